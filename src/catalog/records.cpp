@@ -1,0 +1,120 @@
+// Catalogue records and files.
+#include "catalog/records.h"
+#include "store/le.h"
+
+#include <cstdio>
+#include <cstring>
+
+CatalogState cat;
+
+namespace {
+
+void set_def(DbDef& def, const char* name, int16_t key_length, int16_t record_length, void* buffer)
+{
+    def = DbDef{};
+    std::snprintf(def.name, sizeof def.name, "%s", name);
+    def.key_offset = 0;
+    def.key_type = 1;
+    def.key_length = key_length;
+    def.record_length = record_length;
+    def.buffer = buffer;
+}
+
+}  // namespace
+
+uint16_t card_number(const CardRec& c)
+{
+    return static_cast<uint16_t>(c.number[0] << 8 | c.number[1]);
+}
+
+void card_set_number(CardRec& c, uint16_t n)
+{
+    c.number[0] = static_cast<uint8_t>(n >> 8);
+    c.number[1] = static_cast<uint8_t>(n);
+}
+
+float card_price(const CardRec& c, int cond)
+{
+    uint32_t u = static_cast<uint32_t>(le_get(c.price[cond], 4));
+    float v;
+    std::memcpy(&v, &u, sizeof v);
+    return v;
+}
+
+void card_set_price(CardRec& c, int cond, float v)
+{
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    le_put(c.price[cond], u, 4);
+}
+
+int16_t card_qty(const CardRec& c, int cond)
+{
+    return static_cast<int16_t>(le_get(c.qty[cond], 2));
+}
+
+void card_set_qty(CardRec& c, int cond, int16_t q)
+{
+    le_put(c.qty[cond], static_cast<uint16_t>(q), 2);
+}
+
+bool card_is_header(const CardRec& c)
+{
+    return card_number(c) == 0 && c.type[0] == 0 && c.type[1] == 0;
+}
+
+bool card_is_set_card(const CardRec& c)
+{
+    return card_number(c) == 0 && !card_is_header(c);
+}
+
+void card_make_header(CardRec& c, const DirEntry& set)
+{
+    std::memset(&c, 0, sizeof c);
+    std::memcpy(reinterpret_cast<uint8_t*>(&c) + 4, &set, sizeof set);
+}
+
+bool file_name_char_ok(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')) return true;
+    return u != 0 && std::strchr("_-!#$%&'()@^{}~", u) != nullptr;
+}
+
+int card_file_name(char* buffer, size_t size, const DirEntry& entry)
+{
+    // No separator, NUL or ".." can reach the name: only safe characters pass.
+    for (char c : entry.abbrev)
+        if (!file_name_char_ok(c)) return -1;
+    int n = std::snprintf(buffer, size, "%s%02d%.5s.DAT", cat.data_path, entry.year, entry.abbrev);
+    return n >= 0 && static_cast<size_t>(n) < size ? 0 : -1;
+}
+
+int card_def_for(const DirEntry& entry)
+{
+    return card_file_name(cat.CardDef.name, sizeof cat.CardDef.name, entry);
+}
+
+int dir_def_name()
+{
+    static const char kIndex[] = "DIRINDEX.DAT";
+    size_t n = std::strlen(cat.data_path);
+    if (n + sizeof kIndex > sizeof cat.DirDef.name) return -1;
+    std::memcpy(cat.DirDef.name, cat.data_path, n);
+    std::memcpy(cat.DirDef.name + n, kIndex, sizeof kIndex);
+    return 0;
+}
+
+void catalog_reset()
+{
+    cat = CatalogState{};
+    cat.FSET = -1;
+    cat.FCARD = 0;
+    cat.FABRV = -1;
+    cat.open_set_recno = -1;
+    std::snprintf(cat.data_path, sizeof cat.data_path, "./");
+    set_def(cat.AbbrevDef, "FABRV.DAT", 5, 31, &cat.abbrev_buf);
+    set_def(cat.DirDef, "DIRINDEX.DAT", 6, 32, &cat.dir_buf);
+    set_def(cat.CardDef, "", 4, 49, &cat.card_buf);
+    dir_def_name();
+}

@@ -1,0 +1,101 @@
+// Catalogue records and files: the layouts of the abbreviation, set and card
+// records, their file definitions, card data file names, and the working
+// records and open-set state through which screens and reports meet.
+#pragma once
+
+#include "store/db.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Record of FABRV.DAT: one company abbreviation (key: the 5 characters).
+struct AbbrevRec {
+    char abbrev[5];   // sport letter first; no terminator
+    char name[26];    // 25 characters blank-padded, then NUL
+};
+
+// Record of DIRINDEX.DAT: one card set (key: year and abbreviation).
+struct DirEntry {
+    uint8_t year;     // two-digit year, 1..99
+    char abbrev[5];
+    char name[26];
+};
+
+// Record of a card data file (key: number high byte first, then type).
+// Record 0 is the header record: number and type zero, the set's DirEntry
+// at offset 4, zeros behind it.
+struct CardRec {
+    uint8_t number[2];   // high byte first, so byte order is numeric order
+    char type[2];        // set cards: level digit, price code
+    char player[26];
+    char cls;            // 'R' marks a rookie card
+    uint8_t price[3][4]; // IEEE single precision, little-endian, by condition
+    uint8_t qty[3][2];   // signed 16-bit, little-endian, by condition
+};
+
+static_assert(sizeof(AbbrevRec) == 31);
+static_assert(sizeof(DirEntry) == 32);
+static_assert(sizeof(CardRec) == 49);
+static_assert(offsetof(CardRec, cls) == 30 && offsetof(CardRec, price) == 31 && offsetof(CardRec, qty) == 43);
+
+// Conditions: the index of a card's prices and quantities.
+inline constexpr int COND_MINT = 0;
+inline constexpr int COND_NEAR_MINT = 1;
+inline constexpr int COND_VERY_GOOD = 2;
+
+uint16_t card_number(const CardRec& c);
+void card_set_number(CardRec& c, uint16_t n);
+float card_price(const CardRec& c, int cond);
+void card_set_price(CardRec& c, int cond, float v);
+int16_t card_qty(const CardRec& c, int cond);
+void card_set_qty(CardRec& c, int cond, int16_t q);
+// A set card counts a packaged quantity: number 0, type not both zero bytes.
+bool card_is_set_card(const CardRec& c);
+bool card_is_header(const CardRec& c);
+// The header record of a set's card data file.
+void card_make_header(CardRec& c, const DirEntry& set);
+
+// A character that may stand in a card data file name: letters, digits and
+// _ - ! # $ % & ' ( ) @ ^ { } ~.
+bool file_name_char_ok(char c);
+// data_path, the year as two digits, the five abbreviation characters and
+// ".DAT". -1 when the abbreviation holds a character that is unsafe in a
+// file name or the name does not fit in size bytes; 0 otherwise.
+int card_file_name(char* buffer, size_t size, const DirEntry& entry);
+// The name of a set's card data file written into CardDef's name.
+int card_def_for(const DirEntry& entry);
+// data_path followed by DIRINDEX.DAT written into DirDef's name; -1 when
+// it does not fit.
+int dir_def_name();
+
+// The catalogue's module-wide record.
+struct CatalogState {
+    // Working records, edited in place by the forms.
+    AbbrevRec cur_abbrev;
+    DirEntry cur_set;
+    CardRec cur_card;
+    uint16_t card_num;
+    int16_t cur_condition;   // 0 Mint, 1 Near Mint, 2 Very Good
+    // Open-set state.
+    DirEntry open_set;
+    int32_t open_set_recno;  // -1 until a set is chosen
+    // Slots of the catalogue files.
+    int16_t FABRV;
+    int16_t FSET;            // -1 while DIRINDEX.DAT is closed
+    int16_t FCARD;
+    bool fcard_open;
+    // Prefix of every file in the price directory; always ends with "/".
+    char data_path[DB_NAME_SIZE];
+    // File definitions and the record buffers of their slots.
+    DbDef AbbrevDef;
+    DbDef DirDef;
+    DbDef CardDef;
+    AbbrevRec abbrev_buf;
+    DirEntry dir_buf;
+    CardRec card_buf;
+};
+
+extern CatalogState cat;
+
+// Start-up: working records cleared, FSET -1, data_path "./".
+void catalog_reset();

@@ -1,0 +1,106 @@
+// Record store: files of fixed-length records kept in ascending key order
+// behind a 14-byte header, up to 15 open at once, found by binary search,
+// read in key order, and changed all-or-nothing through a rollback journal.
+//
+// Results: 0 success; -1 failure (bad slot, not found, refused, I/O error);
+// -2 no free slot (db_open); -4 the header's change flag is set (db_open).
+// Whatever an operation returns, the file on disk holds either the state
+// before it or the state after it; -1 from a change means "before".
+#pragma once
+
+#include <cstdint>
+
+struct DbIo;
+
+inline constexpr int DB_SLOTS = 15;
+inline constexpr int DB_HEADER_SIZE = 14;   // bytes of the header proper
+inline constexpr int DB_DATA_OFFSET = 32;   // record 0 starts here
+inline constexpr int DB_NAME_SIZE = 129;    // 128 characters and NUL
+
+inline constexpr int DB_OK = 0;
+inline constexpr int DB_FAIL = -1;
+inline constexpr int DB_NO_SLOT = -2;
+inline constexpr int DB_MARKED = -4;
+
+// Suffix of a data file's rollback journal; never ends in ".DAT".
+inline constexpr const char* DB_JOURNAL_SUFFIX = "-journal";
+
+// In-memory copy of the first 14 bytes of a record file (little-endian).
+struct DbHeader {
+    uint8_t change_flag;     // 0 consistent; 1 a change was in progress
+    uint8_t key_type;        // 0..3, see db_compare
+    uint8_t key_length;      // low byte of the definition's key length
+    uint8_t key_offset;
+    int16_t record_length;
+    int32_t record_count;
+    int32_t insert_counter;  // raised by every insert, never lowered
+};
+
+// A record-file definition: which file, where its key is, and the caller's
+// record buffer that every read fills and every write takes from.
+struct DbDef {
+    char name[DB_NAME_SIZE];
+    uint8_t key_offset;
+    uint8_t key_type;
+    int16_t key_length;
+    int16_t record_length;
+    void* buffer;
+    int32_t current;   // current record of an open slot's copy
+    int handle;        // descriptor of an open slot's copy
+};
+
+// Encodes and decodes the 14 header bytes.
+void db_header_encode(const DbHeader& h, uint8_t out[DB_HEADER_SIZE]);
+DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE]);
+
+// Creates (or empties) def.name with a 14-byte header and no records. The
+// new file replaces any old one in one step; a file that another program
+// holds open is left alone (-1). Uses no slot.
+int db_create(const DbDef& def);
+// Opens def.name in the lowest free slot and returns the slot (0..14).
+// Rolls back a leftover complete journal first and discards an incomplete
+// one. -1: missing, unreadable, locked by another program, or not a file of
+// this definition (short, other record length, key offset or key type,
+// impossible record count); -2: all slots in use; -4: change flag set.
+int db_open(const DbDef& def);
+// Frees the slot and its lock. -1 when the slot was not open.
+int db_close(int slot);
+int db_close_all();
+
+// Counters of an open slot (0 for a slot that is not open).
+int32_t db_count(int slot);
+int32_t db_pos(int slot);
+void db_set_pos(int slot, int32_t n);
+
+// Searches key (key-length bytes). Both leave the current record on the
+// match or on the insertion point and the slot buffer holding the match, the
+// next greater record, or zeros past the end; db_find copies it to out.
+// 0 found, -1 not found.
+int db_find(int slot, const void* key, void* out);
+int db_exists(int slot, const void* key);
+
+// Ordered reading; -1 past either end, leaving out and the position as they were.
+int db_first(int slot, void* out);
+int db_last(int slot, void* out);
+int db_next(int slot, void* out);
+int db_prev(int slot, void* out);
+
+// Inserts rec at the place of its key; -1 for an equal key (nothing written).
+int db_insert(int slot, const void* rec);
+// Deletes the current record; -1 when there is none.
+int db_delete(int slot);
+// Rewrites the current record with rec; -1 when there is none or when rec's
+// key differs from the stored one (a key change is a delete and an insert).
+int db_update(int slot, const void* rec);
+
+// errno of the last failed file operation (for fatal error reports).
+int db_errno();
+
+// Start-up: every slot free and every setting at its built-in value. Slots
+// left open are closed without writing.
+void db_reset();
+
+// Settings for tests and benchmarks.
+void db_set_io(DbIo* io);             // nullptr: the real file system
+void db_set_shift_limit(int bytes);   // cap of the shift buffer (default 65535)
+void db_set_commit(bool on);          // sync after every change (default on)

@@ -1,0 +1,238 @@
+// The file table: creating, opening and closing record files, the header,
+// and the store's settings.
+#include "store/db_internal.h"
+#include "store/db_io.h"
+#include "store/le.h"
+
+#include <cerrno>
+#include <cstring>
+
+DbModule db_state;
+
+namespace {
+
+// A definition the store can work with: its key lies inside its record.
+bool def_usable(const DbDef& def)
+{
+    return def.record_length > 0 && def.key_length > 0 &&
+           def.key_offset + def.key_length <= def.record_length &&
+           std::memchr(def.name, 0, sizeof def.name) != nullptr && def.name[0] != 0;
+}
+
+DbHeader fresh_header(const DbDef& def)
+{
+    DbHeader h{};
+    h.key_type = def.key_type;
+    h.key_length = static_cast<uint8_t>(def.key_length & 0xFF);
+    h.key_offset = def.key_offset;
+    h.record_length = def.record_length;
+    return h;
+}
+
+// A header that belongs to this definition and to a file of this length.
+bool header_fits(const DbHeader& h, const DbDef& def, long long len)
+{
+    if (h.key_type != def.key_type || h.key_offset != def.key_offset ||
+        h.record_length != def.record_length)
+        return false;
+    if (h.record_count < 0) return false;
+    if (h.record_count == 0) return true;
+    return len >= DB_DATA_OFFSET &&
+           (len - DB_DATA_OFFSET) / h.record_length >= h.record_count;
+}
+
+}  // namespace
+
+void db_header_encode(const DbHeader& h, uint8_t out[DB_HEADER_SIZE])
+{
+    out[0] = h.change_flag;
+    out[1] = h.key_type;
+    out[2] = h.key_length;
+    out[3] = h.key_offset;
+    le_put(out + 4, static_cast<uint16_t>(h.record_length), 2);
+    le_put(out + 6, static_cast<uint32_t>(h.record_count), 4);
+    le_put(out + 10, static_cast<uint32_t>(h.insert_counter), 4);
+}
+
+DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE])
+{
+    DbHeader h;
+    h.change_flag = in[0];
+    h.key_type = in[1];
+    h.key_length = in[2];
+    h.key_offset = in[3];
+    h.record_length = static_cast<int16_t>(le_get(in + 4, 2));
+    h.record_count = static_cast<int32_t>(le_get(in + 6, 4));
+    h.insert_counter = static_cast<int32_t>(le_get(in + 10, 4));
+    return h;
+}
+
+void db_reset()
+{
+    if (db_state.io) {
+        for (auto& s : db_state.slots) {
+            if (!s.open) continue;
+            db_state.io->close(s.def.handle);
+            db_journal_close(s, false);
+        }
+    }
+    db_state = DbModule{};
+    db_state.io = &db_posix_io();
+}
+
+void db_set_io(DbIo* io)
+{
+    db_state.io = io ? io : &db_posix_io();
+}
+
+void db_set_shift_limit(int bytes)
+{
+    db_state.shift_limit = bytes < 1 ? 1 : (bytes > 65535 ? 65535 : bytes);
+}
+
+void db_set_commit(bool on)
+{
+    db_state.commit = on;
+}
+
+int db_errno()
+{
+    return db_state.last_errno;
+}
+
+int db_create(const DbDef& def)
+{
+    if (!db_state.io) db_reset();
+    if (!def_usable(def)) return -1;
+    DbIo& io = *db_state.io;
+
+    // An existing file is replaced only when no other program holds it, and
+    // only after a change of its that a crash interrupted has been undone,
+    // so that its journal can never be applied to the new file.
+    int old_fd = -1;
+    if (io.exists(def.name)) {
+        old_fd = io.open(def.name, false);
+        if (old_fd < 0) return db_io_failed();
+        if (io.lock(old_fd) != 0 || db_journal_recover(def.name, old_fd) != 0) {
+            db_io_failed();
+            io.close(old_fd);
+            return -1;
+        }
+    }
+
+    // The new file is written beside the old one and renamed over it, so a
+    // crash leaves the old file or the new one, never a half-written header.
+    std::string tmp = std::string(def.name) + "-new";
+    uint8_t head[DB_HEADER_SIZE];
+    db_header_encode(fresh_header(def), head);
+    int fd = io.open(tmp.c_str(), true);
+    bool ok = fd >= 0;
+    if (ok) {
+        ok = io.write(fd, head, sizeof head, 0) == 0;
+        if (!ok) db_io_failed();
+        ok = ok && db_sync(fd) == 0;
+        io.close(fd);
+        if (ok && io.rename(tmp.c_str(), def.name) != 0) ok = db_io_failed() == 0;
+        ok = ok && db_sync_dir(def.name) == 0;
+        if (!ok) io.remove(tmp.c_str());
+    } else {
+        db_io_failed();
+    }
+    if (old_fd >= 0) io.close(old_fd);
+    return ok ? 0 : -1;
+}
+
+int db_open(const DbDef& def)
+{
+    if (!db_state.io) db_reset();
+    int slot = -1;
+    for (int i = 0; i < DB_SLOTS; ++i) {
+        if (!db_state.slots[i].open) {
+            slot = i;
+            break;
+        }
+    }
+    db_state.last_errno = 0;
+    if (slot < 0) return DB_NO_SLOT;
+    // A file that is not a record file of this definition is refused as invalid.
+    auto invalid = [] {
+        db_state.last_errno = EINVAL;
+        return -1;
+    };
+    if (!def_usable(def)) return invalid();
+
+    DbIo& io = *db_state.io;
+    int fd = io.open(def.name, false);
+    if (fd < 0) return db_io_failed();
+    auto refuse = [&](int result) {
+        io.close(fd);
+        return result;
+    };
+    // One program per file: a second one gets -1 and leaves the file alone.
+    if (io.lock(fd) != 0) {
+        db_io_failed();
+        return refuse(-1);
+    }
+    if (db_journal_recover(def.name, fd) != 0) return refuse(-1);
+
+    long long len = io.size(fd);
+    if (len < 0) {
+        db_io_failed();
+        return refuse(-1);
+    }
+    if (len < DB_HEADER_SIZE) return refuse(invalid());
+    std::vector<uint8_t> image(static_cast<size_t>(len));
+    if (io.read(fd, image.data(), image.size(), 0) != len) {
+        db_io_failed();
+        return refuse(-1);
+    }
+    DbHeader h = db_header_decode(image.data());
+    if (h.change_flag != 0) return refuse(DB_MARKED);
+    if (!header_fits(h, def, len)) return refuse(invalid());
+
+    DbSlot& s = db_state.slots[slot];
+    s = DbSlot{};
+    s.def = def;
+    s.def.handle = fd;
+    s.def.current = 0;
+    s.hdr = h;
+    s.image.swap(image);
+    s.open = true;
+    return slot;
+}
+
+int db_close(int slot)
+{
+    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return -1;
+    DbSlot& s = db_state.slots[slot];
+    // The journal goes first, while the lock still keeps other programs out.
+    db_journal_close(s, true);
+    db_state.io->close(s.def.handle);
+    s = DbSlot{};
+    return 0;
+}
+
+int db_close_all()
+{
+    for (int i = 0; i < DB_SLOTS; ++i)
+        if (db_state.slots[i].open) db_close(i);
+    return 0;
+}
+
+int32_t db_count(int slot)
+{
+    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return 0;
+    return db_state.slots[slot].hdr.record_count;
+}
+
+int32_t db_pos(int slot)
+{
+    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return 0;
+    return db_state.slots[slot].def.current;
+}
+
+void db_set_pos(int slot, int32_t n)
+{
+    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return;
+    db_state.slots[slot].def.current = n;
+}

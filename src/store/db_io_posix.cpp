@@ -1,0 +1,110 @@
+// POSIX implementation of the store's file system seam.
+#include "store/db_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string dir_of(const char* path)
+{
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return p.substr(0, slash);
+}
+
+struct PosixIo final : DbIo {
+    int open(const char* path, bool create) override
+    {
+        int flags = O_RDWR | O_CLOEXEC;
+        if (create) flags |= O_CREAT | O_TRUNC;
+        int fd;
+        do fd = ::open(path, flags, 0666);
+        while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+
+    int close(int fd) override { return ::close(fd); }
+
+    long long size(int fd) override
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return -1;
+        return st.st_size;
+    }
+
+    long long read(int fd, void* buf, size_t n, long long off) override
+    {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::pread(fd, static_cast<char*>(buf) + done, n - done, off + done);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (r == 0) break;
+            done += static_cast<size_t>(r);
+        }
+        return static_cast<long long>(done);
+    }
+
+    int write(int fd, const void* buf, size_t n, long long off) override
+    {
+        size_t done = 0;
+        while (done < n) {
+            ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + done, n - done, off + done);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (r == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            done += static_cast<size_t>(r);
+        }
+        return 0;
+    }
+
+    int truncate(int fd, long long len) override { return ::ftruncate(fd, len); }
+
+    int sync(int fd) override { return ::fdatasync(fd); }
+
+    int sync_dir(const char* path) override
+    {
+        int fd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        int r = ::fsync(fd);
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return r;
+    }
+
+    int remove(const char* path) override { return ::unlink(path); }
+
+    int rename(const char* from, const char* to) override { return ::rename(from, to); }
+
+    int lock(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
+
+    bool exists(const char* path) override
+    {
+        struct stat st;
+        return ::stat(path, &st) == 0;
+    }
+};
+
+}  // namespace
+
+DbIo& db_posix_io()
+{
+    static PosixIo io;
+    return io;
+}

@@ -1,0 +1,262 @@
+// Every change is all-or-nothing: for each I/O event of an insert, a delete
+// and an update, a power loss just before it (with unsynced writes applied,
+// dropped or torn sector by sector) or an I/O error at it leaves, after the
+// next open, the records and header of the state before or the state after,
+// byte for byte, and no journal.
+#include "store/db.h"
+#include "support/sim_fs.h"
+#include "support/store_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+enum class Op { Insert, Delete, Update };
+
+struct CrashCase {
+    const char* name;
+    Op op;
+    int records;        // fixture: keys 10, 20, ... 10 * records
+    uint32_t key;       // inserted, deleted or updated
+    int shift_records;  // records per moved chunk; 0: the default buffer
+    bool after_change = false;  // an insert at the front comes first, so the
+                                // journal is reused with an older one behind
+};
+
+const CrashCase kCases[] = {
+    {"insert into empty file", Op::Insert, 0, 5, 0},
+    {"insert at front", Op::Insert, 300, 5, 0},
+    {"insert in middle", Op::Insert, 300, 1505, 0},
+    {"insert at end", Op::Insert, 300, 5000, 0},
+    {"insert with chunked move", Op::Insert, 300, 5, 40},
+    {"delete the only record", Op::Delete, 1, 10, 0},
+    {"delete at front", Op::Delete, 300, 10, 0},
+    {"delete in middle", Op::Delete, 300, 1500, 0},
+    {"delete at end", Op::Delete, 300, 3000, 0},
+    {"delete with chunked move", Op::Delete, 300, 10, 40},
+    {"update at front", Op::Update, 300, 10, 0},
+    {"update in middle", Op::Update, 300, 1500, 0},
+    {"update at end", Op::Update, 300, 3000, 0},
+    {"update after a larger change", Op::Update, 300, 1500, 0, true},
+    {"insert after another change", Op::Insert, 300, 1505, 0, true},
+    {"delete after another change", Op::Delete, 300, 3000, 0, true},
+};
+
+const char* const kFile = "X.DAT";
+const char* const kJournal = "X.DAT-journal";
+
+void use(SimFs& fs, const CrashCase& c)
+{
+    db_reset();
+    db_set_io(&fs);
+    if (c.shift_records) db_set_shift_limit(kRecLen * (c.shift_records + 5));
+}
+
+SimFs make_base(const CrashCase& c)
+{
+    SimFs fs;
+    use(fs, c);
+    TestDef t(kFile);
+    EXPECT_EQ(db_create(t.def), 0);
+    int s = db_open(t.def);
+    for (int i = 1; i <= c.records; ++i) EXPECT_EQ(db_insert(s, make_rec(10u * i).data()), 0);
+    db_close(s);
+    fs.settle();
+    return fs;
+}
+
+// Header and counted records, the part of the file the store promises.
+std::vector<uint8_t> state_of(const SimFs& fs)
+{
+    std::vector<uint8_t> b = fs.contents(kFile);
+    if (b.size() < DB_HEADER_SIZE) return b;
+    DbHeader h = db_header_decode(b.data());
+    size_t end = h.record_count > 0 ? DB_DATA_OFFSET + static_cast<size_t>(h.record_count) * kRecLen : 0;
+    std::vector<uint8_t> s(b.begin(), b.begin() + DB_HEADER_SIZE);
+    if (end > 0 && end <= b.size()) s.insert(s.end(), b.begin() + DB_DATA_OFFSET, b.begin() + end);
+    return s;
+}
+
+// Opens the file, makes the earlier change, positions, arms the faults and
+// runs the operation (or, without do_op, stops before it).
+int run_op(SimFs& fs, const CrashCase& c, long long crash_before, long long fail_event, bool do_op = true)
+{
+    use(fs, c);
+    static TestDef t(kFile);  // its buffer outlives a SimCrash thrown below
+    int s = db_open(t.def);
+    EXPECT_GE(s, 0);
+    Rec out(kRecLen);
+    if (c.after_change) {
+        EXPECT_EQ(db_insert(s, make_rec(1, 11).data()), 0);
+    }
+    if (!do_op) return 0;
+    if (c.op != Op::Insert) {
+        EXPECT_EQ(db_find(s, make_rec(c.key).data(), out.data()), 0);
+    }
+    fs.arm(crash_before, fail_event);
+    switch (c.op) {
+    case Op::Insert:
+        return db_insert(s, make_rec(c.key, 77).data());
+    case Op::Delete:
+        return db_delete(s);
+    case Op::Update:
+        return db_update(s, make_rec(c.key, 99).data());
+    }
+    return -2;
+}
+
+struct Outcome {
+    int bad = 0;
+    std::string first;
+};
+
+// Power loss before every event k (and after the last), several seeds each.
+std::vector<uint8_t> state_before(const CrashCase& c, const SimFs& base)
+{
+    SimFs fs = base.clone();
+    run_op(fs, c, 0, 0, false);
+    db_reset();
+    return state_of(fs);
+}
+
+Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
+{
+    auto before = state_before(c, base);
+    SimFs done = base.clone();
+    EXPECT_EQ(run_op(done, c, 0, 0), 0);
+    long long n = done.events();
+    db_reset();
+    auto after = state_of(done);
+    EXPECT_NE(before, after);
+
+    Outcome out;
+    for (long long k = 1; k <= n + 1; ++k) {
+        for (int seed = 0; seed < seeds; ++seed) {
+            SimFs fs = base.clone();
+            bool crashed = false;
+            try {
+                run_op(fs, c, k, 0);
+            } catch (const SimCrash&) {
+                crashed = true;
+            }
+            EXPECT_EQ(crashed, k <= n);
+            std::mt19937 rng(static_cast<unsigned>(seed * 7919 + k));
+            SimFs img = fs.crash_image(rng);
+            use(img, c);
+            TestDef t(kFile);
+            int s = db_open(t.def);
+            auto got = state_of(img);
+            bool ok = s >= 0 && (got == before || got == after) && !img.has(kJournal);
+            if (!ok && out.bad++ == 0) {
+                std::ostringstream m;
+                m << "power loss before event " << k << " of " << n << ", seed " << seed << ": open " << s
+                  << (img.has(kJournal) ? ", journal left" : "")
+                  << (got == before || got == after ? "" : ", records neither before nor after");
+                out.first = m.str();
+            }
+            db_reset();
+        }
+    }
+    return out;
+}
+
+TEST(DbCrashTest, PowerLossAtAnyEventLeavesTheStateBeforeOrAfter)
+{
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SimFs base = make_base(c);
+        Outcome o = crash_campaign(c, base, 12);
+        EXPECT_EQ(o.bad, 0) << o.first;
+    }
+}
+
+TEST(DbCrashTest, AnIoErrorAtAnyEventFailsTheChangeAsAWhole)
+{
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        SimFs base = make_base(c);
+        auto before = state_before(c, base);
+        SimFs done = base.clone();
+        ASSERT_EQ(run_op(done, c, 0, 0), 0);
+        long long n = done.events();
+        db_reset();
+        auto after = state_of(done);
+
+        for (long long k = 1; k <= n; ++k) {
+            SCOPED_TRACE("I/O error at event " + std::to_string(k) + " of " + std::to_string(n));
+            SimFs fs = base.clone();
+            int r = run_op(fs, c, 0, k);
+            EXPECT_EQ(r, -1);
+            // A slot that still works shows what the disk holds.
+            Rec out(kRecLen);
+            if (db_first(0, out.data()) == 0) {
+                std::vector<uint8_t> recs;
+                do recs.insert(recs.end(), out.begin(), out.end());
+                while (db_next(0, out.data()) == 0);
+                auto want = before;
+                EXPECT_EQ(std::vector<uint8_t>(want.begin() + DB_HEADER_SIZE, want.end()), recs);
+            }
+            use(fs, c);
+            TestDef t(kFile);
+            EXPECT_GE(db_open(t.def), 0);
+            EXPECT_EQ(state_of(fs), r == 0 ? after : before);
+            EXPECT_FALSE(fs.has(kJournal));
+            db_reset();
+        }
+    }
+}
+
+// The campaign has teeth: a disk that ignores the journal's sync loses data.
+TEST(DbCrashTest, CatchesAStoreWhoseJournalIsNotSynced)
+{
+    int bad = 0;
+    for (const auto& c : kCases) {
+        SimFs base = make_base(c);
+        base.ignore_sync_suffix = "-journal";
+        bad += crash_campaign(c, base, 12).bad;
+    }
+    EXPECT_GT(bad, 0);
+}
+
+TEST(DbCrashTest, LeftoverJournalsAtOpen)
+{
+    const CrashCase& c = kCases[2];
+    SimFs base = make_base(c);
+    auto before = state_before(c, base);
+
+    // A journal whose checksum fails is discarded and the file kept as it is.
+    SimFs fs = base.clone();
+    fs.put(kJournal, std::vector<uint8_t>(100, 0x5A));
+    use(fs, c);
+    TestDef t(kFile);
+    EXPECT_GE(db_open(t.def), 0);
+    EXPECT_EQ(state_of(fs), before);
+    EXPECT_FALSE(fs.has(kJournal));
+
+    // db_create replaces a file only after undoing an interrupted change,
+    // so a journal can never be applied to the new, empty file.
+    // Power loss at the first write to the data file: the journal is complete.
+    SimFs dry = base.clone();
+    ASSERT_EQ(run_op(dry, c, 0, 0), 0);
+    long long first_write = 0;
+    for (size_t i = 0; i < dry.log().size() && !first_write; ++i)
+        if (dry.log()[i].kind == "write" && dry.log()[i].name == kFile) first_write = static_cast<long long>(i) + 1;
+    ASSERT_GT(first_write, 0);
+    SimFs crashed = base.clone();
+    try {
+        run_op(crashed, c, first_write, 0);
+    } catch (const SimCrash&) {
+    }
+    ASSERT_TRUE(crashed.has(kJournal));
+    use(crashed, c);
+    ASSERT_EQ(db_create(t.def), 0);
+    EXPECT_FALSE(crashed.has(kJournal));
+    int s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(db_count(s), 0);
+    db_reset();
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// An in-memory file system behind the store's I/O seam that remembers what
+// is durable, so a test can fail any I/O event or cut the power before it
+// and look at the files a power loss could leave.
+#pragma once
+
+#include "store/db_io.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Thrown by the event at which the simulated power loss happens.
+struct SimCrash : std::runtime_error {
+    SimCrash() : std::runtime_error("simulated power loss") {}
+};
+
+struct SimFile {
+    struct Op {
+        bool truncate;
+        long long off;  // write offset, or the new length
+        std::vector<uint8_t> data;
+    };
+    std::vector<uint8_t> durable;  // what stable storage holds
+    std::vector<uint8_t> current;  // what the program sees
+    std::vector<Op> pending;       // writes and truncates since the last sync
+};
+
+struct SimEvent {
+    std::string kind;   // create write truncate sync sync_dir remove rename
+    std::string name;
+    long long off = 0;
+    long long len = 0;
+};
+
+class SimFs final : public DbIo {
+public:
+    static constexpr long long kSector = 4096;
+
+    // Faults, counted from arm(): crash before event k, or make event k
+    // fail with EIO (1-based; 0 for none).
+    void arm(long long crash_before = 0, long long fail_event = 0);
+    long long events() const { return events_; }
+    const std::vector<SimEvent>& log() const { return log_; }
+
+    // A broken disk for proving the tests: syncs of files whose name ends in
+    // this suffix do nothing.
+    std::string ignore_sync_suffix;
+
+    // A deep copy (for running one operation many times from one state).
+    SimFs clone() const;
+    // The files as a power loss now could leave them: every unsynced write
+    // applied, dropped, or torn sector by sector into garbage; a random
+    // prefix of the unsynced directory changes applied.
+    SimFs crash_image(std::mt19937& rng) const;
+    // Everything durable, as after a clean shutdown.
+    void settle();
+
+    bool has(const std::string& name) const { return names_.count(name) != 0; }
+    std::vector<uint8_t> contents(const std::string& name) const;
+    void put(const std::string& name, const std::vector<uint8_t>& bytes);
+    std::vector<std::string> list() const;
+
+    // DbIo
+    int open(const char* path, bool create) override;
+    int close(int fd) override;
+    long long size(int fd) override;
+    long long read(int fd, void* buf, size_t n, long long off) override;
+    int write(int fd, const void* buf, size_t n, long long off) override;
+    int truncate(int fd, long long len) override;
+    int sync(int fd) override;
+    int sync_dir(const char* path) override;
+    int remove(const char* path) override;
+    int rename(const char* from, const char* to) override;
+    int lock(int fd) override;
+    bool exists(const char* path) override;
+
+private:
+    using FilePtr = std::shared_ptr<SimFile>;
+    struct DirOp {
+        std::string name;
+        FilePtr file;  // nullptr: the name was removed
+    };
+
+    // Counts an event; throws at the armed crash; false at the armed failure.
+    bool event(const char* kind, const std::string& name, long long off = 0, long long len = 0);
+    FilePtr file_of(int fd) const;
+    void set_name(const std::string& name, FilePtr f);
+
+    std::map<std::string, FilePtr> names_;
+    std::map<std::string, FilePtr> durable_names_;
+    std::vector<DirOp> pending_dir_;
+    std::map<int, FilePtr> fds_;
+    std::map<int, std::string> fd_names_;
+    int next_fd_ = 3;
+    long long events_ = 0;
+    long long crash_before_ = 0;
+    long long fail_event_ = 0;
+    std::vector<SimEvent> log_;
+};
