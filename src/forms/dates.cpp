@@ -82,6 +82,11 @@ ClockReading clock_read()
     return dates.clock ? dates.clock() : system_clock();
 }
 
+long long clock_seconds(const ClockReading& c)
+{
+    return days_from_civil(c.year, c.month, c.day) * 86400LL + c.hour * 3600LL + c.minute * 60LL + c.second;
+}
+
 uint16_t date_today()
 {
     ClockReading c = clock_read();

@@ -63,3 +63,5 @@ void dates_reset();
 // Tests and the scripted terminal set any date and time; empty: the system clock.
 void date_set_clock(std::function<ClockReading()> clock);
 ClockReading clock_read();
+// Seconds since 1 January 1970 of a clock reading (its local time taken as is).
+long long clock_seconds(const ClockReading& c);

@@ -1,0 +1,95 @@
+// Start-up and shutdown.
+#include "app/startup.h"
+
+#include "catalog/records.h"
+#include "forms/dates.h"
+#include "screen/end_request.h"
+#include "screen/keyboard.h"
+#include "screen/term_script.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Why FABRV.DAT could not be opened, in words.
+std::string open_failure(int result)
+{
+    if (result == DB_MARKED) return "it is marked as being in the middle of a change";
+    int e = db_errno();
+    if (e == EWOULDBLOCK) return "another copy of Velmora has it open";
+    if (e == EINVAL) return "it is not an abbreviation file of Velmora";
+    if (e == 0) return "it cannot be opened";
+    return std::strerror(e);
+}
+
+// The main screen: the menu bar row with the clock and the title.
+void paint_main_screen()
+{
+    uint8_t bar = scheme_colour(SCHEME_MENU, 5);
+    video.vid_row = 0;
+    video.vid_col = 0;
+    vid_put_run(' ', bar, 80);
+    clock_setup(1, 59, 0, bar);
+    writer.cur_col = 33;
+    writer.cur_row = 0;
+    uint16_t attr = writer.attr;
+    writer.attr = bar;
+    scr_puts("Velmora V2");
+    writer.attr = attr;
+    writer.cur_col = 0;
+    writer.cur_row = 24;
+}
+
+}  // namespace
+
+int vlm_main(int argc, char** argv, Terminal& term)
+{
+    (void)argv;
+    db_reset();
+    catalog_reset();
+    std::string error;
+    if (screen_init(&term, error) != 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 7;
+    }
+    int code = 0;
+    try {
+        if (argc > 1) {
+            scr_printf("\n USAGE: VLM \n\n Hit Any Key");
+            get_key(1);
+            screen_restore();
+            std::printf("USAGE: VLM\n");
+            return 7;
+        }
+        cat.FSET = -1;
+        int slot = db_open(cat.AbbrevDef);
+        if (slot < 0 && slot != DB_NO_SLOT && db_errno() == ENOENT) {
+            // A first run: the abbreviation list starts empty.
+            if (db_create(cat.AbbrevDef) == 0) slot = db_open(cat.AbbrevDef);
+        }
+        if (slot < 0) {
+            screen_restore();
+            std::printf("vlm: cannot open FABRV.DAT: %s\n", open_failure(slot).c_str());
+            db_close_all();
+            return 7;
+        }
+        cat.FABRV = static_cast<int16_t>(slot);
+        paint_main_screen();
+        // The menu bar comes with the menus; until then keys wait here.
+        for (;;) get_key(1);
+    } catch (const EndRequest& e) {
+        code = e.signal ? 128 + e.signal : 0;
+    } catch (const ScriptEnd&) {
+        code = -1;
+    }
+    db_close_all();
+    screen_restore();
+    return code;
+}

@@ -1,0 +1,18 @@
+// Code page 437: the character set of the screen grid, as Unicode for
+// terminals, with line-drawing and ASCII stand-ins where UTF-8 is missing.
+#pragma once
+
+#include <cstdint>
+
+// The Unicode glyph of a byte (0x00 shows as a blank).
+char32_t cp437_to_unicode(uint8_t ch);
+// The byte whose glyph is this code point, or -1.
+int cp437_from_unicode(char32_t cp);
+
+// Line-drawing stand-ins for terminals without UTF-8.
+enum class Cp437Line : uint8_t {
+    none, vline, hline, ul, ur, ll, lr, ltee, rtee, ttee, btee, plus, board, block
+};
+Cp437Line cp437_line(uint8_t ch);
+// The nearest printable ASCII character.
+char cp437_ascii(uint8_t ch);

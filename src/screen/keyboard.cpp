@@ -1,0 +1,183 @@
+// Keyboard, clock and screen set-up.
+#include "screen/keyboard.h"
+
+#include "forms/dates.h"
+#include "screen/end_request.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+
+#include <csignal>
+
+KeyboardState keyboard;
+
+namespace {
+
+volatile std::sig_atomic_t pending_signal = 0;
+
+struct sigaction saved_actions[3];
+constexpr int kEndSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void note_signal(int sig)
+{
+    pending_signal = sig;
+}
+
+void install_signals()
+{
+    pending_signal = 0;
+    struct sigaction sa {};
+    sa.sa_handler = note_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no restart: a signal cuts the key wait short
+    for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &sa, &saved_actions[i]);
+}
+
+void restore_signals()
+{
+    for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &saved_actions[i], nullptr);
+}
+
+// A signal asked for the end: leave through the end request.
+void act_on_signal()
+{
+    if (int sig = pending_signal) {
+        EndRequest e{1, sig};
+        throw e;
+    }
+}
+
+int ms_to_next_second()
+{
+    int ms = (100 - clock_read().hundredths) * 10;
+    return ms < 10 ? 10 : ms;
+}
+
+}  // namespace
+
+void end_request(int value)
+{
+    throw EndRequest{value};
+}
+
+int screen_signal()
+{
+    return pending_signal;
+}
+
+void key_push(int key)
+{
+    if (keyboard.npushed < 255) keyboard.pushed[keyboard.npushed++] = key;
+}
+
+int get_key(int wait)
+{
+    keyboard.blank_request = false;
+    if (keyboard.npushed > 0) return keyboard.pushed[--keyboard.npushed];
+    if (keyboard.idle_blank_minutes != 0) keyboard.wait_start = clock_seconds(clock_read());
+    for (;;) {
+        act_on_signal();
+        clock_tick();
+        if (keyboard.blank_request) screen_blank();
+        vid_present();
+        int key = keyboard.term ? keyboard.term->poll_key(wait ? ms_to_next_second() : 0) : 0;
+        if (key != 0) return key;
+        if (!wait) {
+            act_on_signal();
+            return 0;
+        }
+    }
+}
+
+void clock_setup(int on, int col, int row, int attr)
+{
+    keyboard.clock_on = on != 0;
+    keyboard.clock_col = col;
+    keyboard.clock_row = row;
+    keyboard.clock_attr = attr;
+    keyboard.clock_minute = -1;
+}
+
+void clock_tick()
+{
+    if (!keyboard.clock_on) return;
+    DateTime t;
+    datetime_now(t);
+    if (t.minute == keyboard.clock_minute) return;
+    if (keyboard.idle_blank_minutes != 0 &&
+        clock_seconds(clock_read()) - keyboard.wait_start > keyboard.idle_blank_minutes * 60LL)
+        keyboard.blank_request = true;
+    keyboard.clock_minute = t.minute;
+
+    int16_t col = writer.cur_col, row = writer.cur_row;
+    int16_t vcol = video.vid_col, vrow = video.vid_row;
+    uint16_t attr = writer.attr;
+    writer.cur_col = static_cast<int16_t>(keyboard.clock_col);
+    writer.cur_row = static_cast<int16_t>(keyboard.clock_row);
+    writer.attr = static_cast<uint16_t>(keyboard.clock_attr);
+    scr_printf("%-3.3s %02d-%02d-%02d %2d:%02d%cm", t.weekday_name, t.month, t.day, t.year % 100, t.hour,
+               t.minute, t.ampm);
+    writer.cur_col = col;
+    writer.cur_row = row;
+    video.vid_col = vcol;
+    video.vid_row = vrow;
+    writer.attr = attr;
+}
+
+void screen_blank()
+{
+    int handle = win_save(0, 0, 80, 25);
+    hw_clear(0, 0, 79, 24, 0);
+    int col = 0, row = 0;
+    int key = 0;
+    while (key == 0) {
+        act_on_signal();
+        hw_cursor_to(col, row);
+        if (++col == 80) {
+            col = 0;
+            if (++row == 25) row = 0;
+        }
+        vid_present();
+        key = keyboard.term ? keyboard.term->poll_key(100) : 1;
+    }
+    win_close(handle);
+    hw_cursor_to(writer.cur_col, writer.cur_row);
+    keyboard.blank_request = false;
+    clock_tick();
+    // The key that woke the screen, and any behind it, are not delivered.
+    while (keyboard.term && keyboard.term->poll_key(0) != 0) {
+    }
+}
+
+int screen_init(Terminal* term, std::string& error)
+{
+    keyboard = KeyboardState{};
+    keyboard.term = term;
+    if (term->start(error) != 0) return -1;
+    install_signals();
+    video_reset(term);
+    video.palette = static_cast<int16_t>(term->palette());
+    video.colour = video.palette != 3;
+    writer_reset(video.palette);
+    windows_reset();
+    keyboard.border = 0;
+    if (video.palette != 3) hw_border(colour_table[SCHEME_DESKTOP][2]);
+    scr_set_area(0, 0, 80, 25);
+    writer.scheme = 0;
+    writer.attr = colour_table[SCHEME_DESKTOP][0];
+    keyboard.user_screen = win_save(0, 0, 80, 25);
+    scr_desktop(0, 25);
+    hw_cursor(0);
+    return 0;
+}
+
+void screen_restore()
+{
+    win_close(keyboard.user_screen);
+    hw_cursor(1);
+    hw_border(keyboard.border);
+    if (keyboard.term) keyboard.term->stop(pending_signal != SIGHUP);
+    restore_signals();
+    keyboard.term = nullptr;
+    video.term = nullptr;
+}

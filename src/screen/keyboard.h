@@ -1,0 +1,39 @@
+// Keyboard, clock and screen set-up: every key wait goes through get_key,
+// which presents the screen, keeps the clock current and notices signals;
+// screen_init and screen_restore are the two ends of a run.
+#pragma once
+
+#include "screen/terminal.h"
+
+#include <string>
+
+struct KeyboardState {
+    int pushed[255];
+    int npushed = 0;
+    bool clock_on = false;
+    int clock_col = 0, clock_row = 0;
+    int clock_attr = 0;
+    int clock_minute = -1;     // -1: draw at the next tick
+    int idle_blank_minutes = 0;
+    long long wait_start = 0;
+    bool blank_request = false;
+    int user_screen = 0;       // window handle of the user's screen
+    int border = 0;
+    Terminal* term = nullptr;
+};
+
+extern KeyboardState keyboard;
+
+// wait 1: the next key; wait 0: a key if one is waiting, else 0.
+int get_key(int wait);
+void key_push(int key);
+void clock_setup(int on, int col, int row, int attr);
+void clock_tick();
+void screen_blank();
+// Takes over the terminal; -1 with a one-line reason when it cannot.
+int screen_init(Terminal* term, std::string& error);
+void screen_restore();
+
+// Signals SIGINT, SIGTERM and SIGHUP only note themselves; the next key wait
+// raises the end request for them. The pending signal, or 0.
+int screen_signal();

@@ -1,0 +1,50 @@
+// Key codes and their names.
+#include "screen/keys.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+// Scan codes of the letter keys A..Z on a PC keyboard.
+constexpr int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+struct Named {
+    const char* name;
+    int code;
+};
+
+constexpr Named kNames[] = {
+    {"Backspace", KEY_BACKSPACE_CODE}, {"Tab", KEY_TAB_CODE},   {"Enter", KEY_ENTER_CODE},
+    {"Esc", KEY_ESC_CODE},             {"Shift-Tab", KEY_SHIFT_TAB}, {"Home", KEY_HOME_CODE},
+    {"Up", KEY_UP_CODE},               {"PgUp", KEY_PGUP},       {"Left", KEY_LEFT_CODE},
+    {"Right", KEY_RIGHT_CODE},         {"End", KEY_END_CODE},    {"Down", KEY_DOWN_CODE},
+    {"PgDn", KEY_PGDN},                {"Ins", KEY_INS},         {"Del", KEY_DEL},
+    {"Ctrl-End", KEY_CTRL_END},        {"Ctrl-Home", KEY_CTRL_HOME}, {"Space", ' '},
+    {"Lt", '<'},                       {"Gt", '>'},
+};
+
+}  // namespace
+
+int alt_key(char letter)
+{
+    if (!std::isalpha(static_cast<unsigned char>(letter))) return 0;
+    return 256 + kLetterScan[std::toupper(static_cast<unsigned char>(letter)) - 'A'];
+}
+
+int key_by_name(const char* name)
+{
+    for (const auto& n : kNames)
+        if (strcasecmp(n.name, name) == 0) return n.code;
+    if ((name[0] == 'F' || name[0] == 'f') && std::isdigit(static_cast<unsigned char>(name[1]))) {
+        int f = std::atoi(name + 1);
+        if (f >= 1 && f <= 10) return KEY_F1 + f - 1;
+    }
+    if (strncasecmp(name, "Alt-", 4) == 0 && name[4] && !name[5]) return alt_key(name[4]);
+    if (strncasecmp(name, "Ctrl-", 5) == 0 && name[5] && !name[6] && std::isalpha(static_cast<unsigned char>(name[5])))
+        return std::toupper(static_cast<unsigned char>(name[5])) - 'A' + 1;
+    return 0;
+}

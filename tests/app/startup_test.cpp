@@ -1,0 +1,128 @@
+// Start-up and shutdown of the whole program, in-process on the scripted
+// terminal.
+#include "support/temp_dir.h"
+#include "support/vlm_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+const std::string kEmptyHeader("\x00\x01\x05\x00\x1f\x00\x00\x00\x00\x00\x00\x00\x00\x00", 14);
+
+TEST(Startup, FirstRunMakesAnEmptyAbbreviationFileAndShowsTheMainScreen)
+{
+    TempDir dir;
+    VlmRun r = run_vlm(dir.path(), "<Snap>");
+    EXPECT_EQ(r.code, -1);  // the script ran out while the program waited
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+    EXPECT_FALSE(std::ifstream(dir.file("FABRV.DAT-journal")).good());
+    ASSERT_EQ(r.snaps.size(), 1u);
+    const ScreenShot& s = r.snaps[0];
+    EXPECT_EQ(s.row(0).substr(33, 10), "Velmora V2");
+    EXPECT_EQ(s.row(0).substr(59, 20), "Sat 03-07-92  9:30am");
+    for (int c : {0, 33, 59, 79}) EXPECT_EQ(s.attr(c, 0), 0x1B) << c;
+    for (int row = 1; row < 25; ++row) {
+        EXPECT_EQ(s.row(row), std::string(80, '\xb0')) << row;
+        EXPECT_EQ(s.attr(40, row), 0x17);
+    }
+    EXPECT_FALSE(s.cursor_on);
+    EXPECT_TRUE(r.restored);
+}
+
+TEST(Startup, MonochromeTerminal)
+{
+    TempDir dir;
+    VlmRun r = run_vlm(dir.path(), "<Snap>", {}, {1992, 3, 7, 9, 30, 0, 0}, 3);
+    EXPECT_EQ(r.snaps[0].attr(33, 0), 0x07);
+    EXPECT_EQ(r.snaps[0].attr(10, 10), 0x07);
+}
+
+TEST(Startup, AnyArgumentShowsTheUsageAndTouchesNoFile)
+{
+    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"a", "b"}}) {
+        TempDir dir;
+        VlmRun r = run_vlm(dir.path(), "<Snap>x", args);
+        EXPECT_EQ(r.code, 7);
+        EXPECT_FALSE(std::ifstream(dir.file("FABRV.DAT")).good());
+        ASSERT_EQ(r.snaps.size(), 1u);
+        EXPECT_EQ(r.snaps[0].row(1).substr(0, 12), " USAGE: VLM ");
+        EXPECT_EQ(r.snaps[0].row(3).substr(0, 12), " Hit Any Key");
+        EXPECT_EQ(r.keys_left, 0u);
+        EXPECT_TRUE(r.restored);
+    }
+}
+
+TEST(Startup, AnAbbreviationFileThatCannotBeOpenedIsLeftAlone)
+{
+    TempDir dir;
+    std::string junk = "this is not a record file";
+    write_file(dir.file("FABRV.DAT"), junk);
+    VlmRun r = run_vlm(dir.path(), "x");
+    EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), junk);
+    EXPECT_TRUE(r.restored);
+    EXPECT_EQ(r.keys_left, 1u);
+
+    // Marked as in the middle of a change: also refused, not re-created.
+    std::string marked = kEmptyHeader;
+    marked[0] = 1;
+    write_file(dir.file("FABRV.DAT"), marked);
+    EXPECT_EQ(run_vlm(dir.path(), "x").code, 7);
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), marked);
+}
+
+TEST(Startup, SecondCopyOnTheSameCollectionIsRefused)
+{
+    TempDir dir;
+    write_file(dir.file("FABRV.DAT"), kEmptyHeader);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(dir.file("FABRV.DAT").c_str(), O_RDWR);
+        flock(fd, LOCK_EX);
+        char c = 1;
+        if (write(ready[1], &c, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    VlmRun r = run_vlm(dir.path(), "x");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+}
+
+TEST(Startup, SignalsEndTheRunWithTheirExitCodes)
+{
+    TempDir dir;
+    VlmRun term = run_vlm(dir.path(), "<Signal 15>");
+    EXPECT_EQ(term.code, 128 + SIGTERM);
+    EXPECT_TRUE(term.restored_drawing);
+    VlmRun hup = run_vlm(dir.path(), "<Signal 1>");
+    EXPECT_EQ(hup.code, 128 + SIGHUP);
+    EXPECT_TRUE(hup.restored);
+    EXPECT_FALSE(hup.restored_drawing);  // nothing is drawn on a hung-up terminal
+    VlmRun intr = run_vlm(dir.path(), "<Signal 2>");
+    EXPECT_EQ(intr.code, 128 + SIGINT);
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+}
+
+TEST(Startup, ControlKeysAreOnlyKeys)
+{
+    TempDir dir;
+    VlmRun r = run_vlm(dir.path(), "<Ctrl-C><Ctrl-Z><Ctrl-S><Esc>");
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.keys_left, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The code page 437 table against Python's cp437 codec.
+#include "screen/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+TEST(Cp437, MatchesTheReferenceCodec)
+{
+    std::ifstream in(std::string(VLM_TEST_DATA) + "/screen/cp437_reference.txt");
+    ASSERT_TRUE(in) << "reference file missing";
+    std::string line;
+    int checked = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        unsigned byte = 0, cp = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%x %x", &byte, &cp), 2) << line;
+        EXPECT_EQ(static_cast<unsigned>(cp437_to_unicode(static_cast<uint8_t>(byte))), cp) << line;
+        EXPECT_EQ(cp437_from_unicode(cp), static_cast<int>(byte)) << line;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 95 + 128);
+}
+
+TEST(Cp437, GlyphsOfTheControlBytes)
+{
+    EXPECT_EQ(cp437_to_unicode(0x10), U'\u25BA');
+    EXPECT_EQ(cp437_to_unicode(0x18), U'\u2191');
+    EXPECT_EQ(cp437_to_unicode(0x19), U'\u2193');
+    EXPECT_EQ(cp437_to_unicode(0x1A), U'\u2192');
+    EXPECT_EQ(cp437_to_unicode(0x1B), U'\u2190');
+    EXPECT_EQ(cp437_to_unicode(0x7F), U'\u2302');
+    EXPECT_EQ(cp437_to_unicode(0x00), U' ');
+    EXPECT_EQ(cp437_from_unicode(U'\u25BA'), 0x10);
+}
+
+TEST(Cp437, StandInsWithoutUtf8)
+{
+    EXPECT_EQ(cp437_line(0xCD), Cp437Line::hline);
+    EXPECT_EQ(cp437_line(0xBA), Cp437Line::vline);
+    EXPECT_EQ(cp437_line(0xD5), Cp437Line::ul);
+    EXPECT_EQ(cp437_line(0xBE), Cp437Line::lr);
+    EXPECT_EQ(cp437_line(0xB0), Cp437Line::board);
+    EXPECT_EQ(cp437_line('A'), Cp437Line::none);
+    EXPECT_EQ(cp437_ascii(0x10), '>');
+    EXPECT_EQ(cp437_ascii(0x18), '^');
+    EXPECT_EQ(cp437_ascii(0x82), 'e');
+    EXPECT_EQ(cp437_ascii(0xFA), '.');
+    EXPECT_EQ(cp437_ascii('q'), 'q');
+    for (int b = 0; b < 256; ++b) {
+        char a = cp437_ascii(static_cast<uint8_t>(b));
+        EXPECT_TRUE(a >= 0x20 && a < 0x7F) << b;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The key wait, the clock, the idle blanker and screen set-up.
+#include "screen/end_request.h"
+#include "screen/keyboard.h"
+#include "screen/term_script.h"
+#include "screen/video.h"
+#include "screen/writer.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+std::string clock_text()
+{
+    std::string s;
+    for (int c = 59; c < 79; ++c) s += static_cast<char>(vid_get(c, 0) & 0xFF);
+    return s;
+}
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    // A terminal that outlives the test body, set up with the clock on.
+    ScriptTerminal& start(const std::string& script, ClockReading clock = {1992, 3, 7, 9, 30, 0, 0},
+                          int palette = 1)
+    {
+        if (keyboard.term) screen_restore();
+        term_ = std::make_unique<ScriptTerminal>(script, clock, palette);
+        std::string err;
+        EXPECT_EQ(screen_init(term_.get(), err), 0);
+        clock_setup(1, 59, 0, 0x1B);
+        return *term_;
+    }
+    void TearDown() override
+    {
+        if (keyboard.term) screen_restore();
+    }
+
+private:
+    std::unique_ptr<ScriptTerminal> term_;
+};
+
+TEST_F(KeyboardTest, ClockTexts)
+{
+    struct Case {
+        int hour, minute;
+        const char* text;
+    } cases[] = {
+        {0, 7, "Sat 03-07-92 12:07am"},
+        {13, 5, "Sat 03-07-92  1:05pm"},
+        {10, 0, "Sat 03-07-92 10:00am"},  // minute 0 is drawn at the first tick too
+        {12, 0, "Sat 03-07-92 12:00pm"},
+    };
+    for (const auto& c : cases) {
+        start("x", {1992, 3, 7, c.hour, c.minute, 10, 0});
+        EXPECT_EQ(get_key(1), 'x');
+        EXPECT_EQ(clock_text(), c.text);
+        EXPECT_EQ(vid_get(59, 0) >> 8, 0x1B);
+        screen_restore();
+    }
+}
+
+TEST_F(KeyboardTest, ClockFollowsTheMinuteAndTheScreenIsPresentedBeforeEveryWait)
+{
+    ScriptTerminal& term = start("<Snap>a<Sleep 61><Snap>b", {2026, 12, 22, 23, 59, 30, 0});
+    EXPECT_EQ(get_key(1), 'a');
+    EXPECT_EQ(get_key(1), 'b');
+    ASSERT_EQ(term.snaps().size(), 2u);
+    EXPECT_EQ(term.snaps()[0].row(0).substr(59, 20), "Tue 12-22-26 11:59pm");
+    EXPECT_EQ(term.snaps()[1].row(0).substr(59, 20), "Wed 12-23-26 12:00am");
+}
+
+TEST_F(KeyboardTest, NoIdleBlankingWhenItIsOff)
+{
+    ScriptTerminal& term = start("<Sleep 3600>x");
+    EXPECT_EQ(get_key(1), 'x');
+    EXPECT_EQ(term.screen().ch(5, 5), 0xB0);
+}
+
+TEST_F(KeyboardTest, IdleBlankingSwallowsTheWakingKey)
+{
+    ScriptTerminal& term = start("<Sleep 400><Snap>a<Sleep 1>b");
+    keyboard.idle_blank_minutes = 5;
+    EXPECT_EQ(get_key(1), 'b');
+    ASSERT_EQ(term.snaps().size(), 1u);
+    const ScreenShot& dark = term.snaps()[0];
+    EXPECT_EQ(dark.ch(5, 5), ' ');
+    EXPECT_EQ(dark.attr(5, 5), 0);
+    EXPECT_EQ(dark.attr(70, 0), 0);
+    EXPECT_EQ(term.screen().ch(5, 5), 0xB0);
+    EXPECT_EQ(term.screen().attr(5, 5), 0x17);
+}
+
+TEST_F(KeyboardTest, SignalsEndTheRunAtTheNextKeyWait)
+{
+    start("x");
+    raise(SIGTERM);
+    try {
+        get_key(1);
+        FAIL() << "no end request";
+    } catch (const EndRequest& e) {
+        EXPECT_EQ(e.signal, SIGTERM);
+    }
+}
+
+TEST_F(KeyboardTest, ScreenInitShowsTheDesktopWithTheCursorHidden)
+{
+    ScriptTerminal& term = start("x", {1992, 3, 7, 9, 30, 0, 0}, 3);
+    get_key(1);
+    EXPECT_EQ(video.palette, 3);
+    EXPECT_EQ(term.screen().ch(0, 24), 0xB0);
+    EXPECT_EQ(term.screen().attr(0, 24), 0x07);
+    EXPECT_FALSE(term.screen().cursor_on);
+    screen_restore();
+    EXPECT_TRUE(term.stopped());
+    EXPECT_TRUE(term.stopped_drawing());
+}
+
+}  // namespace

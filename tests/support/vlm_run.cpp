@@ -1,0 +1,51 @@
+#include "support/vlm_run.h"
+
+#include "app/startup.h"
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+// Changes the working folder for one run and always changes it back.
+class InDir {
+public:
+    explicit InDir(const std::string& dir)
+    {
+        char buf[4096];
+        if (!getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd failed");
+        old_ = buf;
+        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
+    }
+    ~InDir()
+    {
+        if (chdir(old_.c_str()) != 0) std::abort();
+    }
+
+private:
+    std::string old_;
+};
+
+}  // namespace
+
+VlmRun run_vlm(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
+               ClockReading clock, int palette)
+{
+    ScriptTerminal term(script, clock, palette);
+    std::vector<std::string> argv_s = {"vlm"};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    VlmRun r;
+    {
+        InDir in(dir);
+        r.code = vlm_main(static_cast<int>(argv_s.size()), argv.data(), term);
+    }
+    r.screen = term.screen();
+    r.snaps = term.snaps();
+    r.restored = term.stopped();
+    r.restored_drawing = term.stopped_drawing();
+    r.keys_left = term.keys_left();
+    return r;
+}

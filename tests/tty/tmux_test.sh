@@ -1,0 +1,97 @@
+#!/bin/sh
+# The real program in a real terminal: tmux runs vlm in an 80 x 25 window,
+# the pane shows the menu bar row, a signal ends the program with its exit
+# code, and an argument gives the usage text and exit code 7.
+set -u
+VLM="$1"
+command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
+WORK=$(mktemp -d)
+SOCK="$WORK/tmux.sock"
+trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; echo "--- pane:"; cat "$WORK/pane" 2>/dev/null; exit 1; }
+
+start() {  # start ARGS...: runs vlm in a fresh pane inside $WORK/coll
+    mkdir -p "$WORK/coll"
+    tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
+        "cd '$WORK/coll' && TERM=xterm-256color '$VLM' $* ; echo \"exit=\$?\" > '$WORK/exit'; sleep 30"
+    tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
+}
+wait_for() {  # wait_for TEXT: until the pane shows TEXT (5 s at most)
+    i=0
+    while [ $i -lt 50 ]; do
+        tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane" 2>/dev/null
+        grep -q "$1" "$WORK/pane" && return 0
+        sleep 0.1; i=$((i + 1))
+    done
+    return 1
+}
+wait_exit() {
+    i=0
+    while [ $i -lt 50 ]; do
+        [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
+        sleep 0.1; i=$((i + 1))
+    done
+    echo "exit=none"
+}
+
+# The main screen, then SIGTERM.
+start
+wait_for "Velmora V2" || fail "no menu bar row"
+line=$(head -n 1 "$WORK/pane")
+echo "$line" | grep -Eq '^ {33}Velmora V2 {16}(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [0-9]{2}-[0-9]{2}-[0-9]{2} [ 1][0-9]:[0-9]{2}[ap]m' \
+    || fail "menu bar row: '$line'"
+sed -n 2p "$WORK/pane" | grep -q '░░░░░░░░░░' || fail "no desktop"
+[ -f "$WORK/coll/FABRV.DAT" ] || fail "FABRV.DAT not created"
+
+# Too small a terminal: a notice, then the screen intact again.
+tmux -S "$SOCK" resize-window -t vlm -x 60 -y 20
+wait_for "needs a terminal of 80 x 25" || fail "no notice on a small terminal"
+tmux -S "$SOCK" resize-window -t vlm -x 80 -y 25
+wait_for "Velmora V2" || fail "the screen did not come back after resizing"
+sed -n 25p "$WORK/pane" | grep -q '░░░░░░░░░░' || fail "desktop not repainted after resizing"
+
+# Suspended by SIGTSTP and resumed with the screen repainted.
+pkill -TSTP -f "^$VLM\$" || fail "vlm not running"
+sleep 0.5
+pkill -CONT -f "^$VLM\$"
+wait_for "Velmora V2" || fail "no repaint after SIGCONT"
+
+pkill -TERM -f "^$VLM\$" || fail "vlm not running"
+[ "$(wait_exit)" = "exit=143" ] || fail "exit code after SIGTERM: $(cat "$WORK/exit" 2>/dev/null)"
+tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back"
+tmux -S "$SOCK" kill-server
+
+# A crash still leaves a working terminal behind.
+rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row"
+pkill -SEGV -f "^$VLM\$" || fail "vlm not running"
+code=$(wait_exit)
+[ "$code" = "exit=139" ] || fail "exit code after SIGSEGV: $code"
+tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+grep -q "Velmora V2" "$WORK/pane" && fail "the screen was not given back after a crash"
+tmux -S "$SOCK" kill-server
+
+# Without UTF-8 the desktop falls back to the terminal's line-drawing set.
+rm -f "$WORK/exit"
+mkdir -p "$WORK/coll"
+tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
+    "cd '$WORK/coll' && LANG=C LC_ALL=C TERM=xterm-256color '$VLM'; echo \"exit=\$?\" > '$WORK/exit'; sleep 30"
+wait_for "Velmora V2" || fail "no menu bar row without UTF-8"
+# The shade is the line-drawing set's "a", switched in with SO (0x0E).
+tmux -S "$SOCK" capture-pane -p -e -t vlm | sed -n 2p > "$WORK/acs"
+grep -q "$(printf '\016')aaaaaaaaaa" "$WORK/acs" || fail "no line-drawing desktop without UTF-8"
+pkill -TERM -f "^$VLM\$"
+[ "$(wait_exit)" = "exit=143" ] || fail "exit code after SIGTERM without UTF-8"
+tmux -S "$SOCK" kill-server
+
+# An argument: the usage text, any key, exit code 7.
+rm -f "$WORK/exit" "$WORK/coll/FABRV.DAT"
+start --help
+wait_for "USAGE: VLM" || fail "no usage text"
+grep -q "Hit Any Key" "$WORK/pane" || fail "no 'Hit Any Key'"
+tmux -S "$SOCK" send-keys -t vlm x
+[ "$(wait_exit)" = "exit=7" ] || fail "exit code of the usage: $(cat "$WORK/exit" 2>/dev/null)"
+[ -f "$WORK/coll/FABRV.DAT" ] && fail "the usage created FABRV.DAT"
+echo "tmux terminal tests passed"
