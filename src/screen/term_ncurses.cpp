@@ -86,6 +86,15 @@ constexpr KeyCap kKeyCaps[] = {
     {"kHOM5", KEY_CTRL_HOME}, {"kEND5", KEY_CTRL_END}, {"kHOM3", KEY_CTRL_HOME}, {"kEND3", KEY_CTRL_END},
 };
 
+// Writes a terminfo string straight to the terminal's stream.
+void send_cap(FILE* out, const char* cap)
+{
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (!s || s == reinterpret_cast<char*>(-1)) return;
+    std::fputs(s, out);
+    std::fflush(out);
+}
+
 int env_escdelay()
 {
     const char* e = std::getenv("ESCDELAY");
@@ -152,7 +161,7 @@ int NcursesTerminal::start(std::string& error)
     leaveok(stdscr, FALSE);
     curs_set(0);
     // Cursor keys in application mode, as terminfo describes them.
-    if (char* smkx = tigetstr(const_cast<char*>("smkx")); smkx && smkx != reinterpret_cast<char*>(-1)) putp(smkx);
+    send_cap(out_, "smkx");
 
     keys_.add_defaults();
     for (const auto& k : kKeyCaps) {
@@ -191,7 +200,7 @@ void NcursesTerminal::stop(bool draw)
     if (!scr_) return;
     remove_crash_handlers();
     if (draw) {
-        if (char* rmkx = tigetstr(const_cast<char*>("rmkx")); rmkx && rmkx != reinterpret_cast<char*>(-1)) putp(rmkx);
+        send_cap(out_, "rmkx");
         curs_set(1);
         endwin();
         std::fputs("\n", out_);

@@ -94,4 +94,12 @@ grep -q "Hit Any Key" "$WORK/pane" || fail "no 'Hit Any Key'"
 tmux -S "$SOCK" send-keys -t vlm x
 [ "$(wait_exit)" = "exit=7" ] || fail "exit code of the usage: $(cat "$WORK/exit" 2>/dev/null)"
 [ -f "$WORK/coll/FABRV.DAT" ] && fail "the usage created FABRV.DAT"
+# A terminal that terminfo does not know: one clear line, exit code 7.
+mkdir -p "$WORK/unknown" && cd "$WORK/unknown"
+TERM=no-such-terminal-here "$VLM" > "$WORK/out" 2> "$WORK/err" < /dev/null
+code=$?
+cd /
+[ "$code" = 7 ] || fail "exit code for an unknown terminal: $code"
+[ "$(wc -l < "$WORK/err")" = 1 ] && grep -q "no-such-terminal-here" "$WORK/err" || fail "message: $(cat "$WORK/err")"
+[ -f "$WORK/unknown/FABRV.DAT" ] && fail "an unknown terminal created FABRV.DAT"
 echo "tmux terminal tests passed"
