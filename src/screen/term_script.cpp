@@ -140,6 +140,7 @@ void ScriptTerminal::present(const Cell* cells, int cursor_col, int cursor_row, 
 
 int ScriptTerminal::poll_key(int timeout_ms)
 {
+    if (waits_.size() < 1000) waits_.push_back(timeout_ms);
     while (next_ < steps_.size()) {
         Step& s = steps_[next_];
         switch (s.kind) {

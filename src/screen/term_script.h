@@ -51,6 +51,8 @@ public:
     const std::vector<ScreenShot>& snaps() const { return snaps_; }
     ClockReading now() const;
     int presents() const { return presents_; }
+    // How long each key poll was willing to wait: a waiting program sleeps.
+    const std::vector<int>& waits_ms() const { return waits_; }
     bool started() const { return started_; }
     bool stopped() const { return stopped_; }
     bool stopped_drawing() const { return stop_drew_; }
@@ -71,6 +73,7 @@ private:
     ScreenShot last_;
     std::vector<ScreenShot> snaps_;
     int presents_ = 0;
+    std::vector<int> waits_;
     bool started_ = false, stopped_ = false, stop_drew_ = false;
 };
 

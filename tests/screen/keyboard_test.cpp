@@ -71,6 +71,15 @@ TEST_F(KeyboardTest, ClockFollowsTheMinuteAndTheScreenIsPresentedBeforeEveryWait
     EXPECT_EQ(term.snaps()[1].row(0).substr(59, 20), "Wed 12-23-26 12:00am");
 }
 
+TEST_F(KeyboardTest, AWaitingProgramSleepsUntilTheNextSecond)
+{
+    ScriptTerminal& term = start("<Sleep 1>x", {1992, 3, 7, 9, 30, 0, 30});
+    EXPECT_EQ(get_key(1), 'x');
+    // Each wait lasts to the next second of the clock: from 0.30 s, then
+    // from 1.00 s (the script's second ends at 1.30 s), then from 1.30 s.
+    EXPECT_EQ(term.waits_ms(), (std::vector<int>{700, 1000, 700}));
+}
+
 TEST_F(KeyboardTest, NoIdleBlankingWhenItIsOff)
 {
     ScriptTerminal& term = start("<Sleep 3600>x");
