@@ -1,8 +1,11 @@
 // Start-up and shutdown.
 #include "app/startup.h"
 
+#include "app/menu.h"
 #include "catalog/records.h"
+#include "help/help.h"
 #include "forms/dates.h"
+#include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/keyboard.h"
 #include "screen/term_script.h"
@@ -37,14 +40,13 @@ void paint_main_screen()
     video.vid_col = 0;
     vid_put_run(' ', bar, 80);
     clock_setup(1, 59, 0, bar);
+    menu_init(program_menus, 4, 315, 1);
     writer.cur_col = 33;
     writer.cur_row = 0;
     uint16_t attr = writer.attr;
     writer.attr = bar;
     scr_puts("Velmora V2");
     writer.attr = attr;
-    writer.cur_col = 0;
-    writer.cur_row = 24;
 }
 
 }  // namespace
@@ -54,6 +56,8 @@ int vlm_main(int argc, char** argv, Terminal& term)
     (void)argv;
     db_reset();
     catalog_reset();
+    help_reset();
+    menus = MenuState{};
     std::string error;
     if (screen_init(&term, error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -81,13 +85,20 @@ int vlm_main(int argc, char** argv, Terminal& term)
             return 7;
         }
         cat.FABRV = static_cast<int16_t>(slot);
+        // The end point: an end request from here on lands below.
+        help_set_window(0, 9, 50, 14, 1);
+        help_load(data_file("vlm.hlp").c_str());
         paint_main_screen();
-        // The menu bar comes with the menus; until then keys wait here.
-        for (;;) get_key(1);
+        writer.cur_col = 0;
+        writer.cur_row = 24;
+        int m = 0;
+        for (;;) m = menu_run(m);
     } catch (const EndRequest& e) {
         code = e.signal ? 128 + e.signal : 0;
     } catch (const ScriptEnd&) {
         code = -1;
+    } catch (const FatalExit& f) {
+        return f.code;  // the screen is back; the files go with the process
     }
     db_close_all();
     screen_restore();

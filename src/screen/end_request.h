@@ -9,3 +9,9 @@ struct EndRequest {
 };
 
 [[noreturn]] void end_request(int value);
+
+// A fatal file error: the screen is already given back and the message
+// written; start-up's end point returns the exit code without shutdown.
+struct FatalExit {
+    int code;
+};

@@ -2,7 +2,9 @@
 #include "screen/keyboard.h"
 
 #include "forms/dates.h"
+#include "screen/dialogs.h"
 #include "screen/end_request.h"
+#include "screen/status.h"
 #include "screen/video.h"
 #include "screen/window.h"
 #include "screen/writer.h"
@@ -160,6 +162,8 @@ int screen_init(Terminal* term, std::string& error)
     video.colour = video.palette != 3;
     writer_reset(video.palette);
     windows_reset();
+    status_reset();
+    dialogs_reset();
     keyboard.border = 0;
     if (video.palette != 3) hw_border(colour_table[SCHEME_DESKTOP][2]);
     scr_set_area(0, 0, 80, 25);

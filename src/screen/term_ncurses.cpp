@@ -329,3 +329,20 @@ int NcursesTerminal::poll_key(int timeout_ms)
         if (ch >= 0 && ch <= 0xFF) keys_.feed(static_cast<uint8_t>(ch));
     }
 }
+
+void NcursesTerminal::wait_key_after_stop()
+{
+    int fd = fileno(in_);
+    if (!isatty(fd)) return;
+    termios saved;
+    if (tcgetattr(fd, &saved) != 0) return;
+    termios raw = saved;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+    char c;
+    ssize_t r = read(fd, &c, 1);
+    (void)r;
+    tcsetattr(fd, TCSANOW, &saved);
+}

@@ -22,6 +22,7 @@ public:
     int palette() const override { return palette_; }
     void present(const Cell* cells, int cursor_col, int cursor_row, bool cursor_on) override;
     int poll_key(int timeout_ms) override;
+    void wait_key_after_stop() override;
 
 private:
     enum class Colours { mono, eight, sixteen };

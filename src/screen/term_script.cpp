@@ -175,3 +175,11 @@ size_t ScriptTerminal::keys_left() const
         if (steps_[i].kind == Step::key) ++n;
     return n;
 }
+
+void ScriptTerminal::wait_key_after_stop()
+{
+    while (next_ < steps_.size()) {
+        Step::Kind kind = steps_[next_++].kind;
+        if (kind == Step::key) return;
+    }
+}

@@ -45,6 +45,7 @@ public:
     int palette() const override { return palette_; }
     void present(const Cell* cells, int cursor_col, int cursor_row, bool cursor_on) override;
     int poll_key(int timeout_ms) override;
+    void wait_key_after_stop() override;
 
     // What the program presented last, and the copies taken at "<Snap>".
     const ScreenShot& screen() const { return last_; }

@@ -24,4 +24,7 @@ struct Terminal {
     // Waits up to timeout_ms for a key and returns its code, or 0 when none
     // came (or a signal cut the wait short).
     virtual int poll_key(int timeout_ms) = 0;
+    // After stop: waits for one key on the plain terminal, when the input is
+    // a terminal at all.
+    virtual void wait_key_after_stop() = 0;
 };

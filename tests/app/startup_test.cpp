@@ -28,10 +28,13 @@ TEST(Startup, FirstRunMakesAnEmptyAbbreviationFileAndShowsTheMainScreen)
     EXPECT_EQ(s.row(0).substr(33, 10), "Velmora V2");
     EXPECT_EQ(s.row(0).substr(59, 20), "Sat 03-07-92  9:30am");
     for (int c : {0, 33, 59, 79}) EXPECT_EQ(s.attr(c, 0), 0x1B) << c;
-    for (int row = 1; row < 25; ++row) {
+    EXPECT_EQ(s.row(0).substr(0, 31), " INFO  CARDS  REPORTS  OPTIONS ");
+    EXPECT_EQ(s.row(2).substr(0, 19), "\xba I Instructions  \xba");  // INFO pulled down
+    for (int row = 6; row < 24; ++row) {
         EXPECT_EQ(s.row(row), std::string(80, '\xb0')) << row;
         EXPECT_EQ(s.attr(40, row), 0x17);
     }
+    EXPECT_EQ(s.row(24).substr(0, 3), " \x18 ");
     EXPECT_FALSE(s.cursor_on);
     EXPECT_TRUE(r.restored);
 }

@@ -38,7 +38,7 @@ wait_exit() {
 start
 wait_for "Velmora V2" || fail "no menu bar row"
 line=$(head -n 1 "$WORK/pane")
-echo "$line" | grep -Eq '^ {33}Velmora V2 {16}(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [0-9]{2}-[0-9]{2}-[0-9]{2} [ 1][0-9]:[0-9]{2}[ap]m' \
+echo "$line" | grep -Eq '^ INFO  CARDS  REPORTS  OPTIONS   Velmora V2 {16}(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [0-9]{2}-[0-9]{2}-[0-9]{2} [ 1][0-9]:[0-9]{2}[ap]m' \
     || fail "menu bar row: '$line'"
 sed -n 2p "$WORK/pane" | grep -q '░░░░░░░░░░' || fail "no desktop"
 [ -f "$WORK/coll/FABRV.DAT" ] || fail "FABRV.DAT not created"
@@ -48,7 +48,7 @@ tmux -S "$SOCK" resize-window -t vlm -x 60 -y 20
 wait_for "needs a terminal of 80 x 25" || fail "no notice on a small terminal"
 tmux -S "$SOCK" resize-window -t vlm -x 80 -y 25
 wait_for "Velmora V2" || fail "the screen did not come back after resizing"
-sed -n 25p "$WORK/pane" | grep -q '░░░░░░░░░░' || fail "desktop not repainted after resizing"
+sed -n 24p "$WORK/pane" | grep -q "░░░░░░░░░░" && sed -n 25p "$WORK/pane" | grep -q "Select" || fail "desktop not repainted after resizing"
 
 # Suspended by SIGTSTP and resumed with the screen repainted.
 pkill -TSTP -f "^$VLM\$" || fail "vlm not running"
@@ -60,6 +60,22 @@ pkill -TERM -f "^$VLM\$" || fail "vlm not running"
 [ "$(wait_exit)" = "exit=143" ] || fail "exit code after SIGTERM: $(cat "$WORK/exit" 2>/dev/null)"
 tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
 grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back"
+tmux -S "$SOCK" kill-server
+
+# Alt-1 is F1: the help of the highlighted item; Alt-O then Q quits.
+rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row"
+tmux -S "$SOCK" send-keys -t vlm Escape 1
+wait_for "The INFO menu" || fail "Alt-1 did not show the help of Instructions"
+tmux -S "$SOCK" send-keys -t vlm Escape
+sleep 0.3
+tmux -S "$SOCK" send-keys -t vlm Escape o
+wait_for "Quit Program" || fail "Alt-O did not pull down OPTIONS"
+tmux -S "$SOCK" send-keys -t vlm q
+[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit: $(cat "$WORK/exit" 2>/dev/null)"
+tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back after Quit"
 tmux -S "$SOCK" kill-server
 
 # A crash still leaves a working terminal behind.
@@ -79,9 +95,10 @@ mkdir -p "$WORK/coll"
 tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
     "cd '$WORK/coll' && LANG=C LC_ALL=C TERM=xterm-256color '$VLM'; echo \"exit=\$?\" > '$WORK/exit'; sleep 30"
 wait_for "Velmora V2" || fail "no menu bar row without UTF-8"
-# The shade is the line-drawing set's "a", switched in with SO (0x0E).
+# The line-drawing set is switched in with SO (0x0E): the pull-down's
+# corner and sides are "l" and "q" there, the desktop's shade is "a".
 tmux -S "$SOCK" capture-pane -p -e -t vlm | sed -n 2p > "$WORK/acs"
-grep -q "$(printf '\016')aaaaaaaaaa" "$WORK/acs" || fail "no line-drawing desktop without UTF-8"
+grep -q "$(printf '\016')lqqqqqqqqqqqqqqqqqk.*aaaaaaaaaa" "$WORK/acs" || fail "no line drawing without UTF-8"
 pkill -TERM -f "^$VLM\$"
 [ "$(wait_exit)" = "exit=143" ] || fail "exit code after SIGTERM without UTF-8"
 tmux -S "$SOCK" kill-server

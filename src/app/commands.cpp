@@ -1,0 +1,26 @@
+// The menu commands. Those whose screens are not built yet return at once.
+#include "app/commands.h"
+
+#include "screen/end_request.h"
+
+void quit_program()
+{
+    end_request(1);
+}
+
+// The document viewers and the built-in text.
+void cmd_instructions() {}
+void cmd_update_info() {}
+void cmd_simple_gospel() {}
+// The catalogue screens.
+void cmd_card_inventory() {}
+void cmd_index_disk() {}
+void cmd_change_disk() {}
+// The reports and the estimator.
+void cmd_estimates() {}
+void cmd_print_card_set() {}
+void cmd_print_rookies() {}
+void cmd_inventory_list() {}
+void cmd_needed_cards() {}
+void cmd_top_ten() {}
+void cmd_find_player() {}

@@ -1,0 +1,42 @@
+// The status row.
+#include "screen/status.h"
+
+#include "screen/video.h"
+#include "screen/writer.h"
+
+StatusStack status_stack;
+
+void status_reset()
+{
+    status_stack.top = -1;
+}
+
+void status_push()
+{
+    if (status_stack.top >= STATUS_STACK - 1) return;
+    ++status_stack.top;
+    vid_save(0, STATUS_ROW, SCREEN_COLS, 1, status_stack.rows[status_stack.top]);
+}
+
+void status_pop()
+{
+    if (status_stack.top < 0) return;
+    vid_restore(0, STATUS_ROW, SCREEN_COLS, 1, status_stack.rows[status_stack.top]);
+    --status_stack.top;
+}
+
+void status_show(const char* text)
+{
+    uint16_t attr = writer.attr, scheme = writer.scheme;
+    int16_t col = writer.cur_col, row = writer.cur_row;
+    writer.cur_col = 0;
+    writer.cur_row = STATUS_ROW;
+    writer.scheme = SCHEME_STATUS;
+    scr_puts("~1");
+    scr_puts(text);
+    while (writer.cur_row == STATUS_ROW && writer.cur_col >= 0 && writer.cur_col < SCREEN_COLS) scr_putc(' ');
+    writer.attr = attr;
+    writer.scheme = scheme;
+    writer.cur_col = col;
+    writer.cur_row = row;
+}
