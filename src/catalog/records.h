@@ -5,6 +5,7 @@
 
 #include "store/db.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,9 @@ struct CardRec {
     uint8_t qty[3][2];   // signed 16-bit, little-endian, by condition
 };
 
+// Prices and quantities are little-endian on disk and edited in place by
+// the forms as native floats and 16-bit numbers.
+static_assert(std::endian::native == std::endian::little);
 static_assert(sizeof(AbbrevRec) == 31);
 static_assert(sizeof(DirEntry) == 32);
 static_assert(sizeof(CardRec) == 49);

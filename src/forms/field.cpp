@@ -1,0 +1,532 @@
+// Field editor: showing a field and the editors of its types.
+#include "forms/field.h"
+
+#include "forms/dates.h"
+#include "screen/help_hook.h"
+#include "screen/keyboard.h"
+#include "screen/keys.h"
+#include "screen/video.h"
+#include "screen/writer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+FieldState fields;
+
+namespace {
+
+bool is_digit_key(int key)
+{
+    return key >= '0' && key <= '9';
+}
+
+bool in_list(const int* keys, int key)
+{
+    for (const int* k = keys; k && *k; ++k)
+        if (*k == key) return true;
+    return false;
+}
+
+// The field's place on the screen and its colour.
+void place(const FormField& f)
+{
+    fields.col = writer.area_left + f.col;
+    fields.row = writer.area_top + f.row;
+    fields.attr = scheme_colour(writer.scheme, 4);
+}
+
+void put_at(int offset, uint8_t ch)
+{
+    if (fields.mask) ch = '*';
+    else if (ch == ' ' || ch == 0) ch = fields.fill;
+    video.vid_col = static_cast<int16_t>(fields.col + offset);
+    video.vid_row = static_cast<int16_t>(fields.row);
+    vid_put(ch, fields.attr);
+}
+
+// Waits for a key with the cursor shown at the edit position.
+int key_at(int offset)
+{
+    hw_cursor_to(fields.col + offset, fields.row);
+    hw_cursor(1);
+    int key = get_key(1);
+    hw_cursor(0);
+    return key;
+}
+
+void help_of(const FormField& f)
+{
+    if (f.help) screen_help(f.help);
+}
+
+// A text of exactly n characters: the formatted value cut on the right.
+std::string fixed(const char* formatted, int n)
+{
+    std::string s(formatted);
+    s.resize(static_cast<size_t>(n), ' ');
+    return s;
+}
+
+uint32_t int_value(const FormField& f)
+{
+    switch (f.type) {
+    case FIELD_BYTE:
+        return *static_cast<const uint8_t*>(f.value);
+    case FIELD_WORD: {
+        uint16_t v;
+        std::memcpy(&v, f.value, 2);
+        return v;
+    }
+    default: {
+        uint32_t v;
+        std::memcpy(&v, f.value, 4);
+        return v;
+    }
+    }
+}
+
+void set_int_value(const FormField& f, long parsed)
+{
+    // The number is cut to a signed 16-bit value and widened with its sign.
+    int32_t v = static_cast<int16_t>(static_cast<uint16_t>(parsed & 0xFFFF));
+    switch (f.type) {
+    case FIELD_BYTE:
+        *static_cast<uint8_t*>(f.value) = static_cast<uint8_t>(v);
+        break;
+    case FIELD_WORD: {
+        uint16_t w = static_cast<uint16_t>(v);
+        std::memcpy(f.value, &w, 2);
+        break;
+    }
+    default:
+        std::memcpy(f.value, &v, 4);
+        break;
+    }
+}
+
+double float_value(const FormField& f)
+{
+    if (f.type == FIELD_FLOAT) {
+        float v;
+        std::memcpy(&v, f.value, 4);
+        return v;
+    }
+    double v;
+    std::memcpy(&v, f.value, 8);
+    return v;
+}
+
+void set_float_value(const FormField& f, double v)
+{
+    if (f.type == FIELD_FLOAT) {
+        float x = static_cast<float>(v);
+        std::memcpy(f.value, &x, 4);
+    } else {
+        std::memcpy(f.value, &v, 8);
+    }
+}
+
+std::string int_text(const FormField& f)
+{
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "%*lu", f.length, static_cast<unsigned long>(int_value(f)));
+    return fixed(buf, f.length);
+}
+
+std::string float_text(const FormField& f)
+{
+    char buf[600];
+    std::snprintf(buf, sizeof buf, "%*.*f", f.length, f.decimals, float_value(f));
+    return fixed(buf, f.length);
+}
+
+// The six digits of a date as three pairs: month, day, two-digit year.
+std::string date_digits(const FormField& f)
+{
+    uint16_t v;
+    std::memcpy(&v, f.value, 2);
+    const char* t = date_text(v, 1);
+    return std::string{t[0], t[1], t[3], t[4], t[6], t[7]};
+}
+
+void show_date(const std::string& d)
+{
+    std::string shown{d[0], d[1], '-', d[2], d[3], '-', d[4], d[5]};
+    for (int i = 0; i < 8; ++i) put_at(i, static_cast<uint8_t>(shown[i]));
+}
+
+long leading_number(const std::string& text)
+{
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    long v = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) v = v * 10 + (text[i] - '0');
+    return v;
+}
+
+// The keys a number editor shares: Backspace and Left go back (and leave
+// from the first position), Right goes on (and leaves from the last), F1
+// asks for help, Enter and the keys of the list end the edit. true when the
+// key ended the edit.
+bool number_key(const FormField& f, const int* keys, int key, int& pos, int len)
+{
+    switch (key) {
+    case KEY_BACKSPACE_CODE:
+    case KEY_LEFT_CODE:
+        if (pos == 0) return true;
+        --pos;
+        return false;
+    case KEY_RIGHT_CODE:
+        if (pos >= len - 1) return true;
+        ++pos;
+        return false;
+    case KEY_F1:
+        help_of(f);
+        return false;
+    default:
+        return key == KEY_ENTER_CODE || in_list(keys, key);
+    }
+}
+
+int text_editor(const FormField& f, const int* keys)
+{
+    char* v = static_cast<char*>(f.value);
+    int len = f.length;
+    auto redraw = [&] { field_put(v, len); };
+    int pos = 0;
+    for (;;) {
+        int key = key_at(pos);
+        bool editing = key == KEY_RIGHT_CODE || ((key == KEY_LEFT_CODE || key == KEY_BACKSPACE_CODE) && pos > 0);
+        if (in_list(keys, key) && !editing) return key;
+        if (key == KEY_F1) {
+            help_of(f);
+        } else if (key >= 32 && key <= 126) {
+            if (pos >= len) continue;
+            char ch = static_cast<char>(key);
+            if (f.type == FIELD_UPPER) {
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            } else if (f.type == FIELD_NAME) {
+                bool word_start = pos == 0 || ch == ' ' || v[pos - 1] == ' ' ||
+                                  std::ispunct(static_cast<unsigned char>(v[pos - 1]));
+                if (word_start) {
+                    if (std::islower(static_cast<unsigned char>(ch))) ch = static_cast<char>(std::toupper(ch));
+                    else if (std::isupper(static_cast<unsigned char>(ch))) ch = static_cast<char>(std::tolower(ch));
+                }
+            } else if (f.type == FIELD_DIGITS && !std::isdigit(static_cast<unsigned char>(ch))) {
+                continue;
+            }
+            // A stored text never holds the markup character.
+            if (ch == '~') ch = '.';
+            v[pos] = ch;
+            put_at(pos, static_cast<uint8_t>(ch));
+            if (++pos >= len) return KEY_ENTER_CODE;
+        } else if (key == KEY_BACKSPACE_CODE && pos > 0) {
+            std::memmove(v + pos - 1, v + pos, static_cast<size_t>(len - pos));
+            v[len - 1] = ' ';
+            redraw();
+            --pos;
+        } else if (key == KEY_DEL) {
+            if (pos < len) {
+                std::memmove(v + pos, v + pos + 1, static_cast<size_t>(len - pos - 1));
+                v[len - 1] = ' ';
+                redraw();
+            }
+        } else if (key == KEY_INS) {
+            if (pos < len) {
+                std::memmove(v + pos + 1, v + pos, static_cast<size_t>(len - pos - 1));
+                v[pos] = ' ';
+                redraw();
+            }
+        } else if (key == KEY_LEFT_CODE && pos > 0) {
+            --pos;
+        } else if (key == KEY_RIGHT_CODE && pos < len - 1) {
+            ++pos;
+        }
+    }
+}
+
+int integer_editor(const FormField& f, const int* keys)
+{
+    int len = f.length;
+    std::string text = int_text(f);
+    bool zero = int_value(f) == 0;
+    auto redraw = [&] { field_put(text.c_str(), len); };
+    int pos = 0;
+    bool first = true;
+    int result;
+    for (;;) {
+        int key = key_at(pos);
+        bool was_first = first;
+        first = false;
+        if (is_digit_key(key) || key == ' ') {
+            if (was_first && zero) text.assign(static_cast<size_t>(len), ' ');
+            text[pos] = static_cast<char>(key);
+            redraw();
+            if (++pos >= len) {
+                result = KEY_ENTER_CODE;
+                break;
+            }
+            continue;
+        }
+        if (number_key(f, keys, key, pos, len)) {
+            result = key;
+            break;
+        }
+    }
+    set_int_value(f, leading_number(text));
+    return result;
+}
+
+int decimal_editor(const FormField& f, const int* keys)
+{
+    int len = f.length;
+    int point = len - f.decimals - 1;
+    std::string text = float_text(f);
+    if (point >= 0 && point < len) text[point] = '.';
+    bool zero = float_value(f) == 0.0;
+    auto redraw = [&] { field_put(text.c_str(), len); };
+    redraw();
+    int pos = 0;
+    bool first = true;
+    int result;
+    for (;;) {
+        int key = key_at(pos);
+        bool was_first = first;
+        first = false;
+        if ((is_digit_key(key) || key == ' ') && pos < len) {
+            if (was_first && zero)
+                for (int i = 0; i < len; ++i)
+                    if (i != point) text[i] = ' ';
+            text[pos] = static_cast<char>(key);
+            redraw();
+            int next = pos + 1 == point ? pos + 2 : pos + 1;
+            if (pos + 1 >= len || next >= len) {
+                result = KEY_ENTER_CODE;
+                break;
+            }
+            pos = next;
+            continue;
+        }
+        if (key == '.') {
+            if (pos < point) {
+                // What was typed stands right-aligned against the point.
+                for (int n = pos; n < point; ++n) {
+                    std::memmove(&text[1], &text[0], static_cast<size_t>(point - 1));
+                    text[0] = ' ';
+                }
+                pos = point + 1;
+                text[point] = '.';
+                redraw();
+            }
+            continue;
+        }
+        if (number_key(f, keys, key, pos, len)) {
+            result = key;
+            break;
+        }
+    }
+    size_t start = text.find_first_not_of(' ');
+    set_float_value(f, start == std::string::npos ? 0.0 : std::strtod(text.c_str() + start, nullptr));
+    text = float_text(f);
+    redraw();
+    return result;
+}
+
+int date_editor(const FormField& f, const int* keys)
+{
+    std::string d = date_digits(f);
+    auto at = [](int pair, int p) { return pair * 2 + p; };
+    int pair = 0, p = 0, result;
+    for (;;) {
+        show_date(d);
+        int key = key_at(3 * pair + p);
+        if (is_digit_key(key) || key == ' ') {
+            d[at(pair, p)] = static_cast<char>(key);
+            if (++p == 2) {
+                p = 0;
+                if (++pair == 3) {
+                    result = KEY_RIGHT_CODE;
+                    break;
+                }
+            }
+        } else if (key == KEY_LEFT_CODE) {
+            if (pair == 0 && p == 0) {
+                result = key;
+                break;
+            }
+            if (p == 1) p = 0;
+            else {
+                --pair;
+                p = 1;
+            }
+        } else if (key == KEY_RIGHT_CODE) {
+            if (pair == 2 && p == 1) {
+                result = key;
+                break;
+            }
+            if (p == 0) p = 1;
+            else {
+                ++pair;
+                p = 0;
+            }
+        } else if (key == KEY_BACKSPACE_CODE) {
+            if (p == 1) {
+                d[at(pair, 0)] = d[at(pair, 1)];
+                d[at(pair, 1)] = ' ';
+                p = 0;
+            } else if (pair > 0) {
+                --pair;
+                p = 1;
+            } else {
+                result = key;
+                break;
+            }
+        } else if (key == '-') {
+            if (pair < 2) {
+                d[at(pair, 1)] = d[at(pair, 0)];
+                d[at(pair, 0)] = ' ';
+                ++pair;
+                p = 0;
+            }
+        } else if (key == KEY_INS) {
+            if (p == 0) {
+                d[at(pair, 1)] = d[at(pair, 0)];
+                d[at(pair, 0)] = ' ';
+            } else {
+                d[at(pair, 1)] = ' ';
+            }
+        } else if (key == KEY_F1) {
+            help_of(f);
+        } else if (in_list(keys, key)) {
+            result = key;
+            break;
+        }
+    }
+    int month = static_cast<int>(leading_number(d.substr(0, 2)));
+    int day = static_cast<int>(leading_number(d.substr(2, 2)));
+    int year = static_cast<int>(leading_number(d.substr(4, 2)));
+    // Two-digit years: 80..99 are 1980..1999, 00..79 are 2000..2079, all
+    // inside the range a packed date can hold.
+    uint16_t v = date_pack(month, day, year + (year >= 80 ? 1900 : 2000));
+    std::memcpy(f.value, &v, 2);
+    return result;
+}
+
+int flag_editor(const FormField& f, const int* keys)
+{
+    char* v = static_cast<char*>(f.value);
+    for (;;) {
+        int key = key_at(0);
+        if (key >= 32 && key <= 126) {
+            char ch = static_cast<char>(std::toupper(key));
+            if (ch == ' ' || ch == 'N' || ch == 'Y') {
+                *v = ch;
+                put_at(0, static_cast<uint8_t>(ch));
+                return KEY_ENTER_CODE;
+            }
+            continue;
+        }
+        if (key == KEY_F1) help_of(f);
+        else if (in_list(keys, key)) return key;
+    }
+}
+
+}  // namespace
+
+void fields_reset()
+{
+    fields = FieldState{};
+}
+
+void field_put(const char* text, int n)
+{
+    for (int i = 0; i < n; ++i) put_at(i, static_cast<uint8_t>(text[i]));
+}
+
+void field_show(const FormField& f)
+{
+    place(f);
+    switch (f.type) {
+    case FIELD_TEXT:
+    case FIELD_UPPER:
+    case FIELD_NAME:
+    case FIELD_DIGITS:
+        field_put(static_cast<const char*>(f.value), f.length);
+        break;
+    case FIELD_SECRET: {
+        bool mask = fields.mask;
+        fields.mask = true;
+        field_put(static_cast<const char*>(f.value), f.length);
+        fields.mask = mask;
+        break;
+    }
+    case FIELD_BYTE:
+    case FIELD_WORD:
+    case FIELD_LONG:
+        field_put(int_text(f).c_str(), f.length);
+        break;
+    case FIELD_FLOAT:
+    case FIELD_DOUBLE:
+        field_put(float_text(f).c_str(), f.length);
+        break;
+    case FIELD_DATE:
+        show_date(date_digits(f));
+        break;
+    case FIELD_FLAG:
+        field_put(static_cast<const char*>(f.value), 1);
+        break;
+    default:
+        break;
+    }
+}
+
+int field_edit(const FormField& f, const int* keys)
+{
+    uint8_t saved_fill = fields.fill;
+    fields.fill = FIELD_EDIT_FILL;
+    field_show(f);
+    place(f);
+    int result;
+    if (f.handler) {
+        fields.fill = saved_fill;
+        result = f.handler(f, keys);
+        fields.fill = FIELD_EDIT_FILL;
+    } else {
+        bool mask = fields.mask;
+        if (f.type == FIELD_SECRET) fields.mask = true;
+        switch (f.type) {
+        case FIELD_TEXT:
+        case FIELD_UPPER:
+        case FIELD_NAME:
+        case FIELD_SECRET:
+        case FIELD_DIGITS:
+            result = text_editor(f, keys);
+            break;
+        case FIELD_BYTE:
+        case FIELD_WORD:
+        case FIELD_LONG:
+            result = integer_editor(f, keys);
+            break;
+        case FIELD_FLOAT:
+        case FIELD_DOUBLE:
+            result = decimal_editor(f, keys);
+            break;
+        case FIELD_DATE:
+            result = date_editor(f, keys);
+            break;
+        case FIELD_FLAG:
+            result = flag_editor(f, keys);
+            break;
+        default:
+            result = -1;
+            break;
+        }
+        fields.mask = mask;
+    }
+    fields.fill = saved_fill;
+    field_show(f);
+    return result;
+}

@@ -1,0 +1,58 @@
+// Field editor: one typed, masked entry field of a form, shown and edited
+// in place in the variable it points to.
+#pragma once
+
+#include <cstdint>
+
+struct FormField;
+
+// A routine that replaces the built-in editor of a field; returns the key
+// that the form treats as the field's exit key.
+using FieldHandler = int (*)(const FormField& field, const int* keys);
+
+struct FormField {
+    int16_t col;          // relative to the current text area's top left
+    int16_t row;
+    uint8_t type;         // 0..11, see below
+    uint8_t length;       // width on the screen
+    uint8_t decimals;     // types 8 and 9
+    void* value;          // the variable the field shows and edits
+    const char* help;     // help topic for F1, may be null
+    FieldHandler handler; // may be null
+};
+
+// Field types.
+enum : uint8_t {
+    FIELD_TEXT = 0,       // characters as typed
+    FIELD_UPPER = 1,      // turned to upper case
+    FIELD_NAME = 2,       // a word's first letter has its case inverted
+    FIELD_SECRET = 3,     // shown as "*"
+    FIELD_DIGITS = 4,     // digits only
+    FIELD_BYTE = 5,       // unsigned 8-bit number
+    FIELD_WORD = 6,       // 16-bit number shown unsigned
+    FIELD_LONG = 7,       // 32-bit number
+    FIELD_FLOAT = 8,      // single-precision decimal
+    FIELD_DOUBLE = 9,     // double-precision decimal
+    FIELD_DATE = 10,      // packed date, shown MM-DD-YY
+    FIELD_FLAG = 11,      // "Y", "N" or blank
+};
+
+struct FieldState {
+    uint8_t fill = ' ';   // shown for a blank or NUL: 250 while editing
+    bool mask = false;    // every position shown as "*"
+    int col = 0, row = 0; // the field cursor
+    uint8_t attr = 0;
+};
+
+extern FieldState fields;
+
+inline constexpr uint8_t FIELD_EDIT_FILL = 250;
+
+void field_show(const FormField& field);
+// Edits the field; returns the key that ended the edit (keys ends with 0),
+// -1 for an invalid type, or what the field's handler returned.
+int field_edit(const FormField& field, const int* keys);
+// Writes n characters at the field cursor through field_mask and field_fill.
+void field_put(const char* text, int n);
+
+void fields_reset();

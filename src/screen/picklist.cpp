@@ -1,0 +1,128 @@
+// Pick list.
+#include "screen/picklist.h"
+
+#include "forms/dates.h"
+#include "screen/help_hook.h"
+#include "screen/keyboard.h"
+#include "screen/keys.h"
+#include "screen/video.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+namespace {
+
+void cursor_to(int col, int row)
+{
+    writer.cur_col = static_cast<int16_t>(col);
+    writer.cur_row = static_cast<int16_t>(row);
+}
+
+int page_row(int row)
+{
+    return writer.area_top + 3 + row;
+}
+
+}  // namespace
+
+void list_clear_rows(int from, int to, int width)
+{
+    char blanks[200];
+    blank_fill(blanks, width < 0 ? 0 : (width > 199 ? 199 : width));
+    for (int r = from; r < to; ++r) {
+        cursor_to(writer.area_left + 2, page_row(r));
+        scr_colour(1);
+        scr_puts(blanks);
+    }
+}
+
+int list_pick_row(int row, int width)
+{
+    int r = page_row(row);
+    cursor_to(writer.area_left + 1, r);
+    scr_puts("~3\x10");
+    attr_bar(writer.area_left + 2, r, scheme_colour(writer.scheme, 3), width, 0);
+    int key = get_key(1);
+    cursor_to(writer.area_left + 1, r);
+    scr_puts("~1 ");
+    attr_bar(writer.area_left + 2, r, 0, width, 1);
+    return key;
+}
+
+void list_start(ListPos& pos, int32_t p, int32_t first)
+{
+    pos.first = first;
+    pos.top = p / LIST_ROWS * LIST_ROWS;
+    pos.row = p % LIST_ROWS;
+    if (pos.top < first) {
+        pos.row -= first - pos.top;
+        if (pos.row < 0) pos.row = 0;
+        pos.top = first;
+    }
+}
+
+void list_draw_page(ListPos& pos, int slot, void* buffer, int width, void (*draw_row)(int row))
+{
+    pos.count = db_count(slot);
+    db_set_pos(slot, pos.top - 1);
+    int i = 0;
+    for (; i < LIST_ROWS; ++i) {
+        if (db_next(slot, buffer) != 0) break;
+        cursor_to(writer.area_left + 2, page_row(i));
+        scr_colour(1);
+        draw_row(i);
+    }
+    list_clear_rows(i, LIST_ROWS, width);
+}
+
+void list_clamp(ListPos& pos)
+{
+    if (pos.top + pos.row >= pos.count && pos.row > 0) --pos.row;
+}
+
+ListMove list_move(ListPos& pos, int key, const char* help)
+{
+    int32_t top = pos.top;
+    switch (key) {
+    case KEY_UP_CODE:
+        if (pos.row > 0) --pos.row;
+        else if (pos.top > pos.first) --pos.top;
+        break;
+    case KEY_DOWN_CODE:
+        if (pos.row < LIST_ROWS - 1) ++pos.row;
+        else if (pos.top + LIST_ROWS < pos.count) ++pos.top;
+        break;
+    case KEY_PGUP:
+        if (pos.top - LIST_ROWS >= pos.first) {
+            pos.top -= LIST_ROWS;
+        } else if (pos.top > pos.first) {
+            pos.top = pos.first;
+            pos.row = 0;
+        }
+        break;
+    case KEY_PGDN:
+        if (pos.top + pos.row + LIST_ROWS < pos.count) {
+            pos.top += LIST_ROWS;
+        } else {
+            pos.top += LIST_ROWS;
+            if (pos.top > pos.count - 1) pos.top = pos.count - 2;
+            if (pos.top < pos.first) pos.top = pos.first;
+            pos.row = 0;
+        }
+        return ListMove::redraw;
+    case KEY_CTRL_HOME:
+        pos.top = pos.first;
+        pos.row = 0;
+        return ListMove::redraw;
+    case KEY_CTRL_END:
+        pos.top = pos.count - LIST_ROWS;
+        if (pos.top < pos.first) pos.top = pos.first;
+        pos.row = 0;
+        return ListMove::redraw;
+    case KEY_F1:
+        if (help) screen_help(help);
+        return ListMove::moved;
+    default:
+        return ListMove::none;
+    }
+    return pos.top != top ? ListMove::redraw : ListMove::moved;
+}

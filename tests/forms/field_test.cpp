@@ -1,0 +1,239 @@
+// The field editor, key for key, through the scripted terminal.
+#include "forms/dates.h"
+#include "forms/field.h"
+#include "screen/help_hook.h"
+#include "screen/keys.h"
+#include "../screen/session.h"
+
+#include <cstring>
+
+namespace {
+
+std::vector<std::string> asked;
+void record_help(const char* t)
+{
+    asked.push_back(t);
+}
+
+const int kKeys[] = {27, 13, 328, 336, 9, 271, 331, 333, 8, 324, 0};
+
+class FieldTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        fields_reset();
+        asked.clear();
+        help_hook_set(record_help);
+    }
+    void TearDown() override
+    {
+        help_hook_set(nullptr);
+        SessionTest::TearDown();
+    }
+    int edit(const std::string& script, uint8_t type, uint8_t length, void* value, uint8_t decimals = 0,
+             const char* help = nullptr)
+    {
+        start(script);
+        FormField f{2, 3, type, length, decimals, value, help, nullptr};
+        return field_edit(f, kKeys);
+    }
+};
+
+std::string text(const char* s, size_t n)
+{
+    std::string t(s);
+    t.resize(n, ' ');
+    return t;
+}
+
+TEST_F(FieldTest, IntegerEntry)
+{
+    struct Case {
+        const char* script;
+        uint16_t start, want;
+        int key;
+    } cases[] = {
+        {"12<Enter>", 0, 12, 13},
+        {"123", 0, 123, 13},          // a full field moves on by itself
+        {"<Left>", 45, 45, 331},      // Left in the first position leaves
+        {"<Backspace>", 45, 45, 8},
+        {"9<Left><Left>", 45, 945, 331},  // the first key clears only a zero value...
+        {"7<Enter>", 456, 756, 13},   // ...otherwise it overtypes
+        {"<Right><Right><Right>", 5, 5, 333},
+        {"1<F1>2<Enter>", 0, 12, 13},
+        {"1x2<Enter>", 0, 12, 13},    // keys that are neither edits nor exits are ignored
+        {"<F10>", 8, 8, 324},
+        {"<Esc>", 0, 0, 27},
+    };
+    for (const auto& c : cases) {
+        uint16_t v = c.start;
+        EXPECT_EQ(edit(c.script, FIELD_WORD, 3, &v), c.key) << c.script;
+        EXPECT_EQ(v, c.want) << c.script;
+    }
+    uint16_t v = 0;
+    edit("12 5", FIELD_WORD, 4, &v);
+    EXPECT_EQ(v, 12);  // the number ends at the first blank after its digits
+    uint8_t year = 0;
+    EXPECT_EQ(edit("91", FIELD_BYTE, 2, &year), 13);
+    EXPECT_EQ(year, 91);
+}
+
+TEST_F(FieldTest, AZeroShowsAsItsDigitAndTheEditFillWhileEditing)
+{
+    uint16_t v = 0;
+    start("<Snap>1<Snap><Enter>");
+    FormField f{2, 3, FIELD_WORD, 3, 0, &v, nullptr, nullptr};
+    field_show(f);
+    EXPECT_EQ(row_text(3, 2, 3), "  0");
+    EXPECT_EQ(attr_at(2, 3), scheme_colour(0, 4));
+    field_edit(f, kKeys);
+    EXPECT_EQ(term().snaps()[0].row(3).substr(2, 3), "\xfa\xfa" "0");
+    EXPECT_EQ(term().snaps()[1].row(3).substr(2, 3), "1\xfa\xfa");
+    EXPECT_TRUE(term().snaps()[0].cursor_on);
+    EXPECT_EQ(term().snaps()[1].cursor_col, 3);
+    EXPECT_EQ(row_text(3, 2, 3), "  1");  // shown again with the normal fill
+    EXPECT_FALSE(video.cursor_on);
+}
+
+TEST_F(FieldTest, TextEntry)
+{
+    struct Case {
+        const char* script;
+        uint8_t type;
+        const char* start;
+        const char* want;
+        int key;
+    } cases[] = {
+        {"o'brien smith<Enter>", FIELD_NAME, "", "O'Brien Smith", 13},
+        {"ABC def<Enter>", FIELD_NAME, "", "aBC Def", 13},   // the first letter of a word has its case inverted
+        {"abc<Enter>", FIELD_UPPER, "", "ABC", 13},
+        {"a~b<Enter>", FIELD_TEXT, "", "a.b", 13},           // a tilde is stored as a full stop
+        {"1 2x3<Enter>", FIELD_DIGITS, "", "123", 13},       // a blank is ignored in a digit field
+        {"<Left>", FIELD_TEXT, "keep", "keep", 331},
+        {"<Backspace>", FIELD_TEXT, "keep", "keep", 8},      // nothing deleted at the first position
+        {"<Right><Backspace><Enter>", FIELD_TEXT, "abcd", "bcd", 13},
+        {"<Right><Del><Enter>", FIELD_TEXT, "abcd", "acd", 13},
+        {"<Right><Ins><Enter>", FIELD_TEXT, "abcdefghij", "a bcdefghi", 13},
+        {"x<Left>y<Enter>", FIELD_TEXT, "", "y", 13},
+        {"<F1>a<Up>", FIELD_TEXT, "", "a", 328},
+    };
+    for (const auto& c : cases) {
+        char v[10];
+        std::memset(v, ' ', sizeof v);
+        std::memcpy(v, c.start, std::strlen(c.start));
+        EXPECT_EQ(edit(c.script, c.type, 10, v), c.key) << c.script;
+        EXPECT_EQ(std::string(v, 10), text(c.want, 10)) << c.script;
+    }
+    EXPECT_TRUE(asked.empty());  // F1 without a help key does nothing
+}
+
+TEST_F(FieldTest, AFullNameFieldMovesOnAndRightStopsAtTheEnd)
+{
+    char v[25];
+    std::memset(v, ' ', sizeof v);
+    std::string script = "abc";
+    for (int i = 0; i < 30; ++i) script += "<Right>";
+    EXPECT_EQ(edit(script + "z", FIELD_NAME, 25, v), 13);
+    EXPECT_EQ(std::string(v, 25), "Abc" + std::string(21, ' ') + "Z");  // a word after blanks
+    std::memset(v, ' ', sizeof v);
+    EXPECT_EQ(edit(std::string(25, 'q'), FIELD_NAME, 25, v), 13);
+    EXPECT_EQ(std::string(v, 25), "Q" + std::string(24, 'q'));
+}
+
+TEST_F(FieldTest, HelpKeyAndSecretField)
+{
+    char v[4] = {'a', 'b', ' ', ' '};
+    EXPECT_EQ(edit("<F1><Snap><Enter>", FIELD_SECRET, 4, v, 0, "addcrd"), 13);
+    EXPECT_EQ(asked, std::vector<std::string>{"addcrd"});
+    EXPECT_EQ(term().snaps()[0].row(3).substr(2, 4), "****");
+    EXPECT_EQ(row_text(3, 2, 4), "****");
+}
+
+TEST_F(FieldTest, DecimalEntry)
+{
+    struct Case {
+        const char* script;
+        float start, want;
+        int key;
+    } cases[] = {
+        {"12.50", 0, 12.5f, 13},
+        {"4<Enter>", 3.25f, 4, 13},
+        {"4.<Enter>", 3.25f, 4.25f, 13},
+        {"12345<Enter>", 0, 12345, 13},  // the point is stepped over...
+        {"1234567", 0, 12345.67f, 13},   // ...and the last digit ends the edit
+        {"<Left>", 3.25f, 3.25f, 331},
+        {".5<Enter>", 0, 0.5f, 13},
+        {"<Esc>", 2, 2, 27},
+    };
+    for (const auto& c : cases) {
+        float v = c.start;
+        EXPECT_EQ(edit(c.script, FIELD_FLOAT, 8, &v, 2), c.key) << c.script;
+        EXPECT_FLOAT_EQ(v, c.want) << c.script;
+    }
+    float v = 0;
+    edit("12.50", FIELD_FLOAT, 8, &v, 2);
+    EXPECT_EQ(row_text(3, 2, 8), "   12.50");
+}
+
+TEST_F(FieldTest, DateEntry)
+{
+    struct Case {
+        const char* script;
+        int month, day, year;
+        int key;
+    } cases[] = {
+        {"122599", 12, 25, 1999, 333},
+        {"1-5-03", 1, 5, 2003, 333},            // "-" right-aligns a single digit; 03 is 2003
+        {"<Right><Right>15<Enter>", 3, 15, 1992, 13},
+        {"<Left>", 3, 7, 1992, 331},
+        {"1<Backspace>4<Enter>", 4, 7, 1992, 13},  // the digit moves first, then is typed over
+        {"<Right><Ins><Enter>", 0, 7, 1992, 13},
+        {"<Ins>1<Enter>", 10, 7, 1992, 13},
+    };
+    for (const auto& c : cases) {
+        uint16_t v = date_pack(3, 7, 1992);
+        EXPECT_EQ(edit(c.script, FIELD_DATE, 8, &v), c.key) << c.script;
+        int m, d, y;
+        date_unpack(v, m, d, y);
+        EXPECT_EQ(m * 10000 + d * 100 + y % 100, c.month * 10000 + c.day * 100 + c.year % 100) << c.script;
+        EXPECT_EQ(y, c.year) << c.script;
+    }
+    uint16_t v = date_pack(3, 7, 1992);
+    start("");
+    FormField f{2, 3, FIELD_DATE, 8, 0, &v, nullptr, nullptr};
+    field_show(f);
+    EXPECT_EQ(row_text(3, 2, 8), "03-07-92");
+}
+
+TEST_F(FieldTest, FlagEntryAndInvalidType)
+{
+    char v = 'N';
+    EXPECT_EQ(edit("xy", FIELD_FLAG, 1, &v), 13);
+    EXPECT_EQ(v, 'Y');
+    EXPECT_EQ(edit(" ", FIELD_FLAG, 1, &v), 13);
+    EXPECT_EQ(v, ' ');
+    EXPECT_EQ(edit("<Tab>", FIELD_FLAG, 1, &v), 9);
+    EXPECT_EQ(edit("x", 12, 3, &v), -1);
+}
+
+int handler_calls = 0;
+int pick_handler(const FormField& f, const int*)
+{
+    ++handler_calls;
+    std::memcpy(f.value, "HND", 3);
+    return 324;
+}
+
+TEST_F(FieldTest, AHandlerReplacesTheEditor)
+{
+    char v[3] = {' ', ' ', ' '};
+    start("");
+    FormField f{0, 0, FIELD_UPPER, 3, 0, v, nullptr, pick_handler};
+    EXPECT_EQ(field_edit(f, kKeys), 324);
+    EXPECT_EQ(handler_calls, 1);
+    EXPECT_EQ(std::string(v, 3), "HND");
+    EXPECT_EQ(row_text(0, 0, 3), "HND");
+    EXPECT_EQ(fields.fill, ' ');
+}
+
+}  // namespace

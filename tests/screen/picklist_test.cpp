@@ -1,0 +1,161 @@
+// The pick list's positions and movement keys over a real record file.
+#include "screen/keys.h"
+#include "screen/picklist.h"
+#include "screen/window.h"
+#include "session.h"
+#include "store/db.h"
+#include "support/store_fixture.h"
+#include "support/temp_dir.h"
+
+#include <cstdio>
+
+namespace {
+
+Rec* current = nullptr;
+void draw_row(int)
+{
+    scr_printf("rec %4u", rec_key(current->data()));
+}
+
+class PickListTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        db_reset();
+        ASSERT_EQ(db_create(def.def), 0);
+    }
+    void TearDown() override
+    {
+        db_reset();
+        SessionTest::TearDown();
+    }
+
+    void make_file(int records)
+    {
+        int s = db_open(def.def);
+        for (int i = 0; i < records; ++i) ASSERT_EQ(db_insert(s, make_rec(static_cast<uint32_t>(i)).data()), 0);
+        db_close(s);
+    }
+
+    // Runs a list loop as the lists do, on the record p, until Esc; keeps
+    // the position after every key.
+    std::vector<ListPos> browse(int records, int32_t p, int32_t first, const std::string& keys)
+    {
+        make_file(records);
+        start(keys + "<Esc>");
+        slot = db_open(def.def);
+        current = &def.buffer;
+        win_open(-1, -1, 40, 22, 0, 2);
+        ListPos pos;
+        list_start(pos, p, first);
+        list_draw_page(pos, slot, def.buffer.data(), 10, draw_row);
+        std::vector<ListPos> seen;
+        for (;;) {
+            list_clamp(pos);
+            int key = list_pick_row(pos.row, 10);
+            if (key == KEY_ESC_CODE) break;
+            if (list_move(pos, key, nullptr) == ListMove::redraw) list_draw_page(pos, slot, def.buffer.data(), 10, draw_row);
+            list_clamp(pos);
+            seen.push_back(pos);
+        }
+        return seen;
+    }
+
+    // The page as drawn: the record number shown on each row, -1 for blank.
+    std::vector<int> page() const
+    {
+        std::vector<int> shown;
+        for (int i = 0; i < LIST_ROWS; ++i) {
+            std::string row = row_text(writer.area_top + 3 + i, writer.area_left + 2, 8);
+            shown.push_back(row.rfind("rec", 0) == 0 ? std::stoi(row.substr(4)) : -1);
+        }
+        return shown;
+    }
+
+    TempDir dir;
+    TestDef def{dir.file("L.DAT")};
+    int slot = -1;
+};
+
+struct Pos {
+    int top, row;
+};
+void expect_at(const ListPos& p, Pos want, const char* what)
+{
+    EXPECT_EQ(p.top, want.top) << what;
+    EXPECT_EQ(p.row, want.row) << what;
+}
+
+TEST_F(PickListTest, OpenedOnRecord19Of20)
+{
+    auto seen = browse(20, 19, 0, "<Snap><Down><Up><Up><Up><Up>");
+    const ScreenShot& s = term().snaps()[0];
+    (void)s;
+    expect_at(seen[0], {16, 3}, "Down on the last record changes nothing");
+    expect_at(seen[3], {16, 0}, "up to the first row");
+    expect_at(seen[4], {15, 0}, "Up on the first row scrolls");
+    std::vector<int> want = {15, 16, 17, 18, 19, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(page(), want);
+}
+
+TEST_F(PickListTest, PageDownTwiceNearTheEnd)
+{
+    auto seen = browse(20, 5, 0, "<PgDn><PgDn>");
+    expect_at(seen[0], {16, 0}, "first PgDn");
+    expect_at(seen[1], {18, 0}, "second PgDn: count - 2");
+    std::vector<int> want(16, -1);
+    want[0] = 18;
+    want[1] = 19;
+    EXPECT_EQ(page(), want);
+}
+
+TEST_F(PickListTest, OneRecordAndCtrlEnd)
+{
+    auto one = browse(1, 0, 0, "<PgDn><Down><PgUp>");
+    for (const auto& p : one) expect_at(p, {0, 0}, "one record");
+}
+
+TEST_F(PickListTest, CtrlEndInFortyRecords)
+{
+    auto seen = browse(40, 3, 0, "<Ctrl-End><Ctrl-Home><Down><Down><PgDn><PgUp>");
+    expect_at(seen[0], {24, 0}, "Ctrl-End: count - 16, row 0");
+    expect_at(seen[1], {0, 0}, "Ctrl-Home");
+    expect_at(seen[4], {16, 2}, "PgDn keeps the row");
+    expect_at(seen[5], {0, 2}, "PgUp keeps the row");
+}
+
+TEST_F(PickListTest, TheFirstListedRecordIsOneInTheCardList)
+{
+    ListPos p;
+    list_start(p, 3, 1);
+    expect_at(p, {1, 2}, "start on record 3 keeps it highlighted");
+    list_start(p, 0, 1);
+    expect_at(p, {1, 0}, "record 0 is never shown");
+    auto seen = browse(33, 17, 1, "<PgUp><Ctrl-End><Ctrl-Home><Up>");
+    expect_at(seen[0], {1, 0}, "PgUp from top 16");
+    expect_at(seen[1], {17, 0}, "Ctrl-End");
+    expect_at(seen[2], {1, 0}, "Ctrl-Home");
+    expect_at(seen[3], {1, 0}, "Up at the first listed record");
+}
+
+TEST_F(PickListTest, CtrlEndWithSixteenCards)
+{
+    auto seen = browse(17, 5, 1, "<Ctrl-End>");  // records 1-16 are cards
+    expect_at(seen[0], {1, 0}, "Ctrl-End with 16 cards");
+}
+
+TEST_F(PickListTest, ThePointerAndTheBarComeAndGo)
+{
+    browse(5, 2, 0, "<Snap>");
+    const ScreenShot& s = term().snaps()[0];
+    int left = writer.area_left, row = writer.area_top + 3 + 2;
+    EXPECT_EQ(s.ch(left + 1, row), 0x10);
+    EXPECT_EQ(s.attr(left + 1, row), scheme_colour(0, 3));
+    EXPECT_EQ(s.attr(left + 5, row), scheme_colour(0, 3));
+    EXPECT_EQ(s.attr(left + 5, row + 1), scheme_colour(0, 1));
+    EXPECT_EQ(ch_at(left + 1, row), ' ');
+    EXPECT_EQ(attr_at(left + 1, row), scheme_colour(0, 1));
+    EXPECT_EQ(attr_at(left + 5, row), scheme_colour(0, 1));
+}
+
+}  // namespace
