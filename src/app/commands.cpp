@@ -1,6 +1,8 @@
 // The menu commands. Those whose screens are not built yet return at once.
 #include "app/commands.h"
 
+#include "catalog/price_dir.h"
+#include "catalog/set_list.h"
 #include "screen/end_request.h"
 
 void quit_program()
@@ -13,9 +15,20 @@ void cmd_instructions() {}
 void cmd_update_info() {}
 void cmd_simple_gospel() {}
 // The catalogue screens.
-void cmd_card_inventory() {}
-void cmd_index_disk() {}
-void cmd_change_disk() {}
+void cmd_card_inventory()
+{
+    card_inventory();
+}
+
+void cmd_index_disk()
+{
+    reindex_directory();
+}
+
+void cmd_change_disk()
+{
+    change_disk();
+}
 // The reports and the estimator.
 void cmd_estimates() {}
 void cmd_print_card_set() {}

@@ -1,6 +1,7 @@
 // The field tables of the catalogue forms.
 #include "catalog/form_tables.h"
 
+#include "catalog/abbrev_list.h"
 #include "catalog/records.h"
 #include "help/topics.h"
 #include "screen/keys.h"
@@ -9,7 +10,7 @@ const int entry_form_keys[4] = {KEY_ENTER_CODE, KEY_ESC_CODE, KEY_F10, 0};
 const int goto_form_keys[3] = {KEY_ENTER_CODE, KEY_F10, 0};
 
 const FormField abbrev_form[2] = {
-    {16, 1, FIELD_UPPER, 5, 0, cat.cur_abbrev.abbrev, TOPIC_ADDABRV, nullptr},
+    {16, 1, FIELD_UPPER, 5, 0, cat.cur_abbrev.abbrev, TOPIC_ADDABRV, abbrev_code_field},
     {8, 3, FIELD_NAME, 25, 0, cat.cur_abbrev.name, TOPIC_ADDABRV, nullptr},
 };
 

@@ -191,7 +191,7 @@ bool number_key(const FormField& f, const int* keys, int key, int& pos, int len)
     }
 }
 
-int text_editor(const FormField& f, const int* keys)
+int text_editor(const FormField& f, const int* keys, bool (*accept)(char))
 {
     char* v = static_cast<char*>(f.value);
     int len = f.length;
@@ -220,6 +220,7 @@ int text_editor(const FormField& f, const int* keys)
             }
             // A stored text never holds the markup character.
             if (ch == '~') ch = '.';
+            if (accept && !accept(ch)) continue;
             v[pos] = ch;
             put_at(pos, static_cast<uint8_t>(ch));
             if (++pos >= len) return KEY_ENTER_CODE;
@@ -485,6 +486,11 @@ void field_show(const FormField& f)
 
 int field_edit(const FormField& f, const int* keys)
 {
+    return field_edit_filtered(f, keys, nullptr);
+}
+
+int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char))
+{
     uint8_t saved_fill = fields.fill;
     fields.fill = FIELD_EDIT_FILL;
     field_show(f);
@@ -503,7 +509,7 @@ int field_edit(const FormField& f, const int* keys)
         case FIELD_NAME:
         case FIELD_SECRET:
         case FIELD_DIGITS:
-            result = text_editor(f, keys);
+            result = text_editor(f, keys, accept);
             break;
         case FIELD_BYTE:
         case FIELD_WORD:

@@ -52,6 +52,8 @@ void field_show(const FormField& field);
 // Edits the field; returns the key that ended the edit (keys ends with 0),
 // -1 for an invalid type, or what the field's handler returned.
 int field_edit(const FormField& field, const int* keys);
+// field_edit, taking into a text field only the characters accept allows.
+int field_edit_filtered(const FormField& field, const int* keys, bool (*accept)(char));
 // Writes n characters at the field cursor through field_mask and field_fill.
 void field_put(const char* text, int n);
 

@@ -74,9 +74,18 @@ void list_draw_page(ListPos& pos, int slot, void* buffer, int width, void (*draw
     list_clear_rows(i, LIST_ROWS, width);
 }
 
-void list_clamp(ListPos& pos)
+bool list_clamp(ListPos& pos)
 {
-    if (pos.top + pos.row >= pos.count && pos.row > 0) --pos.row;
+    if (pos.top + pos.row < pos.count) return false;
+    if (pos.row > 0) {
+        --pos.row;
+        return false;
+    }
+    // A page that starts past the last record (after deletions) moves up
+    // onto it, so the highlight always stands on a record.
+    if (pos.top <= pos.first) return false;
+    pos.top = pos.count > pos.first ? pos.count - 1 : pos.first;
+    return true;
 }
 
 ListMove list_move(ListPos& pos, int key, const char* help)

@@ -25,8 +25,9 @@ void list_start(ListPos& pos, int32_t p, int32_t first);
 // Draws the page from the file: each record read into buffer, then
 // draw_row(page row) writes it from the row's text column.
 void list_draw_page(ListPos& pos, int slot, void* buffer, int width, void (*draw_row)(int row));
-// Pulls the highlight back onto the last record.
-void list_clamp(ListPos& pos);
+// Pulls the highlight back onto the last record; true when the page moved
+// and must be drawn again.
+bool list_clamp(ListPos& pos);
 
 enum class ListMove { none, moved, redraw };
 // The movement keys shared by every list (and F1 with the list's topic).

@@ -63,6 +63,9 @@ int db_create(const DbDef& def);
 // this definition (short, other record length, key offset or key type,
 // impossible record count); -2: all slots in use; -4: change flag set.
 int db_open(const DbDef& def);
+// Deletes a record file and its journal; -1 when it is missing or another
+// program holds it. The file must not be open in a slot.
+int db_remove(const char* name);
 // Frees the slot and its lock. -1 when the slot was not open.
 int db_close(int slot);
 int db_close_all();

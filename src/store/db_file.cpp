@@ -118,6 +118,8 @@ int db_create(const DbDef& def)
             io.close(old_fd);
             return -1;
         }
+    } else if (db_remove_journal(def.name) != 0) {
+        return -1;  // a journal without its file must not meet the new one
     }
 
     // The new file is written beside the old one and renamed over it, so a
@@ -235,4 +237,20 @@ void db_set_pos(int slot, int32_t n)
 {
     if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return;
     db_state.slots[slot].def.current = n;
+}
+
+int db_remove(const char* name)
+{
+    if (!db_state.io) db_reset();
+    DbIo& io = *db_state.io;
+    int fd = io.open(name, false);
+    if (fd < 0) return db_io_failed();
+    // Only a file that no other program holds is removed; its journal goes
+    // with it, so that it can never be applied to a later file of that name.
+    bool ok = io.lock(fd) == 0;
+    if (!ok) db_io_failed();
+    ok = ok && db_remove_journal(name) == 0;
+    if (ok && io.remove(name) != 0) ok = db_io_failed() == 0;
+    io.close(fd);
+    return ok && db_sync_dir(name) == 0 ? 0 : -1;
 }

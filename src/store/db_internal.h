@@ -59,6 +59,8 @@ struct DbChange {
 };
 
 std::string db_journal_name(const char* data_name);
+// Deletes the journal of a data file, if there is one.
+int db_remove_journal(const char* data_name);
 // Closes a slot's journal and deletes it (it holds no valid change then).
 void db_journal_close(DbSlot& s, bool remove);
 // Rolls a complete leftover journal of data_name back into fd, or discards

@@ -246,6 +246,13 @@ int DbChange::commit()
     return invalidate(*slot);
 }
 
+int db_remove_journal(const char* data_name)
+{
+    std::string jname = db_journal_name(data_name);
+    if (!db_state.io->exists(jname.c_str())) return 0;
+    return drop_journal(jname);
+}
+
 void db_journal_close(DbSlot& s, bool remove)
 {
     if (s.journal_fd < 0) return;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sys/wait.h>
@@ -184,6 +185,32 @@ TEST_F(DbFileTest, CreateEmptiesAnExistingFile)
     ASSERT_EQ(db_create(t.def), 0);
     EXPECT_EQ(read_file(t.def.name), header_bytes(0, 1, 4, 0, 49, 0, 0));
     EXPECT_EQ(read_file(std::string(t.def.name) + "-new"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DbFileTest, RemoveTakesTheJournalAlongAndCreateIgnoresAnOrphanedOne)
+{
+    TestDef t(dir.file("R.DAT"));
+    ASSERT_EQ(db_create(t.def), 0);
+    write_file(std::string(t.def.name) + "-journal", "stale");
+    EXPECT_EQ(db_remove(t.def.name), 0);
+    EXPECT_EQ(read_file(t.def.name), "");
+    EXPECT_FALSE(std::ifstream(std::string(t.def.name) + "-journal").good());
+    EXPECT_EQ(db_remove(t.def.name), -1);  // gone already
+
+    // A journal left without its file never meets a new file of that name.
+    write_file(std::string(t.def.name) + "-journal", std::string(200, 'j'));
+    ASSERT_EQ(db_create(t.def), 0);
+    EXPECT_FALSE(std::ifstream(std::string(t.def.name) + "-journal").good());
+
+    // A file another program holds is not removed.
+    int s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(in_child([&] { return db_remove(t.def.name); }), -1);
+    EXPECT_TRUE(std::ifstream(t.def.name).good());
 }
 
 }  // namespace

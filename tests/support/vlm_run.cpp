@@ -1,32 +1,11 @@
 #include "support/vlm_run.h"
 
 #include "app/startup.h"
+#include "support/in_dir.h"
 
 #include <stdexcept>
 #include <unistd.h>
 
-namespace {
-
-// Changes the working folder for one run and always changes it back.
-class InDir {
-public:
-    explicit InDir(const std::string& dir)
-    {
-        char buf[4096];
-        if (!getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd failed");
-        old_ = buf;
-        if (chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
-    }
-    ~InDir()
-    {
-        if (chdir(old_.c_str()) != 0) std::abort();
-    }
-
-private:
-    std::string old_;
-};
-
-}  // namespace
 
 VlmRun run_vlm(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
                ClockReading clock, int palette)

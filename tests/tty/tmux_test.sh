@@ -78,6 +78,35 @@ tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
 grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back after Quit"
 tmux -S "$SOCK" kill-server
 
+# A new collection from scratch, by keys; it is still there next time.
+send() { tmux -S "$SOCK" send-keys -t vlm "$@"; sleep 0.2; }
+rm -rf "$WORK/coll"; rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row"
+send Escape c; send c
+wait_for "Would You Like To Attemp To Create One" || fail "no question to build the index"
+send Enter
+wait_for "Add New Set" || fail "no Add New Set form"
+send 9 1
+wait_for "Add New Abbreviation" || fail "no Add New Abbreviation form"
+send b t o p p; send t o p p s; send F10
+wait_for "BTOPP  Topps" || fail "the new company is not in the list"
+send Enter
+send Escape
+wait_for " 91  BTOPP Topps" || fail "the new set is not in Available Sets"
+send Escape; send Escape o; send q
+[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit: $(cat "$WORK/exit" 2>/dev/null)"
+[ -f "$WORK/coll/91BTOPP.DAT" ] || fail "no card data file for the new set"
+tmux -S "$SOCK" kill-server
+rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row on the second start"
+send Escape c; send c
+wait_for " 91  BTOPP Topps" || fail "the set is gone on the second start"
+send Escape; send Escape o; send q
+[ "$(wait_exit)" = "exit=0" ] || fail "exit code after the second Quit"
+tmux -S "$SOCK" kill-server
+
 # A crash still leaves a working terminal behind.
 rm -f "$WORK/exit"
 start

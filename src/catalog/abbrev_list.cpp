@@ -1,0 +1,147 @@
+// The Abbreviation List and Add New Abbreviation.
+#include "catalog/abbrev_list.h"
+
+#include "catalog/form_tables.h"
+#include "catalog/records.h"
+#include "catalog/text.h"
+#include "forms/form.h"
+#include "help/topics.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/picklist.h"
+#include "screen/status.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+constexpr int kRowWidth = 33;
+
+const char* const kListHint =
+    "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O A ~o-Add ~O D ~o-Delete ~O ESC ~o-Exit ~O F1 ~o-Help";
+
+void draw_row(int)
+{
+    std::string line = "~1" + field_text(cat.cur_abbrev.abbrev, 5) + "  " + field_text(cat.cur_abbrev.name, 25);
+    scr_puts(line.c_str());
+}
+
+// Reads the highlighted record into cur_abbrev.
+bool read_highlighted(const ListPos& pos)
+{
+    db_set_pos(cat.FABRV, pos.top + pos.row - 1);
+    return db_next(cat.FABRV, &cat.cur_abbrev) == 0;
+}
+
+bool abbrev_char_ok(char c)
+{
+    return c == ' ' || file_name_char_ok(c);
+}
+
+}  // namespace
+
+int abbrev_code_field(const FormField& field, const int* keys)
+{
+    FormField plain = field;
+    plain.handler = nullptr;
+    return field_edit_filtered(plain, keys, abbrev_char_ok);
+}
+
+int abbrev_add()
+{
+    status_push();
+    int handle = win_open(-1, -1, 41, 7, SCHEME_FORM, 2);
+    win_title("~0>~2 Add New Abbreviation ~0<", 0, 0);
+    scr_puts("~1~c~n");
+    scr_puts("  Abbreviation: #####~n~n");
+    scr_puts("  Name: #########################");
+    status_show("~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help");
+    std::memcpy(cat.cur_abbrev.abbrev, "_____", 5);
+    std::memset(cat.cur_abbrev.name, ' ', 25);
+    cat.cur_abbrev.name[25] = 0;
+    int added = 0;
+    for (;;) {
+        form_show(abbrev_form, 2);
+        int r = form_edit(abbrev_form, 0, 2, entry_form_keys);
+        if (r != KEY_ENTER_CODE && r != KEY_F10) break;
+        for (char& c : cat.cur_abbrev.abbrev)
+            if (c == ' ') c = '_';
+        if (db_exists(cat.FABRV, cat.cur_abbrev.abbrev) != 0) {
+            status_push();
+            status_show("One Moment..  Adding Abbreviation To List");
+            if (db_insert(cat.FABRV, &cat.cur_abbrev) != 0) fatal_file_error("Cannot Add Abrv!");
+            status_pop();
+            added = 1;
+            break;
+        }
+        msg_box("Abbreviation Already Exists!", nullptr);
+    }
+    win_close(handle);
+    status_pop();
+    return added;
+}
+
+int abbrev_list(const FormField&, const int*)
+{
+    int handle = win_open(-1, 1, 38, 22, SCHEME_LIST, 2);
+    status_push();
+    win_title("~0>~2 Abbreviation List ~0<", 0, 0);
+    status_show(kListHint);
+    scr_puts("~1~c~n  Abbrv  Name                     ~2~n  \xc4\xc4\xc4\xc4\xc4  "
+             "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    ListPos pos;
+    int choice = KEY_ESC_CODE;
+    bool chosen = false;
+    for (bool restart = true; restart;) {
+        restart = false;
+        if (db_count(cat.FABRV) == 0 && !abbrev_add()) break;
+        AbbrevRec scratch;
+        db_find(cat.FABRV, cat.cur_set.abbrev, &scratch);
+        list_start(pos, db_pos(cat.FABRV), 0);
+        list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
+        for (;;) {
+            if (list_clamp(pos)) list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
+            int key = list_pick_row(pos.row, kRowWidth);
+            ListMove move = list_move(pos, key, TOPIC_ABRVMN);
+            if (move == ListMove::redraw) list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
+            if (move != ListMove::none) continue;
+            if (key == 'A' || key == 'a') {
+                if (abbrev_add()) {
+                    list_start(pos, db_pos(cat.FABRV), 0);
+                    choice = KEY_F10;
+                    chosen = true;
+                    break;
+                }
+            } else if (key == 'D' || key == 'd') {
+                if (confirm_line("WARNING: This Will Erase This Entry, Continue? ", TOPIC_ERASE) != 'y') continue;
+                status_push();
+                status_show("Deleting.. Please Wait..");
+                if (!read_highlighted(pos)) fatal_file_error("Can Not Find ABBRV Before Delete");
+                db_delete(cat.FABRV);
+                status_pop();
+                if (db_count(cat.FABRV) == 0) {
+                    restart = true;
+                    break;
+                }
+                list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
+            } else if (key == KEY_ENTER_CODE || key == KEY_LEFT_CODE || key == KEY_RIGHT_CODE) {
+                choice = key == KEY_ENTER_CODE ? KEY_F10 : key;
+                chosen = true;
+                break;
+            } else if (key == KEY_ESC_CODE) {
+                break;
+            }
+        }
+    }
+    win_close(handle);
+    status_pop();
+    if (!chosen) return KEY_ESC_CODE;
+    if (!read_highlighted(pos)) fatal_file_error("Read Error In Reg At Select FABRV..");
+    std::memcpy(cat.cur_set.abbrev, cat.cur_abbrev.abbrev, 5);
+    std::memcpy(cat.cur_set.name, cat.cur_abbrev.name, 26);
+    return choice;
+}

@@ -1,0 +1,173 @@
+// The price directory.
+#include "catalog/price_dir.h"
+
+#include "catalog/records.h"
+#include "catalog/text.h"
+#include "screen/dialogs.h"
+#include "screen/lineinput.h"
+#include "screen/status.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+void close_card_file()
+{
+    if (cat.fcard_open) {
+        db_close(cat.FCARD);
+        cat.fcard_open = false;
+    }
+}
+
+// The names of the card data files of a folder, in the order the folder
+// gives them: regular files whose name begins with a digit and ends in ".DAT".
+std::vector<std::string> card_files(const char* dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir);
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
+        struct stat st;
+        if (stat((std::string(dir) + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.push_back(n);
+    }
+    closedir(d);
+    return names;
+}
+
+// A message box about a file that is not indexed; long names are cut.
+void skipped(const std::string& name, const char* why)
+{
+    std::string text = name.substr(0, 40) + ": " + why;
+    msg_box(text.c_str(), nullptr);
+}
+
+// Reads the set that a card data file holds into cur_set; false (and the
+// file is reported) when it holds none that can be indexed.
+bool read_set_of(const std::string& name)
+{
+    std::string path = std::string(cat.data_path) + name;
+    if (path.size() >= sizeof cat.CardDef.name) {
+        skipped(name, "Name Too Long, Not Indexed");
+        return false;
+    }
+    std::snprintf(cat.CardDef.name, sizeof cat.CardDef.name, "%s", path.c_str());
+    int slot = db_open(cat.CardDef);
+    if (slot < 0) {
+        if (db_errno() == EINVAL) {
+            skipped(name, "Not A Card Data File, Not Indexed");
+            return false;
+        }
+        fatal_file_error("Cannot Find Card Data File");
+    }
+    cat.FCARD = static_cast<int16_t>(slot);
+    bool has_record = db_first(cat.FCARD, &cat.cur_card) == 0;
+    db_close(cat.FCARD);
+    if (!has_record) {
+        skipped(name, "No Set Record, Not Indexed");
+        return false;
+    }
+    std::memcpy(&cat.cur_set, reinterpret_cast<const uint8_t*>(&cat.cur_card) + 4, sizeof cat.cur_set);
+    char check[DB_NAME_SIZE];
+    if (card_file_name(check, sizeof check, cat.cur_set) != 0) {
+        skipped(name, "Bad Abbreviation, Not Indexed");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int price_directory_check()
+{
+    for (;;) {
+        dir_def_name();
+        int slot = db_open(cat.DirDef);
+        if (slot >= 0) {
+            cat.FSET = static_cast<int16_t>(slot);
+            return 0;
+        }
+        cat.FSET = -1;
+        if (slot == DB_NO_SLOT) return -1;
+        if (db_errno() == EWOULDBLOCK) {
+            msg_box("The Price Directory Is In Use By Another Copy Of Velmora..", nullptr);
+            return -1;
+        }
+        if (ask_yes_no("Price Directory Index Not Found..", "Would You Like To Attemp To Create One", 'y', "") != 'y')
+            return -1;
+        // The new index is left open in FSET; opening it a second time would
+        // take a second slot on the same file.
+        reindex_directory();
+        if (cat.FSET >= 0) return 0;
+    }
+}
+
+void reindex_directory()
+{
+    status_push();
+    int handle = win_open(-1, -1, 40, 5, SCHEME_FORM, 2);
+    win_title("~0>~2 Reindexing Directory ~0<", 0, 0);
+    scr_puts("~1~c~n");
+    vid_present();
+    dir_def_name();
+    if (cat.FSET >= 0) db_close(cat.FSET);
+    cat.FSET = -1;
+    if (db_create(cat.DirDef) == 0) {
+        int slot = db_open(cat.DirDef);
+        if (slot >= 0) cat.FSET = static_cast<int16_t>(slot);
+    }
+    if (cat.FSET < 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
+    close_card_file();
+
+    for (const std::string& name : card_files(cat.data_path)) {
+        if (!read_set_of(name)) continue;
+        scr_printf("~h~n Set %2d:%s", cat.cur_set.year, field_text(cat.cur_set.name, 25).c_str());
+        vid_present();
+        AbbrevRec found;
+        if (db_find(cat.FABRV, cat.cur_set.abbrev, &found) == 0) {
+            if (std::memcmp(found.name, cat.cur_set.name, 26) != 0) msg_box("ABRV Mismatch Found", nullptr);
+        } else {
+            std::memcpy(&cat.cur_abbrev, reinterpret_cast<const uint8_t*>(&cat.cur_set) + 1, sizeof cat.cur_abbrev);
+            db_insert(cat.FABRV, &cat.cur_abbrev);
+        }
+        db_insert(cat.FSET, &cat.cur_set);  // a second file of the same set is not indexed
+    }
+    status_pop();
+    win_close(handle);
+}
+
+int change_disk()
+{
+    close_card_file();
+    if (cat.FSET >= 0) db_close(cat.FSET);
+    cat.FSET = -1;
+    for (;;) {
+        char path[DB_NAME_SIZE];
+        prompt_text("Path: ", "Enter The New Drive:Path And Press ~O ENTER ~o To Continue.", path, 0, 60, nullptr);
+        // Trailing blanks go; an all-blank entry is the current folder.
+        int end = 60;
+        while (end > 0 && path[end - 1] == ' ') --end;
+        path[end] = 0;
+        std::string p = end == 0 ? "." : path;
+        if (p.back() != '/') p += '/';
+        struct stat st;
+        if (p.size() + 12 >= sizeof cat.data_path || stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            msg_box("No Such Directory..  Check The Path And Try Again..", nullptr);
+            continue;
+        }
+        std::snprintf(cat.data_path, sizeof cat.data_path, "%s", p.c_str());
+        if (price_directory_check() == 0) return 0;
+    }
+}

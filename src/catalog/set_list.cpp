@@ -1,0 +1,254 @@
+// Available Sets, Add New Set and Card Inventory.
+#include "catalog/set_list.h"
+
+#include "catalog/abbrev_list.h"
+#include "catalog/card_list.h"
+#include "catalog/form_tables.h"
+#include "catalog/price_dir.h"
+#include "catalog/records.h"
+#include "catalog/text.h"
+#include "forms/dates.h"
+#include "forms/form.h"
+#include "help/topics.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/picklist.h"
+#include "screen/status.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cstdio>
+#include <cstring>
+
+const FormField set_form[3] = {
+    {8, 1, FIELD_BYTE, 2, 0, &cat.cur_set.year, TOPIC_ADDSET, nullptr},
+    {28, 1, FIELD_UPPER, 5, 0, cat.cur_set.abbrev, TOPIC_ADDSET, abbrev_list},
+    {8, 3, FIELD_NAME, 25, 0, cat.cur_set.name, TOPIC_ADDSET, abbrev_list},
+};
+
+namespace {
+
+constexpr int kRowWidth = 37;
+
+const char* const kListHint =
+    "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O A ~o-Add ~O D ~o-Delete ~O ESC ~o-Exit ~O F1 ~o-Help";
+
+void draw_row(int)
+{
+    scr_printf("~1% 2d  %s %s", cat.cur_set.year, field_text(cat.cur_set.abbrev, 5).c_str(),
+               field_text(cat.cur_set.name, 25).c_str());
+}
+
+bool read_highlighted(const ListPos& pos)
+{
+    db_set_pos(cat.FSET, pos.top + pos.row - 1);
+    return db_next(cat.FSET, &cat.cur_set) == 0;
+}
+
+void draw(ListPos& pos)
+{
+    list_draw_page(pos, cat.FSET, &cat.cur_set, kRowWidth, draw_row);
+}
+
+// The starting position: the set chosen last, else the first set of this
+// year (or the one after where it would stand).
+void start_position(ListPos& pos)
+{
+    int32_t count = db_count(cat.FSET);
+    if (cat.open_set_recno >= 0) {
+        int32_t p = cat.open_set_recno < count ? cat.open_set_recno : count - 1;
+        db_set_pos(cat.FSET, p - 1);
+        db_next(cat.FSET, &cat.cur_set);
+        list_start(pos, p, 0);
+        return;
+    }
+    std::memset(&cat.cur_set, 0, sizeof cat.cur_set);
+    DateTime now;
+    datetime_now(now);
+    cat.cur_set.year = static_cast<uint8_t>(now.year % 100);
+    db_find(cat.FSET, &cat.cur_set, &cat.cur_set);
+    int32_t p = db_pos(cat.FSET);
+    list_start(pos, p < count ? p : count - 1, 0);
+}
+
+// Deletes the highlighted set and its card data file, after the question.
+void delete_set(const ListPos& pos)
+{
+    if (confirm_line("WARNING: This Will Erase This Card Set, Continue? ", TOPIC_ERASE) != 'y') return;
+    status_push();
+    status_show("Deleting.. Please Wait..");
+    if (!read_highlighted(pos)) fatal_file_error("Can Not Find Set Before Delete");
+    if (cat.fcard_open && std::memcmp(&cat.open_set, &cat.cur_set, sizeof cat.cur_set) == 0) {
+        cat.fcard_open = false;
+        db_close(cat.FCARD);
+    }
+    char name[DB_NAME_SIZE];
+    if (card_file_name(name, sizeof name, cat.cur_set) == 0) db_remove(name);  // a missing file does not matter
+    db_delete(cat.FSET);
+    status_pop();
+}
+
+// Enter: opens the chosen set's card data file.
+int choose_set(const ListPos& pos)
+{
+    if (!read_highlighted(pos)) fatal_file_error("Read Error In Reg At Select FSET..");
+    int32_t recno = db_pos(cat.FSET);
+    if (cat.fcard_open) {
+        if (std::memcmp(&cat.cur_set, &cat.open_set, sizeof cat.cur_set) == 0 && recno == cat.open_set_recno)
+            return SET_ALREADY_OPEN;
+        db_close(cat.FCARD);
+        cat.fcard_open = false;
+    }
+    cat.open_set = cat.cur_set;
+    cat.open_set_recno = recno;
+    int slot = card_def_for(cat.cur_set) == 0 ? db_open(cat.CardDef) : -1;
+    if (slot < 0) fatal_file_error("Cannot Find Card Data File");
+    cat.FCARD = static_cast<int16_t>(slot);
+    cat.fcard_open = true;
+    return SET_CHOSEN;
+}
+
+// Creates the new set's card data file with its header record. A file that
+// already holds cards is kept as it is, so no card is ever lost to an add.
+void create_card_file()
+{
+    if (card_def_for(cat.cur_set) != 0) fatal_file_error("Cannot Create Card Data File In Add");
+    if (cat.fcard_open) {
+        cat.fcard_open = false;
+        db_close(cat.FCARD);
+    }
+    int existing = db_open(cat.CardDef);
+    if (existing >= 0) {
+        bool has_cards = db_count(existing) > 1;
+        db_close(existing);
+        if (has_cards) return;
+    }
+    if (db_create(cat.CardDef) != 0) fatal_file_error("Cannot Create Card Data File In Add");
+    int slot = db_open(cat.CardDef);
+    if (slot < 0) fatal_file_error("Cannot Open Card Data File In Add");
+    cat.FCARD = static_cast<int16_t>(slot);
+    card_make_header(cat.cur_card, cat.cur_set);
+    db_insert(cat.FCARD, &cat.cur_card);
+    db_close(cat.FCARD);
+}
+
+}  // namespace
+
+int set_add()
+{
+    status_push();
+    int handle = win_open(-1, -1, 41, 7, SCHEME_FORM, 2);
+    win_title("~0>~2 Add New Set ~0<", 0, 0);
+    scr_puts("~1~c~n");
+    scr_puts("  Year: ##    Abbreviation: #####~n~n");
+    scr_puts("  Name: #########################");
+    status_show("~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help");
+    std::memset(cat.cur_set.abbrev, ' ', 5);
+    cat.cur_set.year = 0;
+    std::memset(cat.cur_set.name, ' ', 25);
+    cat.cur_set.name[25] = 0;
+    int count = 0;
+    int32_t last_added = -1;
+    for (;;) {
+        form_show(set_form, 3);
+        int r = form_edit(set_form, 0, 3, entry_form_keys);
+        if (r == -1) break;
+        if (r == KEY_ENTER_CODE) r = KEY_F10;
+        if (r != KEY_F10) continue;
+        if (db_find(cat.FABRV, cat.cur_set.abbrev, &cat.cur_abbrev) != 0) {
+            msg_box("Must Have Company Abbreviation", nullptr);
+            continue;
+        }
+        if (cat.cur_set.year == 0) {
+            msg_box("Must Have Year!", nullptr);
+            continue;
+        }
+        if (db_exists(cat.FSET, &cat.cur_set) == 0) {
+            msg_box("Set Already Exists!", nullptr);
+            continue;
+        }
+        status_push();
+        status_show("One Moment..  Adding Set To List");
+        if (db_insert(cat.FSET, &cat.cur_set) != 0) fatal_file_error("Cannot Add Set!");
+        last_added = db_pos(cat.FSET);
+        create_card_file();
+        status_pop();
+        ++count;
+    }
+    // The set list goes on from the set added last.
+    if (last_added >= 0) db_set_pos(cat.FSET, last_added);
+    win_close(handle);
+    status_pop();
+    return count;
+}
+
+int set_list()
+{
+    if (cat.FSET < 0) price_directory_check();
+    if (cat.FSET < 0) {
+        msg_box("No Book Price Directory..  Check Disk Or Configuation For Error..", nullptr);
+        return SET_NONE;
+    }
+    int handle = win_open(-1, 1, 41, 22, SCHEME_LIST, 2);
+    status_push();
+    win_title("~0>~2 Available Sets ~0<", 0, 0);
+    status_show(kListHint);
+    scr_puts("~1~c~n  Year Abrv. Name                     ~2~n  \xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4 "
+             "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    auto leave = [&](int result) {
+        win_close(handle);
+        status_pop();
+        return result;
+    };
+    ListPos pos;
+    for (;;) {
+        if (db_count(cat.FSET) == 0 && set_add() == 0) return leave(SET_NONE);
+        start_position(pos);
+        draw(pos);
+        bool restart = false;
+        while (!restart) {
+            if (list_clamp(pos)) draw(pos);
+            int key = list_pick_row(pos.row, kRowWidth);
+            ListMove move = list_move(pos, key, TOPIC_SETMN);
+            if (move == ListMove::redraw) draw(pos);
+            if (move != ListMove::none) continue;
+            switch (key) {
+            case 'A':
+            case 'a':
+                if (set_add() > 0) {
+                    list_start(pos, db_pos(cat.FSET), 0);
+                    draw(pos);
+                }
+                break;
+            case 'D':
+            case 'd':
+                delete_set(pos);
+                if (db_count(cat.FSET) == 0) restart = true;
+                else draw(pos);
+                break;
+            case 302:  // Alt-C: another price directory
+                change_disk();
+                return leave(SET_PATH_CHANGED);
+            case KEY_ENTER_CODE:
+                win_close(handle);
+                status_pop();
+                return choose_set(pos);
+            case KEY_ESC_CODE:
+                return leave(SET_NONE);
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void card_inventory()
+{
+    for (;;) {
+        int r = set_list();
+        if (r == SET_PATH_CHANGED) continue;
+        if (r < 0) return;
+        card_list();
+    }
+}
