@@ -53,13 +53,8 @@ int abbrev_code_field(const FormField& field, const int* keys)
 
 int abbrev_add()
 {
-    status_push();
-    int handle = win_open(-1, -1, 41, 7, SCHEME_FORM, 2);
-    win_title("~0>~2 Add New Abbreviation ~0<", 0, 0);
-    scr_puts("~1~c~n");
-    scr_puts("  Abbreviation: #####~n~n");
-    scr_puts("  Name: #########################");
-    status_show("~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help");
+    int handle = open_entry_form("~0>~2 Add New Abbreviation ~0<",
+                                 "  Abbreviation: #####~n~n  Name: #########################");
     std::memcpy(cat.cur_abbrev.abbrev, "_____", 5);
     std::memset(cat.cur_abbrev.name, ' ', 25);
     cat.cur_abbrev.name[25] = 0;

@@ -5,6 +5,9 @@
 #include "catalog/records.h"
 #include "help/topics.h"
 #include "screen/keys.h"
+#include "screen/status.h"
+#include "screen/window.h"
+#include "screen/writer.h"
 
 const int entry_form_keys[4] = {KEY_ENTER_CODE, KEY_ESC_CODE, KEY_F10, 0};
 const int goto_form_keys[3] = {KEY_ENTER_CODE, KEY_F10, 0};
@@ -46,3 +49,14 @@ const FormField card_change_form[8] = {
 const FormField card_goto_form[1] = {
     {13, 1, FIELD_WORD, 3, 0, &cat.card_num, TOPIC_CRDGO, nullptr},
 };
+
+int open_entry_form(const char* title, const char* labels)
+{
+    status_push();
+    int handle = win_open(-1, -1, 41, 7, SCHEME_FORM, 2);
+    win_title(title, 0, 0);
+    scr_puts("~1~c~n");
+    scr_puts(labels);
+    status_show("~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help");
+    return handle;
+}

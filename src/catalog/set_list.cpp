@@ -137,13 +137,8 @@ void create_card_file()
 
 int set_add()
 {
-    status_push();
-    int handle = win_open(-1, -1, 41, 7, SCHEME_FORM, 2);
-    win_title("~0>~2 Add New Set ~0<", 0, 0);
-    scr_puts("~1~c~n");
-    scr_puts("  Year: ##    Abbreviation: #####~n~n");
-    scr_puts("  Name: #########################");
-    status_show("~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help");
+    int handle = open_entry_form("~0>~2 Add New Set ~0<",
+                                 "  Year: ##    Abbreviation: #####~n~n  Name: #########################");
     std::memset(cat.cur_set.abbrev, ' ', 5);
     cat.cur_set.year = 0;
     std::memset(cat.cur_set.name, ' ', 25);

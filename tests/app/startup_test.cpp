@@ -1,5 +1,6 @@
 // Start-up and shutdown of the whole program, in-process on the scripted
 // terminal.
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 #include "support/vlm_run.h"
 
@@ -85,22 +86,11 @@ TEST(Startup, SecondCopyOnTheSameCollectionIsRefused)
 {
     TempDir dir;
     write_file(dir.file("FABRV.DAT"), kEmptyHeader);
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(dir.file("FABRV.DAT").c_str(), O_RDWR);
-        flock(fd, LOCK_EX);
-        char c = 1;
-        if (write(ready[1], &c, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
+    VlmRun r;
+    {
+        LockHolder other(dir.file("FABRV.DAT"));
+        r = run_vlm(dir.path(), "x");
     }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    VlmRun r = run_vlm(dir.path(), "x");
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
     EXPECT_EQ(r.code, 7);
     EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
 }

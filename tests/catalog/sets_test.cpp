@@ -4,6 +4,7 @@
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
 #include "support/catalog_fixture.h"
+#include "support/lock_holder.h"
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -208,24 +209,11 @@ TEST_F(SetsTest, ReindexingACollection)
     write_file(dir.file("NOTES.DAT"), "not a record file");
     // Held by another program: opening it would fail, so it must never be opened.
     write_file(dir.file("OTHER.DAT"), "x");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open("OTHER.DAT", O_RDWR);
-        flock(fd, LOCK_EX);
-        char c = 1;
-        if (write(ready[1], &c, 1) != 1) _exit(1);
-        pause();
-        _exit(0);
+    {
+        LockHolder other(dir.file("OTHER.DAT"));
+        start("<Snap><Enter><Snap><Enter><Snap>");
+        reindex_directory();
     }
-    char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-
-    start("<Snap><Enter><Snap><Enter><Snap>");
-    reindex_directory();
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
 
     // The order of the folder decides which message comes first.
     int mismatch = 0, empty = 0;
