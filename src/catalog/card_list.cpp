@@ -1,6 +1,190 @@
-// The card list.
+// The Cards screen.
 #include "catalog/card_list.h"
 
-void card_list()
+#include "catalog/card_forms.h"
+#include "catalog/records.h"
+#include "catalog/set_cards.h"
+#include "catalog/text.h"
+#include "help/topics.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/picklist.h"
+#include "screen/status.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kRowWidth = 51;
+constexpr int16_t kMostCards = 32766;
+
+const char* const kHint = "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O A ~o-Add ~O D ~o-Delete ~O E "
+                          "~o-Edit ~O ESC ~o-Exit ~O F1 ~o-Help";
+
+const char* const kConditionWords[3] = {"~1  Mint  ", "~1Nr Mint ", "~1Vr Good "};
+
+void cursor_to(int col, int row)
 {
+    writer.cur_col = static_cast<int16_t>(writer.area_left + col);
+    writer.cur_row = static_cast<int16_t>(writer.area_top + row);
+}
+
+void draw_page(ListPos& pos)
+{
+    cursor_to(38, 1);
+    scr_puts(kConditionWords[cat.cur_condition >= 0 && cat.cur_condition < 3 ? cat.cur_condition : 0]);
+    list_draw_page(pos, cat.FCARD, &cat.cur_card, kRowWidth, card_row);
+}
+
+// Reads the highlighted card into cur_card, leaving FCARD's current record
+// on it; a failure ends the program with the message.
+void read_card(const ListPos& pos, const char* failure)
+{
+    db_set_pos(cat.FCARD, pos.top + pos.row - 1);
+    if (db_next(cat.FCARD, &cat.cur_card) != 0) fatal_file_error(failure);
+}
+
+void rewrite_row(const ListPos& pos)
+{
+    cursor_to(2, 3 + pos.row);
+    card_row(pos.row);
+}
+
+// Opening step 4: a set without cards asks for some; false when none came.
+bool has_cards()
+{
+    while (db_count(cat.FCARD) < 2)
+        if (card_add() == 0) return false;
+    return true;
+}
+
+void start_on_first_card(ListPos& pos)
+{
+    CardRec scratch;
+    std::memset(&cat.cur_card, 0, sizeof cat.cur_card);
+    db_find(cat.FCARD, &cat.cur_card, &scratch);
+    list_start(pos, db_pos(cat.FCARD), 1);
+}
+
+}  // namespace
+
+void card_row(int)
+{
+    scr_printf("~1%3d%s %s  %c  %8.2f %5d", card_number(cat.cur_card), field_text(cat.cur_card.type, 2).c_str(),
+               field_text(cat.cur_card.player, 25).c_str(), cat.cur_card.cls == '~' ? '.' : (cat.cur_card.cls ? cat.cur_card.cls : ' '),
+               card_price(cat.cur_card, cat.cur_condition), card_qty(cat.cur_card, cat.cur_condition));
+}
+
+int card_list()
+{
+    int handle = win_open(-1, 1, 55, 22, SCHEME_LIST, 2);
+    status_push();
+    win_title("~0>~2 Cards ~0<", 0, 0);
+    std::string name(cat.open_set.name, strnlen(cat.open_set.name, 25));
+    name.erase(name.find_last_not_of(' ') + 1);
+    char title[64];
+    std::snprintf(title, sizeof title, "~0>~2 %2d %s ~0<", cat.open_set.year, field_text(name.c_str(), name.size()).c_str());
+    win_title(title, 1, 0);
+    status_show(kHint);
+    scr_puts("~1~c~n  Card  Name                      Cls   Mint   Quan~2~n  \xc4\xc4\xc4\xc4\xc4 "
+             "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 "
+             "\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4~1");
+    auto leave = [&] {
+        win_close(handle);
+        status_pop();
+        return -1;
+    };
+    if (!has_cards()) return leave();
+    ListPos pos;
+    start_on_first_card(pos);
+    draw_page(pos);
+    for (;;) {
+        if (list_clamp(pos)) draw_page(pos);
+        int key = list_pick_row(pos.row, kRowWidth);
+        ListMove move = list_move(pos, key, TOPIC_CRDMN);
+        if (move == ListMove::redraw) draw_page(pos);
+        if (move != ListMove::none) continue;
+        switch (key) {
+        case KEY_ENTER_CODE:
+        case 'E':
+        case 'e':
+            read_card(pos, "Can Not Find Card Before Change");
+            card_change();
+            read_card(pos, "Can Not Find Card After Change");
+            rewrite_row(pos);
+            // On to the next card, ready for editing.
+            if (list_move(pos, KEY_DOWN_CODE, nullptr) == ListMove::redraw) draw_page(pos);
+            break;
+        case '+': {
+            read_card(pos, "Can Not Find Card Before '+' To FCARD");
+            int q = card_qty(cat.cur_card, cat.cur_condition) + 1;
+            card_set_qty(cat.cur_card, cat.cur_condition, static_cast<int16_t>(q > kMostCards ? kMostCards : q));
+            if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Return Record In '+' FCARD.");
+            rewrite_row(pos);
+            break;
+        }
+        case '-': {
+            read_card(pos, "Can Not Find Card Before Sub '-' To FCARD");
+            int q = card_qty(cat.cur_card, cat.cur_condition);
+            if (q != 0) card_set_qty(cat.cur_card, cat.cur_condition, static_cast<int16_t>(q - 1));
+            if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Return Record In '-' FCARD.");
+            rewrite_row(pos);
+            break;
+        }
+        case 'A':
+        case 'a':
+            if (card_add() > 0) draw_page(pos);
+            break;
+        case 'D':
+        case 'd':
+            if (confirm_line("WARNING: This Will Erase This Card, Continue? ", TOPIC_ERASE) != 'y') break;
+            status_push();
+            status_show("Deleting.. Please Wait..");
+            read_card(pos, "Can Not Find Card Before Delete");
+            db_delete(cat.FCARD);
+            status_pop();
+            if (db_count(cat.FCARD) < 2) {
+                if (!has_cards()) return leave();
+                start_on_first_card(pos);
+            }
+            draw_page(pos);
+            break;
+        case 'G':
+        case 'g':
+            list_start(pos, card_goto(), 1);
+            draw_page(pos);
+            break;
+        case 'M':
+        case 'm':
+        case 'N':
+        case 'n':
+        case 'V':
+        case 'v':
+            cat.cur_condition = static_cast<int16_t>(key == 'M' || key == 'm' ? 0 : key == 'N' || key == 'n' ? 1 : 2);
+            draw_page(pos);
+            break;
+        case 'S':
+        case 's':
+            read_card(pos, "Can Not Find Set In Break");
+            if (card_is_set_card(cat.cur_card) &&
+                (cat.cur_card.type[0] == '0' || cat.cur_card.type[0] == '1' || cat.cur_card.type[0] == '3') &&
+                set_split() == 0)
+                draw_page(pos);
+            break;
+        case 'B':
+        case 'b':
+            read_card(pos, "Can Not Find Set In Make");
+            if (card_is_set_card(cat.cur_card) && cat.cur_card.type[0] == '3' && set_make() == 1) draw_page(pos);
+            break;
+        case KEY_ESC_CODE:
+            return leave();
+        default:
+            break;
+        }
+    }
 }

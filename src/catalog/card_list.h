@@ -1,5 +1,9 @@
-// The card list of the open set.
+// The Cards screen: the cards of the open set, 16 a page, with the book
+// price and quantity of one condition, and the keys that change them.
 #pragma once
 
-// Runs the card list on the set open in FCARD until Esc.
-void card_list();
+// Runs the screen on the set open in FCARD until Esc, or until the set has
+// no card and none is added; returns -1.
+int card_list();
+// Writes one list row for cur_card at page row `row`.
+void card_row(int row);

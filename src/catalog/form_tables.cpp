@@ -50,10 +50,10 @@ const FormField card_goto_form[1] = {
     {13, 1, FIELD_WORD, 3, 0, &cat.card_num, TOPIC_CRDGO, nullptr},
 };
 
-int open_entry_form(const char* title, const char* labels)
+int open_entry_form(const char* title, const char* labels, int width, int height)
 {
     status_push();
-    int handle = win_open(-1, -1, 41, 7, SCHEME_FORM, 2);
+    int handle = win_open(-1, -1, width, height, SCHEME_FORM, 2);
     win_title(title, 0, 0);
     scr_puts("~1~c~n");
     scr_puts(labels);

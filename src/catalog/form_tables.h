@@ -18,6 +18,7 @@ extern const FormField card_goto_form[1];
 extern const int entry_form_keys[4];
 extern const int goto_form_keys[3];
 
-// Opens the 41 x 7 window of an entry form with its title and labels and the
-// "F10 Finished" hint; status_push first. Returns the window handle.
-int open_entry_form(const char* title, const char* labels);
+// Opens the centred window of an entry form (41 x 7 unless told) with its
+// title and labels and the "F10 Finished" hint; status_push first. Returns
+// the window handle.
+int open_entry_form(const char* title, const char* labels, int width = 41, int height = 7);

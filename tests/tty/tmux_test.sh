@@ -103,8 +103,29 @@ start
 wait_for "Velmora V2" || fail "no menu bar row on the second start"
 send Escape c; send c
 wait_for " 91  BTOPP Topps" || fail "the set is gone on the second start"
-send Escape; send Escape o; send q
+# Three cards by keys, one changed, one quantity raised.
+send Enter
+wait_for "Add New Card" || fail "no Add New Card for a set without cards"
+send 1 Enter Enter; send a n n F10
+send b o b F10; send c a l F10; send Escape
+wait_for "  3   Cal" || fail "the three cards are not in the list"
+send Down Enter
+wait_for "Change Card" || fail "no Change Card"
+send 2 . 5 0 F10
+send +
+wait_for "  3   Cal  .*0.00     1" || fail "the quantity was not raised"
+send Escape; send Escape; send Escape o; send q
 [ "$(wait_exit)" = "exit=0" ] || fail "exit code after the second Quit"
+tmux -S "$SOCK" kill-server
+rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row on the third start"
+send Escape c; send c; send Enter
+wait_for "  1   Ann  .*0.00     0" || fail "card 1 is not as entered"
+grep -q "  2   Bob  .*2.50     0" "$WORK/pane" || fail "card 2 is not as changed"
+grep -q "  3   Cal  .*0.00     1" "$WORK/pane" || fail "card 3 lost its quantity"
+send Escape; send Escape; send Escape o; send q
+[ "$(wait_exit)" = "exit=0" ] || fail "exit code after the third Quit"
 tmux -S "$SOCK" kill-server
 
 # A crash still leaves a working terminal behind.

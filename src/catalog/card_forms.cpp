@@ -1,0 +1,111 @@
+// Add New Card, Change Card and Goto Card.
+#include "catalog/card_forms.h"
+
+#include "catalog/form_tables.h"
+#include "catalog/records.h"
+#include "forms/form.h"
+#include "screen/dialogs.h"
+#include "screen/keys.h"
+#include "screen/status.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cstring>
+
+namespace {
+
+const char* const kCardLabels =
+    "  Card Num#: ###    Type: ##   Class:~n~n     Player:~n~n         Mint     Nr. Mint   Vr. Good~2~n"
+    "       --------   --------   --------~1~n Book: #####.##   #####.##   #####.##~n"
+    " Quan:    #####      #####      #####";
+
+int open_card_screen(const char* title)
+{
+    return open_entry_form(title, kCardLabels, 43, 12);
+}
+
+void close_screen(int handle)
+{
+    win_close(handle);
+    status_pop();
+}
+
+}  // namespace
+
+int card_add()
+{
+    int handle = open_card_screen("~0>~2 Add New Card ~0<");
+    std::memset(cat.cur_card.type, ' ', 2);
+    cat.card_num = 0;
+    cat.cur_card.cls = ' ';
+    int count = 0;
+    int start = 0;
+    for (bool next_card = true;;) {
+        if (next_card) {
+            for (int c = 0; c < 3; ++c) {
+                card_set_price(cat.cur_card, c, 0.0f);
+                card_set_qty(cat.cur_card, c, 0);
+            }
+            card_set_number(cat.cur_card, cat.card_num);
+            std::memset(cat.cur_card.player, ' ', 25);
+            cat.cur_card.player[25] = 0;
+            cat.cur_card.cls = ' ';
+        }
+        form_show(card_add_form, 10);
+        int r = form_edit(card_add_form, start, 10, entry_form_keys);
+        start = 2;  // every later form waits in the player field
+        card_set_number(cat.cur_card, cat.card_num);
+        if (r == -1) break;
+        if (db_exists(cat.FCARD, &cat.cur_card) == 0) {
+            msg_box("Card Already Exists!", nullptr);
+            next_card = false;
+            continue;
+        }
+        status_push();
+        status_show("OneMoment..  Adding Card To List");
+        if (db_insert(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Add Card!");
+        status_pop();
+        ++count;
+        ++cat.card_num;
+        next_card = true;
+    }
+    close_screen(handle);
+    return count;
+}
+
+int card_change()
+{
+    int handle = open_card_screen("~0>~2 Change Card ~0<");
+    cat.card_num = card_number(cat.cur_card);
+    form_show(card_change_shown, 2);
+    form_show(card_change_form, 8);
+    int r = form_edit(card_change_form, 2, 8, entry_form_keys);
+    card_set_number(cat.cur_card, cat.card_num);
+    int result = 0;
+    if (r == KEY_ENTER_CODE || r == KEY_F10) {
+        if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Change Card!");
+        result = 1;
+    }
+    close_screen(handle);
+    return result;
+}
+
+int32_t card_goto()
+{
+    status_push();
+    int handle = win_open(-1, -1, 21, 5, SCHEME_FORM, 2);
+    win_title("~0>~2 Goto Card ~0<", 0, 0);
+    scr_puts("~1~c~n");
+    scr_puts("  Card Num#: ### ");
+    status_show("~O F10 ~o Finished  ~O F1 ~o Help");
+    std::memset(&cat.cur_card, 0, sizeof cat.cur_card);
+    std::memset(cat.cur_card.type, ' ', 2);
+    cat.card_num = 0;
+    form_show(card_goto_form, 1);
+    form_edit(card_goto_form, 0, 1, goto_form_keys);
+    card_set_number(cat.cur_card, cat.card_num);
+    db_find(cat.FCARD, &cat.cur_card, &cat.cur_card);
+    close_screen(handle);
+    return db_pos(cat.FCARD);
+}

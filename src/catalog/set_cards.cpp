@@ -1,0 +1,83 @@
+// Split and make set.
+#include "catalog/set_cards.h"
+
+#include "catalog/records.h"
+#include "help/topics.h"
+#include "screen/dialogs.h"
+#include "store/db.h"
+
+namespace {
+
+int q(const CardRec& c)
+{
+    return card_qty(c, cat.cur_condition);
+}
+
+void set_q(CardRec& c, int v)
+{
+    card_set_qty(c, cat.cur_condition, static_cast<int16_t>(v));
+}
+
+// A single card of the set card's price code.
+bool matches(const CardRec& card, const CardRec& set_card)
+{
+    return card_number(card) != 0 && card.type[1] == set_card.type[1];
+}
+
+}  // namespace
+
+int set_split()
+{
+    CardRec copy = cat.cur_card;
+    if (copy.type[0] == '3') {
+        set_q(cat.cur_card, q(cat.cur_card) - 1);  // may fall below 0
+        db_update(cat.FCARD, &cat.cur_card);
+        while (db_next(cat.FCARD, &cat.cur_card) == 0) {
+            if (!matches(cat.cur_card, copy)) continue;
+            set_q(cat.cur_card, q(cat.cur_card) + 1);
+            if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Could Not Update Set Card In Split");
+        }
+        return 0;
+    }
+    int contents = copy.type[0] == '0' ? 20 : 36;
+    ++cat.cur_card.type[0];
+    if (db_find(cat.FCARD, &cat.cur_card, &cat.cur_card) != 0) {
+        msg_box("No Lower Type Of That Price Code Found!", TOPIC_NOLSPLIT);
+        return -1;
+    }
+    set_q(cat.cur_card, q(cat.cur_card) + contents);
+    if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Update Next Type In Split");
+    if (db_find(cat.FCARD, &copy, &cat.cur_card) != 0) fatal_file_error("Cannto Find Card After Increase In Split");
+    set_q(cat.cur_card, q(cat.cur_card) - 1);
+    if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Update Main Card In Split");
+    return 0;
+}
+
+int set_make()
+{
+    CardRec copy = cat.cur_card;
+    if (copy.type[0] != '3') return -1;
+    busy_box("Searching For & Creating A Set!", "Please Wait...", 1);
+    int smallest = 10000;
+    bool found = false;
+    while (db_next(cat.FCARD, &cat.cur_card) == 0) {
+        if (!matches(cat.cur_card, copy)) continue;
+        found = true;
+        if (q(cat.cur_card) < smallest) smallest = q(cat.cur_card);
+    }
+    if (!found || smallest < 1) {
+        busy_box("", "", 0);
+        msg_box("Not Enough Cards For A Set!", nullptr);
+        return -1;
+    }
+    db_find(cat.FCARD, &copy, &cat.cur_card);
+    set_q(copy, q(copy) + 1);
+    db_update(cat.FCARD, &copy);
+    while (db_next(cat.FCARD, &cat.cur_card) == 0) {
+        if (!matches(cat.cur_card, copy)) continue;
+        set_q(cat.cur_card, q(cat.cur_card) - 1);
+        if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Could Not Update Set Card In Make Set");
+    }
+    busy_box("", "", 0);
+    return 1;
+}

@@ -1,0 +1,255 @@
+// The card list, the card forms, and split and make set, through the
+// scripted terminal, with the card data file checked through the store.
+#include "catalog/card_forms.h"
+#include "catalog/card_list.h"
+#include "support/catalog_fixture.h"
+
+namespace {
+
+bool shows(const ScreenShot& s, const std::string& text)
+{
+    for (int r = 0; r < 25; ++r)
+        if (s.row(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string player(const CardRec& c)
+{
+    std::string s(c.player, 25);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+class CardsTest : public CatalogTest {
+protected:
+    // One set, 91 BTOPP "Topps", holding these cards, chosen in the set list.
+    void with_set(const std::vector<CardSpec>& cards)
+    {
+        abbrevs({abbrev_rec("BTOPP", "Topps")});
+        DirEntry set = set_rec(91, "BTOPP", "Topps    ");
+        sets({set});
+        cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+        card_file(set, cards);
+        cat.open_set = set;
+        cat.open_set_recno = 0;
+        ASSERT_EQ(card_def_for(set), 0);
+        cat.FCARD = static_cast<int16_t>(db_open(cat.CardDef));
+        ASSERT_GE(cat.FCARD, 0);
+        cat.fcard_open = true;
+    }
+    // The cards of the set (without the header record).
+    std::vector<CardRec> cards()
+    {
+        auto all = cards_of("91BTOPP.DAT");
+        if (!all.empty()) all.erase(all.begin());
+        return all;
+    }
+    CardRec card(size_t i) { return cards().at(i); }
+};
+
+TEST_F(CardsTest, ASetWithoutCardsOpensAddNewCardAtOnce)
+{
+    with_set({});
+    start("<Snap><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    EXPECT_TRUE(shows(term().snaps()[0], "> Add New Card <"));
+    EXPECT_TRUE(shows(term().snaps()[0], "Card Num#:"));
+    EXPECT_TRUE(cards().empty());
+}
+
+TEST_F(CardsTest, AddingARunOfCards)
+{
+    with_set({});
+    start("12<Enter>ABann able<F10><Snap><F10><Esc>");
+    EXPECT_EQ(card_add(), 2);
+    auto c = cards();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(card_number(c[0]), 12);
+    EXPECT_EQ(std::string(c[0].type, 2), "AB");
+    EXPECT_EQ(player(c[0]), "Ann Able");
+    EXPECT_EQ(card_number(c[1]), 13);  // the number moves on, the type stays
+    EXPECT_EQ(std::string(c[1].type, 2), "AB");
+    EXPECT_EQ(player(c[1]), "");
+    EXPECT_EQ(card_price(c[1], COND_MINT), 0.0f);
+    EXPECT_EQ(card_qty(c[1], COND_VERY_GOOD), 0);
+    // The second form waits in the player field with number 13.
+    const ScreenShot& s = term().snaps()[0];
+    EXPECT_TRUE(shows(s, "Card Num#:  13    Type: AB"));
+    EXPECT_EQ(s.cursor_row, 6 + 3);
+    EXPECT_EQ(s.cursor_col, 18 + 13);
+}
+
+TEST_F(CardsTest, ADuplicateCardIsRefusedAndTheValuesKept)
+{
+    with_set({{5, "  ", "Old Card"}});
+    start("5<Enter><Enter>bob<Tab>r<Tab>4.5<Enter><F10><Snap><Enter><Snap><Esc>");
+    EXPECT_EQ(card_add(), 0);
+    EXPECT_TRUE(shows(term().snaps()[0], "Card Already Exists!"));
+    EXPECT_TRUE(shows(term().snaps()[1], "Player: Bob"));
+    EXPECT_TRUE(shows(term().snaps()[1], "4.50"));
+    ASSERT_EQ(cards().size(), 1u);
+    EXPECT_EQ(player(card(0)), "Old Card");
+}
+
+TEST_F(CardsTest, ChangeCardStartsInTheMintPriceAndEscWritesNothing)
+{
+    with_set({{7, "  ", "Carl Cole", 'R', 1.25f}});
+    start("<Enter><Snap>99<Esc><Snap><Enter><Tab><Tab><Tab>2<Enter><F10><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    const ScreenShot& s = term().snaps()[0];
+    EXPECT_TRUE(shows(s, "> Change Card <"));
+    EXPECT_EQ(s.cursor_row, 6 + 7);   // the Mint book price
+    EXPECT_EQ(s.cursor_col, 18 + 7);
+    EXPECT_TRUE(shows(term().snaps()[1], "  7   Carl Cole                  R      1.25     0"));
+    // The second change goes through: Mint quantity 2.
+    EXPECT_EQ(card_qty(card(0), COND_MINT), 2);
+    EXPECT_FLOAT_EQ(card_price(card(0), COND_MINT), 1.25f);
+}
+
+TEST_F(CardsTest, GotoCard)
+{
+    with_set({{0, "1A", "box"}, {1, "  ", "a"}, {5, "  ", "b"}, {9, "  ", "c"}});
+    start("99<Enter>");
+    EXPECT_EQ(card_goto(), 5);  // past the last card: the record count
+    start("<Enter>");
+    EXPECT_EQ(card_goto(), 1);  // 0: the first record after the header
+    start("5<Enter>");
+    EXPECT_EQ(card_goto(), 3);
+    start("4<Esc>");
+    EXPECT_EQ(card_goto(), 3);  // Esc searches too
+}
+
+TEST_F(CardsTest, PlusAndMinusStopAtTheirLimits)
+{
+    with_set({{1, "  ", "Full", ' ', 0, 0, 0, 32766}, {2, "  ", "Empty"}, {3, "  ", "Some", ' ', 0, 0, 0, 4}});
+    start("+<Down>-<Down>++-<Esc>");
+    card_list();
+    EXPECT_EQ(card_qty(card(0), COND_MINT), 32766);
+    EXPECT_EQ(card_qty(card(1), COND_MINT), 0);
+    EXPECT_EQ(card_qty(card(2), COND_MINT), 5);
+}
+
+TEST_F(CardsTest, EnterMovesDownAndScrollsOnTheLastRow)
+{
+    std::vector<CardSpec> many;
+    for (uint16_t n = 1; n <= 20; ++n) many.push_back({n, "  ", "Player"});
+    with_set(many);
+    std::string script;
+    for (int i = 0; i < 15; ++i) script += "<Down>";
+    start(script + "<Enter><Esc><Snap><Enter><Esc><Snap><Esc>");
+    card_list();
+    const auto& s = term().snaps();
+    // The window stands at column 11, row 1: page rows from screen row 5,
+    // the pointer in column 13, the card number from column 14.
+    int top_row = 5;
+    EXPECT_EQ(s[0].row(top_row).substr(14, 3), "  2");  // the page scrolled by one
+    EXPECT_EQ(s[0].ch(13, top_row + 15), 0x10);          // the highlight on card 17
+    EXPECT_EQ(s[0].row(top_row + 15).substr(14, 3), " 17");
+    EXPECT_EQ(s[1].row(top_row).substr(14, 3), "  3");
+}
+
+TEST_F(CardsTest, ConditionsChangeTheHeadingAndWhatPlusCounts)
+{
+    with_set({{1, "  ", "Dan Dee", ' ', 1.5f, 0.75f, 0.25f, 3, 2, 1}});
+    start("<Snap>n<Snap>+v<Snap>m<Esc>");
+    card_list();
+    const auto& s = term().snaps();
+    EXPECT_TRUE(shows(s[0], "Cls   Mint   Quan"));
+    EXPECT_TRUE(shows(s[0], "1.50     3"));
+    EXPECT_TRUE(shows(s[1], "Cls Nr Mint  Quan"));
+    EXPECT_TRUE(shows(s[1], "0.75     2"));
+    EXPECT_TRUE(shows(s[2], "Cls Vr Good  Quan"));
+    EXPECT_EQ(card_qty(card(0), COND_NEAR_MINT), 3);
+    EXPECT_EQ(card_qty(card(0), COND_MINT), 3);
+    EXPECT_EQ(cat.cur_condition, 0);
+}
+
+TEST_F(CardsTest, DeletingTheOnlyCardOpensAddNewCard)
+{
+    with_set({{4, "  ", "Last One"}});
+    start("dy<Snap><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    EXPECT_TRUE(shows(term().snaps()[0], "> Add New Card <"));
+    EXPECT_TRUE(cards().empty());
+}
+
+TEST_F(CardsTest, TheBottomTitleAndNumbersAbove255)
+{
+    with_set({});
+    start("256<F10><Esc>255<F10><Esc><Snap><Esc>");
+    EXPECT_EQ(card_add(), 1);
+    EXPECT_EQ(card_add(), 1);
+    card_list();
+    auto c = cards();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(card_number(c[0]), 255);
+    EXPECT_EQ(card_number(c[1]), 256);
+    EXPECT_TRUE(shows(term().snaps()[0], "> 91 Topps <"));  // trailing blanks dropped
+}
+
+// Split and make set, in the card list with "S" and "B".
+class SetCardsTest : public CardsTest {
+protected:
+    int16_t q(size_t i, int cond = COND_MINT) { return card_qty(card(i), cond); }
+};
+
+TEST_F(SetCardsTest, SplittingCasesAndBoxes)
+{
+    with_set({{0, "0A", "case", ' ', 0, 0, 0, 1}, {0, "1A", "box"}, {0, "2A", "pack"}, {0, "1B", "box b", ' ', 0, 0, 0, 5}});
+    // 0A 1A 1B 2A in key order
+    start("s<Down>s<Down>s<Snap><Enter><Down>s<Esc>");
+    card_list();
+    EXPECT_EQ(q(0), 0);
+    EXPECT_EQ(q(1), 20 - 1);
+    EXPECT_EQ(q(3), 36);  // 2A
+    EXPECT_EQ(q(2), 5);   // 1B: no 2B, nothing changed
+    EXPECT_TRUE(shows(term().snaps()[0], "No Lower Type Of That Price Code Found!"));
+}
+
+TEST_F(SetCardsTest, SplittingACompleteSet)
+{
+    with_set({{0, "3A", "set"}, {1, " A", "a"}, {2, " A", "b", ' ', 0, 0, 0, 2}, {3, " C", "c"}});
+    start("s<Esc>");
+    card_list();
+    EXPECT_EQ(q(0), -1);  // from 0: below 0 is allowed
+    EXPECT_EQ(q(1), 1);
+    EXPECT_EQ(q(2), 3);
+    EXPECT_EQ(q(3), 0);
+}
+
+TEST_F(SetCardsTest, MakingASet)
+{
+    with_set({{0, "3A", "set"}, {0, "3C", "set c"}, {1, " A", "a", ' ', 0, 0, 0, 2}, {2, " A", "b", ' ', 0, 0, 0, 1},
+              {3, " A", "c", ' ', 0, 0, 0, 4}, {4, " B", "d", ' ', 0, 0, 0, 9}});
+    start("b<Snap>b<Snap><Enter><Down>b<Snap><Enter><Esc>");
+    card_list();
+    EXPECT_EQ(q(0), 1);
+    EXPECT_EQ(q(2), 1);
+    EXPECT_EQ(q(3), 0);
+    EXPECT_EQ(q(4), 3);
+    EXPECT_EQ(q(5), 9);
+    EXPECT_TRUE(shows(term().snaps()[1], "Not Enough Cards For A Set!"));
+    EXPECT_TRUE(shows(term().snaps()[2], "Not Enough Cards For A Set!"));  // 3C: no cards of code C
+    EXPECT_EQ(q(1), 0);
+}
+
+TEST_F(SetCardsTest, OnlyTheShownConditionChanges)
+{
+    with_set({{0, "0A", "case", ' ', 0, 0, 0, 1, 1, 1}, {0, "1A", "box"}});
+    start("ns<Esc>");
+    card_list();
+    EXPECT_EQ(q(0, COND_NEAR_MINT), 0);
+    EXPECT_EQ(q(1, COND_NEAR_MINT), 20);
+    EXPECT_EQ(q(0, COND_MINT), 1);
+    EXPECT_EQ(q(1, COND_MINT), 0);
+}
+
+TEST_F(SetCardsTest, SinglesAndPacksDoNotSplit)
+{
+    with_set({{0, "2A", "pack", ' ', 0, 0, 0, 3}, {1, " A", "a", ' ', 0, 0, 0, 2}});
+    start("s<Down>s<Down>b<Esc>");
+    card_list();
+    EXPECT_EQ(q(0), 3);
+    EXPECT_EQ(q(1), 2);
+}
+
+}  // namespace
