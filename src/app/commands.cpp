@@ -3,6 +3,7 @@
 
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
+#include "reports/reports.h"
 #include "screen/end_request.h"
 
 void quit_program()
@@ -31,9 +32,32 @@ void cmd_change_disk()
 }
 // The reports and the estimator.
 void cmd_estimates() {}
-void cmd_print_card_set() {}
-void cmd_print_rookies() {}
-void cmd_inventory_list() {}
-void cmd_needed_cards() {}
-void cmd_top_ten() {}
-void cmd_find_player() {}
+void cmd_print_card_set()
+{
+    report_card_set();
+}
+
+void cmd_print_rookies()
+{
+    report_rookies();
+}
+
+void cmd_inventory_list()
+{
+    report_inventory();
+}
+
+void cmd_needed_cards()
+{
+    report_needed();
+}
+
+void cmd_top_ten()
+{
+    top_ten();
+}
+
+void cmd_find_player()
+{
+    report_player();
+}

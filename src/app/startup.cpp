@@ -4,6 +4,7 @@
 #include "app/menu.h"
 #include "catalog/records.h"
 #include "help/help.h"
+#include "reports/reports.h"
 #include "forms/dates.h"
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
@@ -57,6 +58,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
     db_reset();
     catalog_reset();
     help_reset();
+    reports_reset();
     menus = MenuState{};
     std::string error;
     if (screen_init(&term, error) != 0) {

@@ -93,12 +93,7 @@ int card_change()
 
 int32_t card_goto()
 {
-    status_push();
-    int handle = win_open(-1, -1, 21, 5, SCHEME_FORM, 2);
-    win_title("~0>~2 Goto Card ~0<", 0, 0);
-    scr_puts("~1~c~n");
-    scr_puts("  Card Num#: ### ");
-    status_show("~O F10 ~o Finished  ~O F1 ~o Help");
+    int handle = open_entry_form("~0>~2 Goto Card ~0<", "  Card Num#: ### ", 21, 5, SHORT_FORM_HINT);
     std::memset(&cat.cur_card, 0, sizeof cat.cur_card);
     std::memset(cat.cur_card.type, ' ', 2);
     cat.card_num = 0;

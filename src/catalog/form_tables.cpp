@@ -50,13 +50,13 @@ const FormField card_goto_form[1] = {
     {13, 1, FIELD_WORD, 3, 0, &cat.card_num, TOPIC_CRDGO, nullptr},
 };
 
-int open_entry_form(const char* title, const char* labels, int width, int height)
+int open_entry_form(const char* title, const char* labels, int width, int height, const char* hint)
 {
     status_push();
     int handle = win_open(-1, -1, width, height, SCHEME_FORM, 2);
     win_title(title, 0, 0);
     scr_puts("~1~c~n");
     scr_puts(labels);
-    status_show("~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help");
+    status_show(hint);
     return handle;
 }

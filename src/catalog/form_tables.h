@@ -18,7 +18,10 @@ extern const FormField card_goto_form[1];
 extern const int entry_form_keys[4];
 extern const int goto_form_keys[3];
 
-// Opens the centred window of an entry form (41 x 7 unless told) with its
-// title and labels and the "F10 Finished" hint; status_push first. Returns
-// the window handle.
-int open_entry_form(const char* title, const char* labels, int width = 41, int height = 7);
+inline constexpr const char* ENTRY_FORM_HINT = "~O F10 ~o Finished   ~O ESC ~o Exit Without Adding ~O F1 ~o Help";
+inline constexpr const char* SHORT_FORM_HINT = "~O F10 ~o Finished  ~O F1 ~o Help";
+
+// Opens the centred window of a form (41 x 7 unless told) with its title,
+// its labels and the hint; status_push first. Returns the window handle.
+int open_entry_form(const char* title, const char* labels, int width = 41, int height = 7,
+                    const char* hint = ENTRY_FORM_HINT);

@@ -1,0 +1,60 @@
+// Lines that several reports print alike.
+#include "reports/lines.h"
+
+#include "screen/dialogs.h"
+#include "store/db.h"
+
+#include <cstdio>
+#include <cstring>
+
+std::string text_of(const char* field, size_t n)
+{
+    return std::string(field, strnlen(field, n));
+}
+
+std::string card_line(const std::string& prefix, const CardRec& c)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, " %s%3d%-2.2s %-25.25s   %c   %8.2f %8.2f %8.2f\n", prefix.c_str(), card_number(c),
+                  text_of(c.type, 2).c_str(), text_of(c.player, 25).c_str(), c.cls ? c.cls : ' ',
+                  card_price(c, COND_MINT), card_price(c, COND_NEAR_MINT), card_price(c, COND_VERY_GOOD));
+    return buf;
+}
+
+std::string quantity_line(int indent, const CardRec& c)
+{
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%*s%5d    %5d    %5d\n", indent, "", card_qty(c, COND_MINT),
+                  card_qty(c, COND_NEAR_MINT), card_qty(c, COND_VERY_GOOD));
+    return buf;
+}
+
+std::string set_column(uint8_t year, const char* abbrev)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%2d %-5.5s ", year, text_of(abbrev, 5).c_str());
+    return buf;
+}
+
+bool first_set_from(uint8_t year, char sport)
+{
+    std::memset(&cat.cur_set, 0, sizeof cat.cur_set);
+    cat.cur_set.year = year;
+    cat.cur_set.abbrev[0] = sport;
+    return db_find(cat.FSET, &cat.cur_set, &cat.cur_set) == 0 || db_pos(cat.FSET) < db_count(cat.FSET);
+}
+
+bool open_cards_of_cur_set()
+{
+    if (cat.fcard_open) {
+        db_close(cat.FCARD);
+        cat.fcard_open = false;
+    }
+    int slot = card_def_for(cat.cur_set) == 0 ? db_open(cat.CardDef) : -1;
+    if (slot < 0) {
+        msg_box("Cannot Find A Card Data File --  Need To Reindex..", nullptr);
+        return false;
+    }
+    cat.FCARD = static_cast<int16_t>(slot);
+    return true;
+}

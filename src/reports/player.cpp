@@ -1,0 +1,170 @@
+// The player lookup report.
+#include "catalog/form_tables.h"
+#include "catalog/price_dir.h"
+#include "catalog/records.h"
+#include "forms/dates.h"
+#include "forms/form.h"
+#include "help/topics.h"
+#include "reports/lines.h"
+#include "reports/output.h"
+#include "reports/reports.h"
+#include "screen/dialogs.h"
+#include "screen/status.h"
+#include "screen/video.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+const FormField player_form[4] = {
+    {13, 1, FIELD_BYTE, 2, 0, &reports.pl_start, TOPIC_PLSRCH, nullptr},
+    {16, 1, FIELD_BYTE, 2, 0, &reports.pl_end, TOPIC_PLSRCH, nullptr},
+    {27, 1, FIELD_UPPER, 1, 0, &reports.pl_sport, TOPIC_PLSRCH, nullptr},
+    {14, 3, FIELD_NAME, 25, 0, reports.pl_pattern, TOPIC_PLSRCH, nullptr},
+};
+
+namespace {
+
+constexpr size_t kMostHits = 300;
+const int kKeys[] = {13, 324, 0};
+
+struct PlayerHit {
+    uint8_t year;
+    char abbrev[5];
+    CardRec card;
+};
+
+int lower(char c)
+{
+    return std::tolower(static_cast<unsigned char>(c));
+}
+
+// The form; false when the user left it.
+bool ask_search(int& handle)
+{
+    handle = open_entry_form("~0>~2 Player Lookup Report ~0<", " Year Range: ##-##  Sport: #~n~n Player Name:", 44, 7,
+                             SHORT_FORM_HINT);
+    if (reports.pl_start == 128) {
+        reports.pl_start = 0;
+        reports.pl_end = 99;
+        reports.pl_sport = 'B';
+        blank_fill(reports.pl_pattern, 25);
+    }
+    for (;;) {
+        form_show(player_form, 4);
+        int r = form_edit(player_form, 0, 4, kKeys);
+        if (r < 1) {
+            win_close(handle);
+            status_pop();
+            return false;
+        }
+        if (reports.pl_start <= reports.pl_end) return true;
+        msg_box("Starting Year In Search Is Later Than The Last Year!", nullptr);
+    }
+}
+
+// Searches the card data files of the sets in the range; the matches in
+// set order, then card order.
+std::vector<PlayerHit> search()
+{
+    std::vector<PlayerHit> hits;
+    bool more = first_set_from(reports.pl_start, reports.pl_sport);
+    while (more) {
+        if (cat.cur_set.year < reports.pl_start || cat.cur_set.year > reports.pl_end) break;
+        if (cat.cur_set.abbrev[0] == reports.pl_sport) {
+            scr_printf("~1~c~n Searching....~n~n Set: %2d %-25.25s", cat.cur_set.year,
+                       text_of(cat.cur_set.name, 26).c_str());
+            vid_present();
+            if (open_cards_of_cur_set()) {
+                CardRec c;
+                db_set_pos(cat.FCARD, 0);
+                while (db_next(cat.FCARD, &c) == 0) {
+                    if (name_match(reports.pl_pattern, c.player, 25) != 0) continue;
+                    if (hits.size() == kMostHits) {
+                        msg_box("Too Many Positions Of That Player -- Cutting Down To Fit", nullptr);
+                        db_close(cat.FCARD);
+                        return hits;
+                    }
+                    PlayerHit h;
+                    h.year = cat.cur_set.year;
+                    std::memcpy(h.abbrev, cat.cur_set.abbrev, 5);
+                    h.card = c;
+                    hits.push_back(h);
+                }
+                db_close(cat.FCARD);
+            }
+        }
+        more = db_next(cat.FSET, &cat.cur_set) == 0;
+    }
+    return hits;
+}
+
+}  // namespace
+
+int name_match(const char* pattern, const char* name, int n)
+{
+    int i = 0, j = 0;
+    for (;;) {
+        int p = lower(pattern[j]);
+        if (p == '*') {
+            ++j;
+            while (j < n && pattern[j] == ' ') ++j;
+            if (j >= n) return 0;
+            if (name[i] != ' ') {
+                ++i;
+                while (i < n && name[i] != ' ') ++i;
+            }
+            if (i >= n) return 1;
+            while (i < n && name[i] == ' ') ++i;
+            if (i >= n) return 1;
+            continue;
+        }
+        int c = lower(name[i]);
+        if (p != 0 && c != 0 && p != c) return 1;
+        ++i;
+        ++j;
+        if (i >= n && j >= n) return 0;
+        if (i >= n || j >= n) return 1;
+    }
+}
+
+void report_player()
+{
+    if (cat.FSET < 0) price_directory_check();
+    if (cat.FSET < 0) {
+        msg_box("No Price Directory..  Check Disk Or Configuation For Error..", nullptr);
+        return;
+    }
+    int handle = 0;
+    if (!ask_search(handle)) return;
+    status_show("Please Wait...  Searching...");
+    scr_puts("~1~c~n");
+    std::vector<PlayerHit> hits = search();
+    win_close(handle);
+    status_pop();
+    if (hits.empty()) return;
+    while (rpt_begin() == 0) {
+        rpt_set_header("\n\nPlayer Search Page [%2d]\n\n   Set    Card       Player Name          Class   Mint   Near "
+                       "Mt  Very Gd \n -------- ----- ------------------------- ----- -------- -------- --------\n");
+        char buf[512];
+        std::snprintf(buf, sizeof buf,
+                      "\n\n Report Search For Player:\n\n %-25.25s\n\n Years: %2d-%2d  Sport: %c\n\n   Set    Card       "
+                      "Player Name          Class   Mint   Near Mt  Very Gd \n -------- ----- "
+                      "------------------------- ----- -------- -------- --------\n",
+                      text_of(reports.pl_pattern, 25).c_str(), reports.pl_start, reports.pl_end,
+                      reports.pl_sport ? reports.pl_sport : ' ');
+        rpt_text(buf);
+        for (const auto& h : hits) {
+            rpt_text(card_line(set_column(h.year, h.abbrev), h.card).c_str());
+            rpt_text(quantity_line(51, h.card).c_str());
+        }
+        rpt_text(" -------------------------------------------------------------------------\n");
+        rpt_set_header(nullptr);
+        rpt_page();
+        rpt_end();
+    }
+}

@@ -1,0 +1,33 @@
+// The reports of the REPORTS menu: set list and rookies, the inventory in
+// its four variants, the player lookup, the needed cards, and the top ten.
+#pragma once
+
+#include <cstdint>
+
+void report_card_set();
+void report_rookies();
+void report_inventory();
+void report_player();
+void report_needed();
+void top_ten();
+
+// 0 when a player name (25 characters) matches the pattern.
+int name_match(const char* pattern, const char* name, int n);
+
+// The inventory totals block.
+void inv_totals(int32_t q_mint, int32_t q_near, int32_t q_good, double v_mint, double v_near, double v_good);
+
+// The forms' values, kept from one use to the next during a run.
+struct ReportsState {
+    uint8_t inv_start = 128;  // 128: never set
+    uint8_t inv_end = 0;
+    char inv_sport = 0;
+    uint8_t pl_start = 128;
+    uint8_t pl_end = 0;
+    char pl_sport = 0;
+    char pl_pattern[26] = {};
+};
+
+extern ReportsState reports;
+
+void reports_reset();

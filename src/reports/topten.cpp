@@ -1,0 +1,92 @@
+// The top ten cards of a set by Mint book price.
+#include "catalog/records.h"
+#include "catalog/set_list.h"
+#include "reports/lines.h"
+#include "reports/reports.h"
+#include "screen/keyboard.h"
+#include "screen/status.h"
+#include "screen/window.h"
+#include "screen/writer.h"
+#include "store/db.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kRanks = 10;
+
+struct TopTen {
+    CardRec slot[kRanks + 1];  // ranks 1..10 and the spare
+};
+
+float mint(const CardRec& c)
+{
+    return card_price(c, COND_MINT);
+}
+
+void draw_rank(const TopTen& t, int k)
+{
+    const CardRec& c = t.slot[k];
+    writer.cur_col = static_cast<int16_t>(writer.area_left + 1);
+    writer.cur_row = static_cast<int16_t>(writer.area_top + k + 5);
+    scr_printf("~1%2d %3d%s %s   %c   %9.2f  %9.2f  %9.2f", k + 1, card_number(c), text_of(c.type, 2).c_str(),
+               (text_of(c.player, 25) + std::string(25 - text_of(c.player, 25).size(), ' ')).c_str(),
+               c.cls && c.cls != '~' ? c.cls : ' ', mint(c), card_price(c, COND_NEAR_MINT),
+               card_price(c, COND_VERY_GOOD));
+}
+
+void place(TopTen& t, const CardRec& card)
+{
+    float p = mint(card);
+    int k = 0;
+    while (k < kRanks && mint(t.slot[k]) >= p) ++k;
+    if (k == kRanks) return;
+    if (mint(t.slot[k]) < 0) {
+        t.slot[k] = card;
+        draw_rank(t, k);
+        return;
+    }
+    std::memmove(&t.slot[k + 1], &t.slot[k], sizeof(CardRec) * static_cast<size_t>(kRanks - k));
+    t.slot[k] = card;
+    for (int r = k; r < kRanks && mint(t.slot[r]) != -1.0f; ++r) draw_rank(t, r);
+}
+
+}  // namespace
+
+void top_ten()
+{
+    status_push();
+    int handle = win_open(-1, -1, 76, 18, SCHEME_LIST, 2);
+    win_title("~0>~2 Top Ten Cards ~0<", 0, 0);
+    status_show("~O F10 ~o Finished   ~O ESC ~o Exit  ~O F1 ~o Help");
+    while (set_list() >= 0) {
+        scr_puts("~1~c~n");
+        scr_puts(" Set:~2~n");
+        scr_puts(" ------------------------------------------------------------------------~1~n");
+        scr_puts("    Card  Name                      Class   Mint       Good     Very Good ~2~n "
+                 "------------------------------------------------------------------------ ~1");
+        writer.cur_col = static_cast<int16_t>(writer.area_left + 1);
+        writer.cur_row = static_cast<int16_t>(writer.area_top + 1);
+        std::string abbrev = text_of(cat.open_set.abbrev, 5), name = text_of(cat.open_set.name, 25);
+        abbrev.resize(5, ' ');
+        name.resize(25, ' ');
+        scr_printf("~1Set: ~2%2d %s %s~1", cat.open_set.year, abbrev.c_str(), name.c_str());
+        TopTen t;
+        for (auto& s : t.slot) {
+            std::memset(&s, 0, sizeof s);
+            card_set_price(s, COND_MINT, -1.0f);
+        }
+        CardRec c;
+        db_set_pos(cat.FCARD, 0);
+        while (db_next(cat.FCARD, &c) == 0) {
+            cat.card_num = card_number(c);
+            if (cat.card_num != 0) place(t, c);
+        }
+        status_push();
+        status_show("Press Any Key To Continue...");
+        get_key(1);
+        status_pop();
+    }
+    win_close(handle);
+    status_pop();
+}

@@ -1,0 +1,376 @@
+// The reports: each to the printer (a file through VLM_PRINTER) compared
+// byte for byte with the expected outputs in tests/reports/golden, which
+// were written from the report formats; the screen's pages and pauses; and
+// the counting rules that matter.
+#include "reports/output.h"
+#include "reports/reports.h"
+#include "support/catalog_fixture.h"
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+bool shows(const ScreenShot& s, const std::string& text)
+{
+    for (int r = 0; r < 25; ++r)
+        if (s.row(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The expected printer bytes: each line ended by LF CR.
+std::string golden(const std::string& name)
+{
+    std::string text = read_file(std::string(VLM_TEST_DATA) + "/reports/golden/" + name);
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += '\r';
+    }
+    return out;
+}
+
+const std::vector<CardSpec> kCards91 = {
+    {0, "1A", "Box Of Ten", ' ', 10, 8, 6, 1, -1, 0},
+    {1, "  ", "Ann Able", 'R', 1.5f, 1, 0.5f, 2, -1, 0},
+    {2, "  ", "Bob Baker", ' ', 0.25f, 0.2f, 0.1f, 0, 0, 0},
+    {3, "  ", "Cal Cole", 'R', 1234.5f, 600, 300, 1, 0, 0},
+};
+
+class ReportsTest : public CatalogTest {
+protected:
+    void SetUp() override
+    {
+        CatalogTest::SetUp();
+        reports_reset();
+        setenv("VLM_PRINTER", dir.file("printer.out").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("VLM_PRINTER");
+        CatalogTest::TearDown();
+    }
+
+    // Sets 91 BTOPP, 92 FFLEE and 95 BDONR; the list opens on 92.
+    void collection()
+    {
+        abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer"), abbrev_rec("BDONR", "Donruss")});
+        DirEntry s91 = set_rec(91, "BTOPP", "Topps"), s92 = set_rec(92, "FFLEE", "Fleer"),
+                 s95 = set_rec(95, "BDONR", "Donruss");
+        sets({s91, s92, s95});
+        card_file(s91, kCards91);
+        card_file(s92, {{5, "  ", "Dee Dunn", ' ', 2, 1.5f, 1, 1, 1, 1}});
+        card_file(s95, {{7, "  ", "Eve Elm", ' ', 3, 2, 1, 4, 0, 1}});
+    }
+    std::string printed() { return read_file(dir.file("printer.out")); }
+
+    // Set 93 BLONG "Long Set" of n cards of "Some Player".
+    void players_set(uint16_t n)
+    {
+        abbrevs({abbrev_rec("BLONG", "Long")});
+        DirEntry s = set_rec(93, "BLONG", "Long Set");
+        sets({s});
+        std::vector<CardSpec> cards;
+        for (uint16_t k = 1; k <= n; ++k) cards.push_back({k, "  ", "Some Player"});
+        card_file(s, cards);
+    }
+};
+
+TEST_F(ReportsTest, SetListAndRookiesToThePrinter)
+{
+    collection();
+    start("<Up><Enter>p");
+    report_card_set();
+    EXPECT_EQ(printed(), golden("set_list.txt"));
+    std::remove(dir.file("printer.out").c_str());
+    start("<Enter>p");  // the list opens on the set chosen last
+    report_rookies();
+    EXPECT_EQ(printed(), golden("rookies.txt"));
+    EXPECT_TRUE(cat.fcard_open);  // the set stays open
+}
+
+TEST_F(ReportsTest, InventoryOfOneSet)
+{
+    collection();
+    start("yn<Up><Enter>p");
+    report_inventory();
+    EXPECT_EQ(printed(), golden("inventory_set.txt"));
+}
+
+TEST_F(ReportsTest, InventorySummaryOverARangeOfYears)
+{
+    collection();
+    start("ny9099bp");
+    report_inventory();
+    EXPECT_EQ(printed(), golden("inventory_range_summary.txt"));
+    EXPECT_FALSE(cat.fcard_open);  // no card data file stays open
+}
+
+TEST_F(ReportsTest, PlayerLookupOfEveryCardOfASport)
+{
+    collection();
+    start("9099b*<Enter>p<Esc>");
+    report_player();
+    EXPECT_EQ(printed(), golden("player.txt"));
+    EXPECT_FALSE(cat.fcard_open);
+}
+
+TEST_F(ReportsTest, NeededCards)
+{
+    collection();
+    start("<Up><Enter>m<Enter>p");
+    report_needed();
+    EXPECT_EQ(printed(), golden("needed.txt"));
+    EXPECT_EQ(cat.cur_condition, 0);
+}
+
+TEST_F(ReportsTest, APrintedReportLongerThanAPage)
+{
+    abbrevs({abbrev_rec("BLONG", "Long")});
+    DirEntry s = set_rec(93, "BLONG", "Long Set");
+    sets({s});
+    std::vector<CardSpec> cards;
+    std::vector<std::string> names;
+    for (int k = 1; k <= 60; ++k) names.push_back("Player " + std::string(k < 10 ? "0" : "") + std::to_string(k));
+    for (int k = 1; k <= 60; ++k)
+        cards.push_back({static_cast<uint16_t>(k), "  ", names[static_cast<size_t>(k - 1)].c_str(), ' ', k * 1.0f,
+                         k * 0.5f, k * 0.25f});
+    card_file(s, cards);
+    start("<Enter>p");
+    report_card_set();
+    EXPECT_EQ(printed(), golden("set_list_long.txt"));
+}
+
+TEST_F(ReportsTest, ThePrinterCommandAndItsFailures)
+{
+    collection();
+    std::string out = dir.file("piped.out");
+    setenv("VLM_PRINTER", ("|cat > '" + out + "'; echo noise >&2").c_str(), 1);
+    start("<Up><Enter>p");
+    report_card_set();
+    EXPECT_EQ(read_file(out), golden("set_list.txt"));
+
+    setenv("VLM_PRINTER", "|exit 3", 1);
+    start("<Enter>p<Snap><Enter>");
+    report_card_set();
+    EXPECT_TRUE(shows(term().snaps()[0], "The Report Was Not Printed.."));
+
+    setenv("VLM_PRINTER", dir.file("no/such/folder/out").c_str(), 1);
+    start("<Enter>p<Snap><Enter>");
+    report_card_set();
+    EXPECT_TRUE(shows(term().snaps()[0], "The Report Was Not Printed.."));
+}
+
+TEST_F(ReportsTest, TheScreenPausesEveryEighteenLines)
+{
+    players_set(12);
+    // 6 header lines + 12 cards = exactly 18: a pause right after the 18th
+    // line, and the closing pause once more.
+    start("<Enter>s<Snap>x<Snap>x");
+    report_card_set();
+    ASSERT_EQ(term().snaps().size(), 2u);
+    const ScreenShot& first = term().snaps()[0];
+    EXPECT_TRUE(shows(first, "Set List: 93 Long Set"));
+    EXPECT_TRUE(shows(first, " 12   Some Player"));
+    EXPECT_TRUE(shows(first, "Press  ESC  To Exit Or Any Other Key To Continue.."));
+    EXPECT_EQ(term().keys_left(), 0u);
+}
+
+TEST_F(ReportsTest, EscAtTheFirstPauseShowsNothingMore)
+{
+    players_set(40);
+    start("<Enter>s<Esc><Snap>");
+    report_card_set();
+    EXPECT_EQ(term().keys_left(), 0u);  // no second pause waited for a key
+    EXPECT_TRUE(term().snaps().empty());
+}
+
+TEST_F(ReportsTest, TextWithoutALineEndIsNotCounted)
+{
+    start("s");
+    ASSERT_EQ(rpt_begin(), 0);
+    rpt_text("one\ntwo");
+    EXPECT_EQ(report.line, 1);
+    rpt_text("\n");
+    EXPECT_EQ(report.line, 2);
+    report.device = ReportDevice::none;
+    rpt_end();
+}
+
+TEST_F(ReportsTest, HeadersNeverUseTheirTextAsAFormat)
+{
+    abbrevs({abbrev_rec("BPCT%", "Per%cent")});
+    DirEntry s = set_rec(94, "BPCT%", "100% %s %n Fun");
+    sets({s});
+    card_file(s, {{1, "  ", "Pat %d Poe"}});
+    start("<Enter>p");
+    report_card_set();
+    std::string out = printed();
+    EXPECT_NE(out.find("Set List: 94 100% %s %n Fun"), std::string::npos) << out;
+    EXPECT_NE(out.find("Page [ 1]"), std::string::npos);
+    EXPECT_NE(out.find("Pat %d Poe"), std::string::npos);
+}
+
+TEST_F(ReportsTest, PageNumbersAbove255)
+{
+    start("p");
+    ASSERT_EQ(rpt_begin(), 0);
+    rpt_set_header("Page [%2d]\n");
+    for (int i = 0; i < 300; ++i) rpt_page();
+    rpt_set_header(nullptr);
+    rpt_end();
+    EXPECT_NE(printed().find("Page [301]"), std::string::npos);
+}
+
+TEST_F(ReportsTest, InventoryCountingRulesAndAmounts)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry s = set_rec(91, "BTOPP", "Topps");
+    sets({s});
+    card_file(s, {{1, "  ", "Counts", ' ', 1000, 0, 0, 2, -1, 0},
+                  {2, "  ", "None", ' ', 5, 5, 5, 0, 0, 0},
+                  {3, "  ", "Zero Sum", ' ', 5, 5, 5, 1, -1, 0},
+                  {4, "  ", "More", ' ', 0, 0, 0, 1233, 0, 0}});
+    start("yy<Enter>p");
+    report_inventory();
+    std::string out = printed();
+    EXPECT_NE(out.find("Values:      2,000.00          0.00          0.00       2,000.00"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("  Quan:          1235            -1             0           1234"), std::string::npos) << out;
+}
+
+TEST_F(ReportsTest, ARangeOfOneYearAndASportWithoutSets)
+{
+    collection();
+    start("nn9191bp");
+    report_inventory();
+    std::string out = printed();
+    EXPECT_NE(out.find("91 BTOPP"), std::string::npos);
+    EXPECT_EQ(out.find("95 BDONR"), std::string::npos);
+    std::remove(dir.file("printer.out").c_str());
+    start("nn0099hp");
+    report_inventory();
+    out = printed();
+    EXPECT_NE(out.find(" -------------------------------------------------------------------------"), std::string::npos);
+    EXPECT_NE(out.find("Values:          0.00"), std::string::npos);
+}
+
+TEST(NameMatch, Patterns)
+{
+    auto field = [](const char* s) {
+        std::string f(s);
+        f.resize(25, ' ');
+        return f;
+    };
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    } cases[] = {
+        {"smith", "SMITH", true},          {"smith", "SMITH JR", false}, {"SMITH*", "SMITH", true},
+        {"SMITH*", "SMITH JR", true},      {"SMITH*", "SMYTH", false},   {"*  KEN", "JR KEN", true},
+        {"*  KEN", "GRIFFEY KEN", false},  {"*KEN", "JR KEN", false},    {"*KEN", "GRIFFEY KEN", false},
+        {"*", "ANYONE AT ALL", true},      {"*", "", true},              {"griffey*", "Griffey Ken Jr", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(name_match(field(c.pattern).c_str(), field(c.name).c_str(), 25) == 0, c.match)
+            << c.pattern << " / " << c.name;
+}
+
+TEST_F(ReportsTest, ThreeHundredMatchesAndOneMore)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry a = set_rec(91, "BTOPP", "Topps");
+    sets({a});
+    std::vector<CardSpec> many;
+    for (uint16_t k = 1; k <= 300; ++k) many.push_back({k, "  ", "Same Name"});
+    card_file(a, many);
+    start("<Enter><Enter><Enter>*<Enter>p<Esc>");
+    report_player();
+    std::string out = printed();
+    size_t n = 0;
+    for (size_t at = out.find("Same Name"); at != std::string::npos; at = out.find("Same Name", at + 1)) ++n;
+    EXPECT_EQ(n, 300u);
+
+    CardRec extra = card_rec({301, "  ", "Same Name"});
+    int slot = db_open(cat.CardDef);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(db_insert(slot, &extra), 0);
+    db_close(slot);
+    std::remove(dir.file("printer.out").c_str());
+    start("<Enter><Enter><Enter><Enter><Snap><Enter>p<Esc>");
+    report_player();
+    EXPECT_TRUE(shows(term().snaps()[0], "Too Many Positions Of That Player -- Cutting Down To Fit"));
+    out = printed();
+    n = 0;
+    for (size_t at = out.find("Same Name"); at != std::string::npos; at = out.find("Same Name", at + 1)) ++n;
+    EXPECT_EQ(n, 300u);
+}
+
+TEST_F(ReportsTest, NeededCardsCounts)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry s = set_rec(91, "BTOPP", "Topps");
+    sets({s});
+    card_file(s, {{0, "3A", "Set", ' ', 0, 0, 0, 9}, {1, "  ", "Two", ' ', 1, 0, 0, 2},
+                  {2, "  ", "Three", ' ', 2, 0, 0, 3}, {3, "  ", "Also Two", ' ', 4, 0, 0, 2}});
+    start("<Enter>m<Enter>p");
+    report_needed();
+    std::string out = printed();
+    EXPECT_NE(out.find("Number Of Complete Sets Are: 2"), std::string::npos) << out;
+    EXPECT_NE(out.find("To Make Set #3 You Need:"), std::string::npos);
+    EXPECT_NE(out.find("Two"), std::string::npos);
+    EXPECT_EQ(out.find("Three"), std::string::npos);
+    EXPECT_NE(out.find(" #Cards Needed:   2  Book Price:$     5.00"), std::string::npos) << out;
+
+    start("<Enter>x<Enter><Snap><Enter>");
+    report_needed();
+    EXPECT_TRUE(shows(term().snaps()[0], "Not An Allowable Type..  Only M, N, or V.."));
+}
+
+TEST_F(ReportsTest, ASetWithoutSingleCardsHasNoCompleteSets)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry s = set_rec(91, "BTOPP", "Topps");
+    sets({s});
+    card_file(s, {{0, "3A", "Set", ' ', 0, 0, 0, 9}});
+    start("<Enter>n<Enter>p");
+    report_needed();
+    std::string out = printed();
+    EXPECT_NE(out.find("Number Of Complete Sets Are: 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("To Make Set #1 You Need:"), std::string::npos);
+    EXPECT_NE(out.find(" #Cards Needed:   0"), std::string::npos);
+    EXPECT_EQ(cat.cur_condition, 1);
+}
+
+TEST_F(ReportsTest, TopTen)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry twelve = set_rec(91, "BTOPP", "Topps"), three = set_rec(92, "BTOPP", "Topps");
+    sets({twelve, three});
+    std::vector<CardSpec> cards = {{0, "3A", "Set Card", ' ', 999}};
+    std::vector<std::string> names;
+    for (int k = 1; k <= 12; ++k) names.push_back("P" + std::to_string(k));
+    for (int k = 1; k <= 12; ++k)
+        cards.push_back({static_cast<uint16_t>(k), "  ", names[static_cast<size_t>(k - 1)].c_str(), ' ',
+                         static_cast<float>(k == 12 ? 11 : k)});
+    card_file(twelve, cards);
+    card_file(three, {{1, "  ", "Low", ' ', 0}, {2, "  ", "High", ' ', 5}, {3, "  ", "Mid", ' ', 1}});
+    start("<Up><Enter><Snap>x<Down><Enter><Snap>x<Esc>");
+    top_ten();
+    const ScreenShot& a = term().snaps()[0];
+    // The window's interior: rank rows at rows 5 to 14 of it.
+    int top = 3, left = 2 + 1;
+    EXPECT_EQ(a.row(top + 5).substr(left, 8), " 1  11  ");
+    EXPECT_NE(a.row(top + 5).find("P11"), std::string::npos);  // equal prices: the first read ranks higher
+    EXPECT_NE(a.row(top + 6).find("P12"), std::string::npos);
+    EXPECT_NE(a.row(top + 14).find("P3 "), std::string::npos);
+    EXPECT_FALSE(shows(a, "Set Card"));
+    const ScreenShot& b = term().snaps()[1];
+    EXPECT_NE(b.row(top + 5).find("High"), std::string::npos);
+    EXPECT_NE(b.row(top + 7).find("Low"), std::string::npos);  // 0.00 is listed
+    EXPECT_NE(b.row(top + 7).find("0.00"), std::string::npos);
+    EXPECT_EQ(b.row(top + 8).substr(left, 20), std::string(20, ' '));
+}
+
+}  // namespace
