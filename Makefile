@@ -30,8 +30,8 @@ test-asan: deps
 
 bench: deps
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVLM_TESTS=OFF -DVLM_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_BENCH) -j $(JOBS) --target store_bench screen_bench card_entry_bench
-	cd $(BUILD_BENCH) && ./bench/store_bench && ./bench/screen_bench && ./bench/card_entry_bench
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target store_bench screen_bench card_entry_bench report_bench
+	cd $(BUILD_BENCH) && ./bench/store_bench && ./bench/screen_bench && ./bench/card_entry_bench && ./bench/report_bench
 
 run: build
 	@mkdir -p collection

@@ -1,4 +1,5 @@
-// The menu commands. Those whose screens are not built yet return at once.
+// The menu commands. The document viewers and the estimator, not built yet,
+// return at once.
 #include "app/commands.h"
 
 #include "catalog/price_dir.h"
@@ -30,7 +31,7 @@ void cmd_change_disk()
 {
     change_disk();
 }
-// The reports and the estimator.
+// The card estimator.
 void cmd_estimates() {}
 void cmd_print_card_set()
 {

@@ -124,7 +124,22 @@ send Escape c; send c; send Enter
 wait_for "  1   Ann  .*0.00     0" || fail "card 1 is not as entered"
 grep -q "  2   Bob  .*2.50     0" "$WORK/pane" || fail "card 2 is not as changed"
 grep -q "  3   Cal  .*0.00     1" "$WORK/pane" || fail "card 3 lost its quantity"
-send Escape; send Escape; send Escape o; send q
+send Escape; send Escape
+# The inventory of the set on the screen, with its pause at the end.
+send Escape r; send i
+wait_for "List One Card Set Only?" || fail "no inventory question"
+send y; send n
+wait_for " 91  BTOPP Topps" || fail "no set list for the inventory"
+send Enter
+wait_for "Printer" || fail "no Printer or Screen choice"
+send s
+wait_for "Press  ESC  To Exit Or Any Other Key To Continue.." || fail "no pause of the screen report"
+grep -q "Card Inventory For: 91 Topps" "$WORK/pane" || fail "no inventory heading on the screen"
+grep -q "  3   Cal  " "$WORK/pane" || fail "the counted card is not listed"
+grep -q "Values:" "$WORK/pane" || fail "no totals block"
+send x
+wait_for "Find Player Report" || fail "the menu did not come back after the report"
+send Escape; send Escape o; send q
 [ "$(wait_exit)" = "exit=0" ] || fail "exit code after the third Quit"
 tmux -S "$SOCK" kill-server
 
