@@ -6,7 +6,9 @@ BUILD_BENCH?= build-bench
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS?=
 
-.PHONY: all build deps test test-asan bench run clean
+.PHONY: all build deps test test-asan bench run install clean
+
+PREFIX     ?= /usr/local
 
 all: build
 
@@ -36,6 +38,9 @@ bench: deps
 run: build
 	@mkdir -p collection
 	cd collection && ../$(BUILD)/vlm
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)

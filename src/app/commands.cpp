@@ -1,9 +1,10 @@
-// The menu commands. The document viewers and the estimator, not built yet,
-// return at once.
+// The menu commands.
 #include "app/commands.h"
 
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
+#include "help/viewer.h"
+#include "reports/estimator.h"
 #include "reports/reports.h"
 #include "screen/end_request.h"
 
@@ -12,10 +13,20 @@ void quit_program()
     end_request(1);
 }
 
-// The document viewers and the built-in text.
-void cmd_instructions() {}
-void cmd_update_info() {}
-void cmd_simple_gospel() {}
+void cmd_instructions()
+{
+    doc_view("INSTRUCT.shr");
+}
+
+void cmd_update_info()
+{
+    doc_view("UPGRADE.shr");
+}
+
+void cmd_simple_gospel()
+{
+    text_view();
+}
 // The catalogue screens.
 void cmd_card_inventory()
 {
@@ -31,8 +42,10 @@ void cmd_change_disk()
 {
     change_disk();
 }
-// The card estimator.
-void cmd_estimates() {}
+void cmd_estimates()
+{
+    card_estimator();
+}
 void cmd_print_card_set()
 {
     report_card_set();

@@ -4,6 +4,7 @@
 #include "app/menu.h"
 #include "catalog/records.h"
 #include "help/help.h"
+#include "reports/estimator.h"
 #include "reports/reports.h"
 #include "forms/dates.h"
 #include "screen/dialogs.h"
@@ -59,6 +60,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
     catalog_reset();
     help_reset();
     reports_reset();
+    estimator = EstimatorState{};
     menus = MenuState{};
     std::string error;
     if (screen_init(&term, error) != 0) {

@@ -143,6 +143,21 @@ send Escape; send Escape o; send q
 [ "$(wait_exit)" = "exit=0" ] || fail "exit code after the third Quit"
 tmux -S "$SOCK" kill-server
 
+# INFO / Instructions: the document from the data folder, paged with PgDn.
+rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row"
+send Escape i; send i
+wait_for "VELMORA  INSTRUCTIONS" || fail "the instructions did not open"
+send PgDn
+wait_for "The card list" || fail "PgDn did not page the instructions"
+grep -q "VELMORA  INSTRUCTIONS" "$WORK/pane" && fail "the first page is still shown after PgDn"
+send Escape
+wait_for "Simple Gospel" || fail "the menu did not come back after the document"
+send Escape o; send q
+[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit from the document test"
+tmux -S "$SOCK" kill-server
+
 # A crash still leaves a working terminal behind.
 rm -f "$WORK/exit"
 start
