@@ -4,6 +4,7 @@
 // the scripted terminal and printed to a file, beside the same question
 // asked of SQLite over the same data in one database.
 #include "app/startup.h"
+#include "app/vlmtool.h"
 #include "catalog/records.h"
 #include "screen/term_script.h"
 #include "store/db.h"
@@ -200,6 +201,35 @@ void sqlite_player(benchmark::State& state)
                  "ORDER BY year, abbrev, number, type");
 }
 
+// vlmtool over the same collection: the whole export, then the import of
+// that export's prices (every row found, nothing to change).
+void tool_export(benchmark::State& state)
+{
+    std::string dir = collection_dir();
+    for (auto _ : state) {
+        FILE* out = std::fopen((dir + "/export.csv").c_str(), "w");
+        char a0[] = "vlmtool", a1[] = "export";
+        std::string d = dir;
+        char* argv[] = {a0, a1, d.data(), nullptr};
+        if (vlmtool_main(3, argv, out, stderr) != 0) std::abort();
+        std::fclose(out);
+    }
+}
+
+void tool_import(benchmark::State& state)
+{
+    std::string dir = collection_dir();
+    std::string csv = dir + "/export.csv";
+    for (auto _ : state) {
+        FILE* out = std::fopen("/dev/null", "w");
+        char a0[] = "vlmtool", a1[] = "import-prices";
+        std::string c = csv, d = dir;
+        char* argv[] = {a0, a1, c.data(), d.data(), nullptr};
+        if (vlmtool_main(4, argv, out, stderr) != 0) std::abort();
+        std::fclose(out);
+    }
+}
+
 class PairReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> ms;
@@ -223,6 +253,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("sqlite/inventory_range_totals", sqlite_inventory)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("store/player_lookup_smith", store_player)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("sqlite/player_lookup_smith", sqlite_player)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vlmtool/export_100_sets", tool_export)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("vlmtool/import_prices_100_sets", tool_import)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -232,6 +264,8 @@ int main(int argc, char** argv)
         std::printf("%-28s %12.2f %12.2f %8.2f\n", name, a, b, b > 0 ? a / b : 0);
     }
     std::printf("(100 sets of 1 000 cards; the program runs the whole report by keys; goal: ratio 1.0 or less)\n");
+    std::printf("vlmtool export: %.1f ms, import-prices of that export: %.1f ms (100 000 cards)\n",
+                reporter.ms["vlmtool/export_100_sets"], reporter.ms["vlmtool/import_prices_100_sets"]);
     sqlite3_close(sql);
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The Unicode glyph of a byte (0x00 shows as a blank).
 char32_t cp437_to_unicode(uint8_t ch);
@@ -16,3 +17,5 @@ enum class Cp437Line : uint8_t {
 Cp437Line cp437_line(uint8_t ch);
 // The nearest printable ASCII character.
 char cp437_ascii(uint8_t ch);
+// Appends the UTF-8 bytes of a code point (of the Basic Multilingual Plane).
+void append_utf8(std::string& out, char32_t cp);

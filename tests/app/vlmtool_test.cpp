@@ -1,0 +1,227 @@
+// vlmtool on fixture collections built through the record store.
+#include "app/vlmtool.h"
+#include "support/catalog_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+struct ToolRun {
+    int code;
+    std::string out, err;
+};
+
+ToolRun tool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vlmtool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char *out_buf = nullptr, *err_buf = nullptr;
+    size_t out_len = 0, err_len = 0;
+    FILE* out = open_memstream(&out_buf, &out_len);
+    FILE* err = open_memstream(&err_buf, &err_len);
+    int code = vlmtool_main(static_cast<int>(args.size()), argv.data(), out, err);
+    std::fclose(out);
+    std::fclose(err);
+    ToolRun r{code, std::string(out_buf, out_len), std::string(err_buf, err_len)};
+    std::free(out_buf);
+    std::free(err_buf);
+    return r;
+}
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class VlmtoolTest : public CatalogTest {
+protected:
+    void sound_collection()
+    {
+        abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer")});
+        DirEntry a = set_rec(91, "BTOPP", "Topps, \"Gold\" \x82" "dition"), b = set_rec(92, "FFLEE", "Fleer");
+        sets({a, b});
+        card_file(a, {{1, "  ", "Ann \"Ace\" Able", 'R', 1.5f, 1, 0.5f, 2, 1, 0},
+                      {2, "A ", "Bob, Baker", ' ', 0.25f, 0.2f, 0.1f, 0, 0, 3}});
+        card_file(b, {{5, "  ", "Ren\x82 Roy", ' ', 2, 1.5f, 1, 1, 1, 1}});
+        db_close_all();  // as the program's shutdown does: no journal stays
+        db_reset();
+    }
+    std::string all_files()
+    {
+        std::string s;
+        for (const char* f : {"FABRV.DAT", "DIRINDEX.DAT", "91BTOPP.DAT", "92FFLEE.DAT"}) s += read_file(dir.file(f));
+        return s;
+    }
+};
+
+TEST_F(VlmtoolTest, UsageHelpAndVersion)
+{
+    EXPECT_EQ(tool({}).code, TOOL_USAGE);
+    EXPECT_EQ(tool({"frobnicate"}).code, TOOL_USAGE);
+    EXPECT_EQ(tool({"dump"}).code, TOOL_USAGE);
+    ToolRun help = tool({"--help"});
+    EXPECT_EQ(help.code, TOOL_OK);
+    EXPECT_NE(help.out.find("import-prices"), std::string::npos);
+    EXPECT_NE(tool({"--version"}).out.find("vlmtool"), std::string::npos);
+}
+
+TEST_F(VlmtoolTest, CheckASoundCollection)
+{
+    sound_collection();
+    ToolRun r = tool({"check", dir.path()});
+    EXPECT_EQ(r.code, TOOL_OK) << r.out;
+    EXPECT_EQ(r.out, "0 faults found\n");
+}
+
+TEST_F(VlmtoolTest, CheckReportsEveryFaultOnce)
+{
+    sound_collection();
+    // A card data file of the index that is gone, and one that no index names.
+    abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer"), abbrev_rec("BDONR", "Donruss")});
+    DirEntry lost = set_rec(95, "BDONR", "Donruss");
+    int index = db_open(cat.DirDef);
+    ASSERT_EQ(db_insert(index, &lost), 0);
+    db_close(index);
+    card_file(set_rec(96, "BXTRA", "Extra"), {});
+    db_close_all();
+    db_reset();
+    // Keys out of order in 91BTOPP.DAT: swap its two cards.
+    std::string f = read_file(dir.file("91BTOPP.DAT"));
+    std::string one = f.substr(32 + 49, 49), two = f.substr(32 + 98, 49);
+    f.replace(32 + 49, 49, two);
+    f.replace(32 + 98, 49, one);
+    write_file(dir.file("91BTOPP.DAT"), f);
+    // A header record that names another set.
+    std::string g = read_file(dir.file("92FFLEE.DAT"));
+    g[32 + 4] = 93;
+    write_file(dir.file("92FFLEE.DAT"), g);
+    // A leftover journal beside FABRV.DAT.
+    write_file(dir.file("FABRV.DAT-journal"), "left over");
+    ToolRun r = tool({"check", dir.path()});
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_EQ(count_of(r.out, "FABRV.DAT: a leftover journal"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "91BTOPP.DAT: record 2: key out of order or repeated"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "92FFLEE.DAT: record 0: the header record does not match its index entry"), 1u)
+        << r.out;
+    EXPECT_EQ(count_of(r.out, "DIRINDEX.DAT record 2: no card data file 95BDONR.DAT"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "96BXTRA.DAT: a card data file that is not indexed"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "5 faults found"), 1u) << r.out;
+
+    // A header of another kind, and a count beyond the file's length.
+    std::remove(dir.file("FABRV.DAT-journal").c_str());
+    std::string h = read_file(dir.file("92FFLEE.DAT"));
+    h[4] = 48;
+    write_file(dir.file("92FFLEE.DAT"), h);
+    std::string k = read_file(dir.file("DIRINDEX.DAT"));
+    k[6] = 50;
+    write_file(dir.file("DIRINDEX.DAT"), k);
+    r = tool({"check", dir.path()});
+    EXPECT_EQ(count_of(r.out, "DIRINDEX.DAT: not a record file of this kind"), 1u) << r.out;
+}
+
+TEST_F(VlmtoolTest, DumpShowsFieldsOrBytes)
+{
+    sound_collection();
+    ToolRun r = tool({"dump", dir.file("91BTOPP.DAT")});
+    EXPECT_EQ(r.code, TOOL_OK);
+    EXPECT_NE(r.out.find("record length 49"), std::string::npos);
+    EXPECT_NE(r.out.find("record 0: header record: set year 91 abbreviation \"BTOPP\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("record 2: number 2 type \"A\" player \"Bob, Baker\" class \"\" prices 0.25 0.20 0.10 "
+                         "quantities 0 0 3"),
+              std::string::npos)
+        << r.out;
+    write_file(dir.file("OTHER.BIN"), std::string("\0\1\2\0\3\0\1\0\0\0\1\0\0\0", 14) + std::string(18, '\0') + "xyz");
+    r = tool({"dump", dir.file("OTHER.BIN")});
+    EXPECT_NE(r.out.find("record 0: 78 79 7a"), std::string::npos) << r.out;
+    EXPECT_EQ(tool({"dump", dir.file("NONE")}).code, TOOL_FAULTS);
+}
+
+TEST_F(VlmtoolTest, ExportIsCsvThatPythonReadsBack)
+{
+    sound_collection();
+    ToolRun r = tool({"export", dir.path()});
+    ASSERT_EQ(r.code, TOOL_OK) << r.err;
+    write_file(dir.file("export.csv"), r.out);
+    std::string script = dir.file("read.py");
+    write_file(script,
+               "import csv, sys\n"
+               "rows = list(csv.reader(open(sys.argv[1], encoding='utf-8', newline='')))\n"
+               "print(len(rows))\n"
+               "for row in rows[1:]:\n"
+               "    print('|'.join([row[0], row[2], row[3], row[5], row[7], row[12]]))\n");
+    std::string cmd = "python3 '" + script + "' '" + dir.file("export.csv") + "' > '" + dir.file("py.out") + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "python3 is needed to read the export back";
+    EXPECT_EQ(read_file(dir.file("py.out")), "4\n"
+                                             "91|Topps, \"Gold\" \xc3\xa9" "dition|1|Ann \"Ace\" Able|1.50|0\n"
+                                             "91|Topps, \"Gold\" \xc3\xa9" "dition|2|Bob, Baker|0.25|3\n"
+                                             "92|Fleer|5|Ren\xc3\xa9 Roy|2.00|1\n");
+}
+
+TEST_F(VlmtoolTest, ExportThenImportChangesNothing)
+{
+    sound_collection();
+    write_file(dir.file("export.csv"), tool({"export", dir.path()}).out);
+    std::string before = all_files();
+    ToolRun r = tool({"import-prices", dir.file("export.csv"), dir.path()});
+    EXPECT_EQ(r.code, TOOL_OK) << r.out << r.err;
+    EXPECT_NE(r.out.find("0 cards changed, 3 unchanged, 0 not in the collection, 0 malformed rows"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(all_files(), before);
+}
+
+TEST_F(VlmtoolTest, ImportingPrices)
+{
+    sound_collection();
+    write_file(dir.file("prices.csv"), "91,BTOPP,1,\"  \",\"2.75\",,0.60\r\n"
+                                       "91,\"BTOPP\",9,,1.00\r\n"
+                                       "91,BTOPP,x,,1.00\r\n"
+                                       "92,FFLEE,5,,\"3\",\"2\",\"1.5\"\r\n");
+    std::string before = all_files();
+    ToolRun dry = tool({"import-prices", "--dry-run", dir.file("prices.csv"), dir.path()});
+    EXPECT_EQ(all_files(), before);  // no byte changed
+    EXPECT_NE(dry.out.find("would change 91 BTOPP 1 \"\": Mint 1.50 -> 2.75 Very Good 0.50 -> 0.60"),
+              std::string::npos)
+        << dry.out;
+    EXPECT_NE(dry.out.find("line 2: no card 91 BTOPP 9 \"\" in the collection"), std::string::npos) << dry.out;
+    EXPECT_NE(dry.err.find("line 3: malformed row: the card number"), std::string::npos) << dry.err;
+
+    ToolRun strict = tool({"import-prices", "--strict", dir.file("prices.csv"), dir.path()});
+    EXPECT_EQ(strict.code, TOOL_FAULTS);
+    EXPECT_EQ(all_files(), before);
+
+    ToolRun r = tool({"import-prices", dir.file("prices.csv"), dir.path()});
+    EXPECT_EQ(r.code, TOOL_FAULTS);  // a missing card and a malformed row were reported
+    EXPECT_NE(r.out.find("2 cards changed, 0 unchanged, 1 not in the collection, 1 malformed row"), std::string::npos)
+        << r.out;
+    auto cards = read_all<CardRec>(dir.file("91BTOPP.DAT"), 4);
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_FLOAT_EQ(card_price(cards[1], COND_MINT), 2.75f);
+    EXPECT_FLOAT_EQ(card_price(cards[1], COND_NEAR_MINT), 1.0f);  // not given: kept
+    EXPECT_FLOAT_EQ(card_price(cards[1], COND_VERY_GOOD), 0.6f);
+    EXPECT_EQ(card_qty(cards[1], COND_MINT), 2);  // quantities never change
+    auto other = read_all<CardRec>(dir.file("92FFLEE.DAT"), 4);
+    EXPECT_FLOAT_EQ(card_price(other[1], COND_VERY_GOOD), 1.5f);
+}
+
+TEST_F(VlmtoolTest, AFileHeldByTheProgramIsLeftAlone)
+{
+    sound_collection();
+    int held = db_open(cat.DirDef);  // as a running program would hold it
+    ASSERT_GE(held, 0);
+    write_file(dir.file("p.csv"), "92,FFLEE,5,,9\n");
+    std::string before = all_files();
+    // In-process the store would share its slots, so the tool runs as
+    // another program does.
+    std::string cmd = std::string(VLMTOOL_PATH) + " import-prices '" + dir.file("p.csv") + "' '" + dir.path() +
+                      "' > '" + dir.file("out") + "' 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), 0);
+    EXPECT_NE(read_file(dir.file("out")).find("in use by another program"), std::string::npos);
+    EXPECT_EQ(all_files(), before);
+}
+
+}  // namespace
