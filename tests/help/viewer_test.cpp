@@ -105,8 +105,9 @@ TEST_F(ViewerTest, BuiltInTextNeedsItsSum)
 {
     const unsigned char* lines[] = {l0, l1, end_entry};
     BuiltInText good{lines, 3, 2, static_cast<uint32_t>('A' - 2 + 'B' - 2)};
-    start("<Snap><Down><PgDn><Snap><Esc>");
+    start("<Snap><Down><PgDn><Snap><F1><Esc>");
     text_view_of(good);
+    EXPECT_EQ(asked, std::vector<std::string>{"viewtxt"});
     ASSERT_EQ(term().snaps().size(), 2u);
     EXPECT_EQ(first_line(0), "AB");
     EXPECT_EQ(first_line(1), "AB");  // the last page: Down and PgDn do nothing

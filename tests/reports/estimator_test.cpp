@@ -98,6 +98,14 @@ TEST_F(EstimatorTest, RefusalsAndPaging)
     EXPECT_TRUE(shows(s[4], "Bob Baker"));  // PgDn at the last card keeps it
 }
 
+TEST_F(EstimatorTest, EscLeavesOnlyWithAValidCondition)
+{
+    start("x<Esc><Snap><Enter>m<Esc>");
+    card_estimator();
+    EXPECT_TRUE(shows(term().snaps()[0], "Must Have Condition Of Card M-Mint/N-Near Mint/V-Very Good"));
+    EXPECT_EQ(term().keys_left(), 0u);
+}
+
 TEST_F(EstimatorTest, TheEstimateHoldsTwoHundredEntries)
 {
     std::vector<CardSpec> many;
