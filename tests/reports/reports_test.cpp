@@ -328,6 +328,23 @@ TEST_F(ReportsTest, NeededCardsCounts)
     EXPECT_TRUE(shows(term().snaps()[0], "Not An Allowable Type..  Only M, N, or V.."));
 }
 
+TEST_F(ReportsTest, ANegativeQuantityMeansNoCompleteSet)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry s = set_rec(91, "BTOPP", "Topps");
+    sets({s});
+    card_file(s, {{1, "  ", "Minus", ' ', 1, 0, 0, -1}, {2, "  ", "Zero", ' ', 2, 0, 0, 0},
+                  {3, "  ", "One", ' ', 4, 0, 0, 1}});
+    start("<Enter>m<Enter>p");
+    report_needed();
+    std::string out = printed();
+    EXPECT_NE(out.find("Number Of Complete Sets Are: 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("Minus"), std::string::npos);
+    EXPECT_NE(out.find("Zero"), std::string::npos);
+    EXPECT_EQ(out.find(" One "), std::string::npos);
+    EXPECT_NE(out.find(" #Cards Needed:   2  Book Price:$     3.00"), std::string::npos) << out;
+}
+
 TEST_F(ReportsTest, ASetWithoutSingleCardsHasNoCompleteSets)
 {
     abbrevs({abbrev_rec("BTOPP", "Topps")});
