@@ -6,7 +6,11 @@ BUILD_BENCH?= build-bench
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS?=
 
-.PHONY: all build deps test test-asan bench run install clean
+.PHONY: all build deps test test-asan bench fuzz run install clean
+
+BUILD_FUZZ ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = record_file help_file document markup form_keys name_match
 
 PREFIX     ?= /usr/local
 
@@ -38,6 +42,20 @@ bench: deps
 run: build
 	@mkdir -p collection
 	cd collection && ../$(BUILD)/vlm
+
+# Each libFuzzer target for FUZZ_SECONDS, from its seed corpus (clang).
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_TESTS=OFF -DVLM_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD_FUZZ) -j $(JOBS)
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(BUILD_FUZZ)/corpus/$$t; \
+	  echo "fuzz_$$t: $(FUZZ_SECONDS) s"; \
+	  if ! $(BUILD_FUZZ)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=4096 -print_final_stats=1 \
+	    $(BUILD_FUZZ)/corpus/$$t fuzz/corpus/$$t > $(BUILD_FUZZ)/fuzz_$$t.log 2>&1; then \
+	    tail -n 40 $(BUILD_FUZZ)/fuzz_$$t.log; exit 1; \
+	  fi; \
+	  grep -E '^stat::number_of_executed_units' $(BUILD_FUZZ)/fuzz_$$t.log; \
+	done
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing Velmora need, when
 # any is missing. Runs apt-get only when something is missing.
 set -e
-PACKAGES="cmake make g++ libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libsqlite3-dev tmux python3"
+PACKAGES="cmake make g++ clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libsqlite3-dev tmux python3"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

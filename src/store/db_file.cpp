@@ -10,6 +10,12 @@
 DbModule db_state;
 
 namespace {
+// The file system db_reset starts with: the real one, unless a test chose
+// another (kept across resets, so a whole program run can use it).
+DbIo* default_io = nullptr;
+}  // namespace
+
+namespace {
 
 // A definition the store can work with: its key lies inside its record.
 bool def_usable(const DbDef& def)
@@ -77,7 +83,12 @@ void db_reset()
         }
     }
     db_state = DbModule{};
-    db_state.io = &db_posix_io();
+    db_state.io = default_io ? default_io : &db_posix_io();
+}
+
+void db_set_default_io(DbIo* io)
+{
+    default_io = io;
 }
 
 void db_set_io(DbIo* io)

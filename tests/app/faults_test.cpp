@@ -1,0 +1,161 @@
+// The program under faults: killed (SIGKILL) at random points while it
+// enters cards, and a write that fails (disk full) in the middle of an
+// insert, a delete and an update made from the screens.
+#include "store/db_io.h"
+#include "support/catalog_fixture.h"
+#include "support/vlm_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <random>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string player_of(const CardRec& c)
+{
+    std::string s(c.player, 25);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+class FaultsTest : public CatalogTest {
+protected:
+    void collection(const std::vector<CardSpec>& cards)
+    {
+        abbrevs({abbrev_rec("BTOPP", "Topps")});
+        DirEntry a = set_rec(91, "BTOPP", "Topps");
+        sets({a});
+        card_file(a, cards);
+        db_close_all();
+        db_reset();
+    }
+    std::vector<CardRec> cards()
+    {
+        auto all = read_all<CardRec>(dir.file("91BTOPP.DAT"), 4);
+        if (!all.empty()) all.erase(all.begin());
+        return all;
+    }
+};
+
+// Add New Card from an empty set: card n gets the player "Player n" and
+// the Mint price n.50. After the first card the form waits in the player
+// field with the next number.
+std::string entry_script(int count)
+{
+    std::string s = "<Alt-C>c<Enter>1<Enter><Enter>";
+    for (int n = 1; n <= count; ++n)
+        s += "player " + std::to_string(n) + "<Enter><Enter>" + std::to_string(n) + ".50<F10>";
+    return s;
+}
+
+TEST_F(FaultsTest, KilledWhileEnteringCardsLosesNoWholeCardAndLeavesNoHalfOne)
+{
+    std::mt19937 rng(11);
+    const std::string script = entry_script(400);
+    int kills = 0;
+    std::set<size_t> counts;  // how many cards each kill left
+    for (int round = 0; round < 25; ++round) {
+        collection({});
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("VLM_PRINTER", "/dev/null", 1);
+            run_vlm(dir.path(), script);
+            _exit(0);
+        }
+        usleep(std::uniform_int_distribution<unsigned>(1000, 60000)(rng));
+        if (kill(pid, SIGKILL) == 0) ++kills;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        // The next start finds the file sound: whole cards, in order.
+        auto c = cards();
+        counts.insert(c.size());
+        for (size_t i = 0; i < c.size(); ++i) {
+            int n = card_number(c[i]);
+            ASSERT_EQ(player_of(c[i]), "Player " + std::to_string(n)) << "round " << round;
+            ASSERT_FLOAT_EQ(card_price(c[i], COND_MINT), n + 0.5f) << "round " << round;
+            if (i > 0) {
+                ASSERT_LT(card_number(c[i - 1]), n);
+            }
+        }
+    }
+    EXPECT_GT(kills, 20);
+    EXPECT_GT(counts.size(), 5u);  // the kills fell at many different points
+    VlmRun after = run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
+    EXPECT_EQ(after.code, -1);
+}
+
+// The real file system, with the Nth write to a card data file failing as
+// a full disk does.
+class FullDisk : public DbIo {
+public:
+    explicit FullDisk(int fail_at) : fail_at_(fail_at) {}
+    int open(const char* p, bool c) override { return real().open(p, c); }
+    int close(int fd) override { return real().close(fd); }
+    long long size(int fd) override { return real().size(fd); }
+    long long read(int fd, void* b, size_t n, long long o) override { return real().read(fd, b, n, o); }
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (++writes_ == fail_at_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return real().write(fd, b, n, o);
+    }
+    int truncate(int fd, long long l) override { return real().truncate(fd, l); }
+    int sync(int fd) override { return real().sync(fd); }
+    int sync_dir(const char* p) override { return real().sync_dir(p); }
+    int remove(const char* p) override { return real().remove(p); }
+    int rename(const char* a, const char* b) override { return real().rename(a, b); }
+    int lock(int fd) override { return real().lock(fd); }
+    bool exists(const char* p) override { return real().exists(p); }
+    void arm() { writes_ = 0; }
+
+private:
+    static DbIo& real() { return db_posix_io(); }
+    int fail_at_;
+    int writes_ = -1000000;  // counts only once armed
+};
+
+TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
+{
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"update", "+", "Cannot Return Record In '+' FCARD."},
+        {"insert", "a7<Enter><Enter>new one<F10>", "Cannot Add Card!"},
+        {"delete", "dy", ""},
+    };
+    for (const auto& c : cases) {
+        for (int fail_at : {2, 3}) {  // the journal is written first, then the records
+            SCOPED_TRACE(std::string(c.what) + " failing at write " + std::to_string(fail_at));
+            collection({{1, "  ", "Ann Able", ' ', 1, 0, 0, 1}, {2, "  ", "Bob Baker", ' ', 2, 0, 0, 2}});
+            std::string before = read_file(dir.file("91BTOPP.DAT"));
+            FullDisk disk(fail_at);
+            db_set_default_io(&disk);
+            testing::internal::CaptureStdout();
+            disk.arm();  // opening writes nothing: the first write is the change's journal
+            VlmRun r = run_vlm(dir.path(), std::string("<Alt-C>c<Enter>") + c.script + "k");
+            std::string out = testing::internal::GetCapturedStdout();
+            db_set_default_io(nullptr);
+            db_reset();
+            if (std::string(c.what) == "delete") {
+                EXPECT_EQ(r.code, -1);  // a failed delete is not reported by the list
+            } else {
+                EXPECT_EQ(r.code, 7);
+                EXPECT_NE(out.find(c.message), std::string::npos) << out;
+                EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;  // ENOSPC
+            }
+            // The next start finds the file as it was before the change.
+            VlmRun next = run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
+            EXPECT_EQ(next.code, -1);
+            EXPECT_EQ(read_file(dir.file("91BTOPP.DAT")).substr(0, before.size()), before);
+            EXPECT_EQ(cards().size(), 2u);
+        }
+    }
+}
+
+}  // namespace
