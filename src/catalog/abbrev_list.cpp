@@ -116,7 +116,7 @@ int abbrev_list(const FormField&, const int*)
                 status_push();
                 status_show("Deleting.. Please Wait..");
                 if (!read_highlighted(pos)) fatal_file_error("Can Not Find ABBRV Before Delete");
-                db_delete(cat.FABRV);
+                if (db_delete(cat.FABRV) != 0) fatal_file_error("Cannot Delete Record In FABRV.");
                 status_pop();
                 if (db_count(cat.FABRV) == 0) {
                     restart = true;

@@ -146,7 +146,7 @@ int card_list()
             status_push();
             status_show("Deleting.. Please Wait..");
             read_card(pos, "Can Not Find Card Before Delete");
-            db_delete(cat.FCARD);
+            if (db_delete(cat.FCARD) != 0) fatal_file_error("Cannot Delete Record In FCARD.");
             status_pop();
             if (db_count(cat.FCARD) < 2) {
                 if (!has_cards()) return leave();

@@ -83,9 +83,10 @@ void delete_set(const ListPos& pos)
         cat.fcard_open = false;
         db_close(cat.FCARD);
     }
+    // The set's record goes first: a failed delete keeps its cards on disk.
+    if (db_delete(cat.FSET) != 0) fatal_file_error("Cannot Delete Record In FSET.");
     char name[DB_NAME_SIZE];
     if (card_file_name(name, sizeof name, cat.cur_set) == 0) db_remove(name);  // a missing file does not matter
-    db_delete(cat.FSET);
     status_pop();
 }
 

@@ -125,9 +125,10 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
         const char* script;
         const char* message;
     } cases[] = {
-        {"update", "+", "Cannot Return Record In '+' FCARD."},
-        {"insert", "a7<Enter><Enter>new one<F10>", "Cannot Add Card!"},
-        {"delete", "dy", ""},
+        {"update", "<Enter>+", "Cannot Return Record In '+' FCARD."},
+        {"insert", "<Enter>a7<Enter><Enter>new one<F10>", "Cannot Add Card!"},
+        {"card delete", "<Enter>dy", "Cannot Delete Record In FCARD."},
+        {"set delete", "dy", "Cannot Delete Record In FSET."},
     };
     for (const auto& c : cases) {
         for (int fail_at : {2, 3}) {  // the journal is written first, then the records
@@ -138,17 +139,13 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
             db_set_default_io(&disk);
             testing::internal::CaptureStdout();
             disk.arm();  // opening writes nothing: the first write is the change's journal
-            VlmRun r = run_vlm(dir.path(), std::string("<Alt-C>c<Enter>") + c.script + "k");
+            VlmRun r = run_vlm(dir.path(), std::string("<Alt-C>c") + c.script + "k");
             std::string out = testing::internal::GetCapturedStdout();
             db_set_default_io(nullptr);
             db_reset();
-            if (std::string(c.what) == "delete") {
-                EXPECT_EQ(r.code, -1);  // a failed delete is not reported by the list
-            } else {
-                EXPECT_EQ(r.code, 7);
-                EXPECT_NE(out.find(c.message), std::string::npos) << out;
-                EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;  // ENOSPC
-            }
+            EXPECT_EQ(r.code, 7);
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+            EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;  // ENOSPC
             // The next start finds the file as it was before the change.
             VlmRun next = run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
             EXPECT_EQ(next.code, -1);
