@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +78,16 @@ int vlm_main(int argc, char** argv, Terminal& term)
             return 7;
         }
         cat.FSET = -1;
+        // Every change writes a journal beside its file: a folder that
+        // cannot take one is refused now, not at the first change.
+        if (db_folder_writable("") != 0) {
+            int e = db_errno();
+            char cwd[4096];
+            screen_restore();
+            std::printf("vlm: cannot write in the collection folder %s: %s\n",
+                        getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
+            return 7;
+        }
         int slot = db_open(cat.AbbrevDef);
         if (slot < 0 && slot != DB_NO_SLOT && db_errno() == ENOENT) {
             // A first run: the abbreviation list starts empty.

@@ -167,6 +167,10 @@ int change_disk()
             msg_box("No Such Directory..  Check The Path And Try Again..", nullptr);
             continue;
         }
+        if (db_folder_writable(p.c_str()) != 0) {
+            msg_box("Cannot Write In That Directory..  Check The Path And Try Again..", nullptr);
+            continue;
+        }
         std::snprintf(cat.data_path, sizeof cat.data_path, "%s", p.c_str());
         if (price_directory_check() == 0) return 0;
     }

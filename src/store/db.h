@@ -66,6 +66,9 @@ int db_open(const DbDef& def);
 // Deletes a record file and its journal; -1 when it is missing or another
 // program holds it. The file must not be open in a slot.
 int db_remove(const char* name);
+// 0 when a file can be created in folder ("" or a path ending in "/"),
+// which every change needs for its journal; -1 otherwise (db_errno).
+int db_folder_writable(const char* folder);
 // Frees the slot and its lock. -1 when the slot was not open.
 int db_close(int slot);
 int db_close_all();

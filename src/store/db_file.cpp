@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <unistd.h>
 
 DbModule db_state;
 
@@ -264,4 +266,16 @@ int db_remove(const char* name)
     if (ok && io.remove(name) != 0) ok = db_io_failed() == 0;
     io.close(fd);
     return ok && db_sync_dir(name) == 0 ? 0 : -1;
+}
+
+int db_folder_writable(const char* folder)
+{
+    if (!db_state.io) db_reset();
+    DbIo& io = *db_state.io;
+    // A probe file of this process's own, made and removed again.
+    std::string probe = std::string(folder) + ".vlm-probe." + std::to_string(getpid());
+    int fd = io.open(probe.c_str(), true);
+    if (fd < 0) return db_io_failed();
+    io.close(fd);
+    return io.remove(probe.c_str()) == 0 ? 0 : db_io_failed();
 }

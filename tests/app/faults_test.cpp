@@ -1,8 +1,8 @@
 // The program under faults: killed (SIGKILL) at random points while it
 // enters cards, and a write that fails (disk full) in the middle of an
 // insert, a delete and an update made from the screens.
-#include "store/db_io.h"
 #include "support/catalog_fixture.h"
+#include "support/real_io.h"
 #include "support/vlm_run.h"
 
 #include <cerrno>
@@ -86,15 +86,10 @@ TEST_F(FaultsTest, KilledWhileEnteringCardsLosesNoWholeCardAndLeavesNoHalfOne)
     EXPECT_EQ(after.code, -1);
 }
 
-// The real file system, with the Nth write to a card data file failing as
-// a full disk does.
-class FullDisk : public DbIo {
+// The real file system, with the Nth write failing as a full disk does.
+class FullDisk : public RealIo {
 public:
     explicit FullDisk(int fail_at) : fail_at_(fail_at) {}
-    int open(const char* p, bool c) override { return real().open(p, c); }
-    int close(int fd) override { return real().close(fd); }
-    long long size(int fd) override { return real().size(fd); }
-    long long read(int fd, void* b, size_t n, long long o) override { return real().read(fd, b, n, o); }
     int write(int fd, const void* b, size_t n, long long o) override
     {
         if (++writes_ == fail_at_) {
@@ -103,17 +98,9 @@ public:
         }
         return real().write(fd, b, n, o);
     }
-    int truncate(int fd, long long l) override { return real().truncate(fd, l); }
-    int sync(int fd) override { return real().sync(fd); }
-    int sync_dir(const char* p) override { return real().sync_dir(p); }
-    int remove(const char* p) override { return real().remove(p); }
-    int rename(const char* a, const char* b) override { return real().rename(a, b); }
-    int lock(int fd) override { return real().lock(fd); }
-    bool exists(const char* p) override { return real().exists(p); }
     void arm() { writes_ = 0; }
 
 private:
-    static DbIo& real() { return db_posix_io(); }
     int fail_at_;
     int writes_ = -1000000;  // counts only once armed
 };

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -87,11 +88,44 @@ TEST(Startup, SecondCopyOnTheSameCollectionIsRefused)
     TempDir dir;
     write_file(dir.file("FABRV.DAT"), kEmptyHeader);
     VlmRun r;
+    std::string said;
     {
         LockHolder other(dir.file("FABRV.DAT"));
+        testing::internal::CaptureStdout();
         r = run_vlm(dir.path(), "x");
+        said = testing::internal::GetCapturedStdout();
     }
     EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(said, "vlm: cannot open FABRV.DAT: another copy of Velmora has it open\n");
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+}
+
+// A folder the user may read but not write (files writable, the folder
+// not): refused at the start with the reason, not at the first change.
+TEST(Startup, AReadOnlyCollectionFolderIsRefusedAtTheStart)
+{
+    TempDir dir, out;
+    write_file(dir.file("FABRV.DAT"), kEmptyHeader);
+    ASSERT_EQ(chmod(dir.file("FABRV.DAT").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    std::string log = out.file("stdout");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(90);
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(91);  // root writes anywhere
+        VlmRun r = run_vlm(dir.path(), "x");
+        std::fflush(stdout);
+        _exit(r.code == 7 && r.restored && r.keys_left == 1 ? 0 : 92);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    chmod(dir.path().c_str(), 0700);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string said = read_file(log);
+    EXPECT_NE(said.find("vlm: cannot write in the collection folder " + dir.path() + ": Permission denied"),
+              std::string::npos) << said;
     EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
 }
 

@@ -5,6 +5,10 @@
 #include "catalog/set_list.h"
 #include "support/catalog_fixture.h"
 #include "support/lock_holder.h"
+#include "support/real_io.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -272,6 +276,36 @@ TEST_F(SetsTest, ChangeDisk)
     start("<Alt-C>.<Enter><Enter>");
     EXPECT_EQ(set_list(), SET_PATH_CHANGED);
     EXPECT_STREQ(cat.data_path, "./");
+}
+
+// The real file system, except that no file can be made in "locked/".
+class LockedFolder : public RealIo {
+public:
+    int open(const char* p, bool c) override
+    {
+        if (c && std::strncmp(p, "locked/", 7) == 0) {
+            errno = EACCES;
+            return -1;
+        }
+        return real().open(p, c);
+    }
+};
+
+TEST_F(SetsTest, ChangeDiskRefusesAFolderThatCannotBeWritten)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    ASSERT_EQ(mkdir("locked", 0777), 0);
+    sets({set_rec(93, "BTOPP", "Topps")}, "locked/");
+    std::string index = read_file("locked/DIRINDEX.DAT");
+    sets({set_rec(91, "BTOPP", "Topps")});
+    LockedFolder io;
+    db_set_io(&io);
+    start("locked<Enter><Snap><Enter><Enter>");
+    EXPECT_EQ(change_disk(), 0);
+    db_set_io(nullptr);
+    EXPECT_TRUE(shows(term().snaps()[0], "Cannot Write In That Directory..  Check The Path And Try Again.."));
+    EXPECT_STREQ(cat.data_path, "./");  // asked again; the empty answer is the current folder
+    EXPECT_EQ(read_file("locked/DIRINDEX.DAT"), index);
 }
 
 }  // namespace

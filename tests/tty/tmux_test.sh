@@ -37,6 +37,7 @@ wait_exit() {
 # The main screen, then SIGTERM.
 start
 wait_for "Velmora V2" || fail "no menu bar row"
+wait_for "Select" || fail "no status row"  # the last row: the whole screen is out
 line=$(head -n 1 "$WORK/pane")
 echo "$line" | grep -Eq '^ INFO  CARDS  REPORTS  OPTIONS   Velmora V2 {16}(Sun|Mon|Tue|Wed|Thu|Fri|Sat) [0-9]{2}-[0-9]{2}-[0-9]{2} [ 1][0-9]:[0-9]{2}[ap]m' \
     || fail "menu bar row: '$line'"
@@ -58,6 +59,7 @@ wait_for "Velmora V2" || fail "no repaint after SIGCONT"
 
 pkill -TERM -f "^$VLM\$" || fail "vlm not running"
 [ "$(wait_exit)" = "exit=143" ] || fail "exit code after SIGTERM: $(cat "$WORK/exit" 2>/dev/null)"
+ls "$WORK/coll" | grep -q -- '-journal$' && fail "a journal was left after SIGTERM"
 tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
 grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back"
 tmux -S "$SOCK" kill-server
@@ -141,6 +143,32 @@ send x
 wait_for "Find Player Report" || fail "the menu did not come back after the report"
 send Escape; send Escape o; send q
 [ "$(wait_exit)" = "exit=0" ] || fail "exit code after the third Quit"
+tmux -S "$SOCK" kill-server
+
+# SIGHUP and SIGINT with the card list open: their exit codes, the
+# screen given back after SIGINT, no journal left and the cards still there.
+for sig in HUP:129 INT:130; do
+    rm -f "$WORK/exit"
+    start
+    wait_for "Velmora V2" || fail "no menu bar row before SIG${sig%:*}"
+    send Escape c; send c; send Enter
+    wait_for "  3   Cal  " || fail "no card list before SIG${sig%:*}"
+    pkill -"${sig%:*}" -f "^$VLM\$" || fail "vlm not running"
+    [ "$(wait_exit)" = "exit=${sig#*:}" ] || fail "exit code after SIG${sig%:*}: $(cat "$WORK/exit" 2>/dev/null)"
+    if [ "${sig%:*}" = INT ]; then
+        tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+        grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back after SIGINT"
+    fi
+    ls "$WORK/coll" | grep -q -- '-journal$' && fail "a journal was left after SIG${sig%:*}"
+    tmux -S "$SOCK" kill-server
+done
+rm -f "$WORK/exit"
+start
+wait_for "Velmora V2" || fail "no menu bar row after the signals"
+send Escape c; send c; send Enter
+wait_for "  3   Cal  .*0.00     1" || fail "the cards changed after the signals"
+send Escape; send Escape; send Escape o; send q
+[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit following the signals"
 tmux -S "$SOCK" kill-server
 
 # INFO / Instructions: the document from the data folder, paged with PgDn.

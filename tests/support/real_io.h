@@ -1,0 +1,24 @@
+// The real file system behind the store's seam, for tests that change one
+// or two of its calls and pass the rest through.
+#pragma once
+
+#include "store/db_io.h"
+
+class RealIo : public DbIo {
+public:
+    int open(const char* p, bool c) override { return real().open(p, c); }
+    int close(int fd) override { return real().close(fd); }
+    long long size(int fd) override { return real().size(fd); }
+    long long read(int fd, void* b, size_t n, long long o) override { return real().read(fd, b, n, o); }
+    int write(int fd, const void* b, size_t n, long long o) override { return real().write(fd, b, n, o); }
+    int truncate(int fd, long long l) override { return real().truncate(fd, l); }
+    int sync(int fd) override { return real().sync(fd); }
+    int sync_dir(const char* p) override { return real().sync_dir(p); }
+    int remove(const char* p) override { return real().remove(p); }
+    int rename(const char* a, const char* b) override { return real().rename(a, b); }
+    int lock(int fd) override { return real().lock(fd); }
+    bool exists(const char* p) override { return real().exists(p); }
+
+protected:
+    static DbIo& real() { return db_posix_io(); }
+};
