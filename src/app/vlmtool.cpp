@@ -519,7 +519,7 @@ int import_prices(Tool& t, const std::string& csv_path, bool dry_run, bool stric
         return TOOL_FAULTS;
     }
     static const char* const kConditions[3] = {"Mint", "Near Mint", "Very Good"};
-    int changed = 0, missing = 0, unchanged = 0;
+    int changed = 0, missing = 0, unchanged = 0, unwritten = 0;
     std::map<std::string, int> open_files;  // card data file -> slot
     for (const auto& r : rows) {
         DirEntry key{};
@@ -572,6 +572,7 @@ int import_prices(Tool& t, const std::string& csv_path, bool dry_run, bool stric
         }
         if (!dry_run && db_update(cs, &updated) != 0) {
             std::fprintf(t.err, "vlmtool: cannot write %s: %s\n", full, std::strerror(db_errno() ? db_errno() : EIO));
+            ++unwritten;
             continue;
         }
         std::fprintf(t.out, "%s %d %s %u \"%s\":%s\n", dry_run ? "would change" : "changed", r.year,
@@ -583,7 +584,8 @@ int import_prices(Tool& t, const std::string& csv_path, bool dry_run, bool stric
     std::fprintf(t.out, "%d card%s %s, %d unchanged, %d not in the collection, %d malformed row%s\n", changed,
                  changed == 1 ? "" : "s", dry_run ? "would change" : "changed", unchanged, missing, malformed,
                  malformed == 1 ? "" : "s");
-    return missing || malformed ? TOOL_FAULTS : TOOL_OK;
+    if (unwritten) std::fprintf(t.out, "%d card%s could not be written\n", unwritten, unwritten == 1 ? "" : "s");
+    return missing || malformed || unwritten ? TOOL_FAULTS : TOOL_OK;
 }
 
 }  // namespace

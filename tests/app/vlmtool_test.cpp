@@ -1,6 +1,9 @@
 // vlmtool on fixture collections built through the record store.
 #include "app/vlmtool.h"
 #include "support/catalog_fixture.h"
+#include "support/real_io.h"
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -206,6 +209,36 @@ TEST_F(VlmtoolTest, ImportingPrices)
     EXPECT_EQ(card_qty(cards[1], COND_MINT), 2);  // quantities never change
     auto other = read_all<CardRec>(dir.file("92FFLEE.DAT"), 4);
     EXPECT_FLOAT_EQ(card_price(other[1], COND_VERY_GOOD), 1.5f);
+}
+
+// Every write fails as on a full disk.
+class FullDisk : public RealIo {
+public:
+    int write(int, const void*, size_t, long long) override
+    {
+        errno = ENOSPC;
+        return -1;
+    }
+};
+
+TEST_F(VlmtoolTest, PricesThatCannotBeWrittenAreAFailure)
+{
+    sound_collection();
+    write_file(dir.file("p.csv"), "91,BTOPP,1,,9\n92,FFLEE,5,,9\n");
+    std::string before = all_files();
+    FullDisk disk;
+    db_set_default_io(&disk);
+    ToolRun r = tool({"import-prices", dir.file("p.csv"), dir.path()});
+    db_set_default_io(nullptr);
+    db_reset();
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_EQ(count_of(r.err, "vlmtool: cannot write "), 2u) << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("0 cards changed, 0 unchanged, 0 not in the collection, 0 malformed rows\n"
+                         "2 cards could not be written\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(all_files(), before);
 }
 
 TEST_F(VlmtoolTest, AFileHeldByTheProgramIsLeftAlone)
