@@ -31,7 +31,8 @@ int set_split()
     CardRec copy = cat.cur_card;
     if (copy.type[0] == '3') {
         set_q(cat.cur_card, q(cat.cur_card) - 1);  // may fall below 0
-        db_update(cat.FCARD, &cat.cur_card);
+        // Checked: singles counted up for a set still counted would be cards out of nothing.
+        if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Update Set Card In Split");
         while (db_next(cat.FCARD, &cat.cur_card) == 0) {
             if (!matches(cat.cur_card, copy)) continue;
             set_q(cat.cur_card, q(cat.cur_card) + 1);
@@ -72,7 +73,7 @@ int set_make()
     }
     db_find(cat.FCARD, &copy, &cat.cur_card);
     set_q(copy, q(copy) + 1);
-    db_update(cat.FCARD, &copy);
+    if (db_update(cat.FCARD, &copy) != 0) fatal_file_error("Cannot Update Set Card In Make Set");
     while (db_next(cat.FCARD, &cat.cur_card) == 0) {
         if (!matches(cat.cur_card, copy)) continue;
         set_q(cat.cur_card, q(cat.cur_card) - 1);

@@ -130,7 +130,7 @@ void create_card_file()
     if (slot < 0) fatal_file_error("Cannot Open Card Data File In Add");
     cat.FCARD = static_cast<int16_t>(slot);
     card_make_header(cat.cur_card, cat.cur_set);
-    db_insert(cat.FCARD, &cat.cur_card);
+    if (db_insert(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
     db_close(cat.FCARD);
 }
 

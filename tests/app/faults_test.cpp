@@ -107,20 +107,27 @@ private:
 
 TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
 {
+    const std::vector<CardSpec> two = {{1, "  ", "Ann Able", ' ', 1, 0, 0, 1}, {2, "  ", "Bob Baker", ' ', 2, 0, 0, 2}};
+    // A complete set (card 0, code A) and two singles of its code.
+    const std::vector<CardSpec> set = {
+        {0, "3A", "set", ' ', 0, 0, 0, 1}, {1, " A", "a", ' ', 0, 0, 0, 1}, {2, " A", "b", ' ', 0, 0, 0, 1}};
     struct Case {
         const char* what;
+        const std::vector<CardSpec>& cards;
         const char* script;
         const char* message;
     } cases[] = {
-        {"update", "<Enter>+", "Cannot Return Record In '+' FCARD."},
-        {"insert", "<Enter>a7<Enter><Enter>new one<F10>", "Cannot Add Card!"},
-        {"card delete", "<Enter>dy", "Cannot Delete Record In FCARD."},
-        {"set delete", "dy", "Cannot Delete Record In FSET."},
+        {"update", two, "<Enter>+", "Cannot Return Record In '+' FCARD."},
+        {"insert", two, "<Enter>a7<Enter><Enter>new one<F10>", "Cannot Add Card!"},
+        {"card delete", two, "<Enter>dy", "Cannot Delete Record In FCARD."},
+        {"set delete", two, "dy", "Cannot Delete Record In FSET."},
+        {"split of a set", set, "<Enter>s", "Cannot Update Set Card In Split"},
+        {"make set", set, "<Enter>b", "Cannot Update Set Card In Make Set"},
     };
     for (const auto& c : cases) {
         for (int fail_at : {2, 3}) {  // the journal is written first, then the records
             SCOPED_TRACE(std::string(c.what) + " failing at write " + std::to_string(fail_at));
-            collection({{1, "  ", "Ann Able", ' ', 1, 0, 0, 1}, {2, "  ", "Bob Baker", ' ', 2, 0, 0, 2}});
+            collection(c.cards);
             std::string before = read_file(dir.file("91BTOPP.DAT"));
             FullDisk disk(fail_at);
             db_set_default_io(&disk);
@@ -137,7 +144,7 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
             VlmRun next = run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
             EXPECT_EQ(next.code, -1);
             EXPECT_EQ(read_file(dir.file("91BTOPP.DAT")).substr(0, before.size()), before);
-            EXPECT_EQ(cards().size(), 2u);
+            EXPECT_EQ(cards().size(), c.cards.size());
         }
     }
 }

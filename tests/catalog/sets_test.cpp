@@ -3,6 +3,7 @@
 #include "catalog/abbrev_list.h"
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
+#include "screen/end_request.h"
 #include "support/catalog_fixture.h"
 #include "support/lock_holder.h"
 #include "support/real_io.h"
@@ -202,6 +203,46 @@ TEST_F(SetsTest, AddingASetOverAFileWithCardsKeepsEveryCard)
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(name_of(cards[2].player), "Bob Baker");
     EXPECT_EQ(index_file().size(), 1u);
+}
+
+// The real file system, except that a card data file, once made, takes no
+// write, as on a full disk.
+class FullCardFile : public RealIo {
+public:
+    int open(const char* p, bool c) override
+    {
+        int fd = real().open(p, c);
+        std::string name = p;
+        if (!c && name.size() >= 11 && name.compare(name.size() - 11, 11, "91BTOPP.DAT") == 0) full_ = fd;
+        return fd;
+    }
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (fd == full_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return real().write(fd, b, n, o);
+    }
+
+private:
+    int full_ = -1;
+};
+
+TEST_F(SetsTest, AHeaderThatCannotBeWrittenIsAFatalFileError)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    sets({});
+    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    FullCardFile io;
+    db_set_io(&io);
+    start("91<Enter><Esc>");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(set_add(), FatalExit);
+    std::string out = testing::internal::GetCapturedStdout();
+    db_set_io(nullptr);
+    EXPECT_NE(out.find("Cannot Write Card Data File Header In Add"), std::string::npos) << out;
+    EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;
 }
 
 TEST_F(SetsTest, ReindexingACollection)
