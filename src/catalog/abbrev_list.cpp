@@ -82,12 +82,9 @@ int abbrev_add()
 
 int abbrev_list(const FormField&, const int*)
 {
-    int handle = win_open(-1, 1, 38, 22, SCHEME_LIST, 2);
-    status_push();
-    win_title("~0>~2 Abbreviation List ~0<", 0, 0);
-    status_show(kListHint);
-    scr_puts("~1~c~n  Abbrv  Name                     ~2~n  \xc4\xc4\xc4\xc4\xc4  "
-             "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    int handle = list_open(38, "~0>~2 Abbreviation List ~0<", kListHint,
+                           "~1~c~n  Abbrv  Name                     ~2~n  \xc4\xc4\xc4\xc4\xc4  "
+                           "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
     ListPos pos;
     int choice = KEY_ESC_CODE;
     bool chosen = false;
@@ -132,8 +129,7 @@ int abbrev_list(const FormField&, const int*)
             }
         }
     }
-    win_close(handle);
-    status_pop();
+    list_close(handle);
     if (!chosen) return KEY_ESC_CODE;
     if (!read_highlighted(pos)) fatal_file_error("Read Error In Reg At Select FABRV..");
     std::memcpy(cat.cur_set.abbrev, cat.cur_abbrev.abbrev, 5);

@@ -82,21 +82,17 @@ void card_row(int)
 
 int card_list()
 {
-    int handle = win_open(-1, 1, 55, 22, SCHEME_LIST, 2);
-    status_push();
-    win_title("~0>~2 Cards ~0<", 0, 0);
+    int handle = list_open(55, "~0>~2 Cards ~0<", kHint,
+                           "~1~c~n  Card  Name                      Cls   Mint   Quan~2~n  \xc4\xc4\xc4\xc4\xc4 "
+                           "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 "
+                           "\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4~1");
     std::string name(cat.open_set.name, strnlen(cat.open_set.name, 25));
     name.erase(name.find_last_not_of(' ') + 1);
     char title[64];
     std::snprintf(title, sizeof title, "~0>~2 %2d %s ~0<", cat.open_set.year, field_text(name.c_str(), name.size()).c_str());
     win_title(title, 1, 0);
-    status_show(kHint);
-    scr_puts("~1~c~n  Card  Name                      Cls   Mint   Quan~2~n  \xc4\xc4\xc4\xc4\xc4 "
-             "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 "
-             "\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4~1");
     auto leave = [&] {
-        win_close(handle);
-        status_pop();
+        list_close(handle);
         return -1;
     };
     if (!has_cards()) return leave();

@@ -186,15 +186,11 @@ int set_list()
         msg_box("No Book Price Directory..  Check Disk Or Configuation For Error..", nullptr);
         return SET_NONE;
     }
-    int handle = win_open(-1, 1, 41, 22, SCHEME_LIST, 2);
-    status_push();
-    win_title("~0>~2 Available Sets ~0<", 0, 0);
-    status_show(kListHint);
-    scr_puts("~1~c~n  Year Abrv. Name                     ~2~n  \xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4 "
-             "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    int handle = list_open(41, "~0>~2 Available Sets ~0<", kListHint,
+                           "~1~c~n  Year Abrv. Name                     ~2~n  \xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4 "
+                           "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
     auto leave = [&](int result) {
-        win_close(handle);
-        status_pop();
+        list_close(handle);
         return result;
     };
     ListPos pos;
@@ -223,12 +219,11 @@ int set_list()
                 if (db_count(cat.FSET) == 0) restart = true;
                 else draw(pos);
                 break;
-            case 302:  // Alt-C: another price directory
+            case KEY_ALT_C:  // another price directory
                 change_disk();
                 return leave(SET_PATH_CHANGED);
             case KEY_ENTER_CODE:
-                win_close(handle);
-                status_pop();
+                list_close(handle);
                 return choose_set(pos);
             case KEY_ESC_CODE:
                 return leave(SET_NONE);

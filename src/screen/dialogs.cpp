@@ -280,7 +280,7 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
         case KEY_F1:
             if (help) screen_help(help);
             break;
-        case 306:  // Alt-M ends the program from any choice box
+        case KEY_ALT_M:  // ends the program from any choice box
             choice_box_close();
             end_request(100);
         case KEY_ESC_CODE:

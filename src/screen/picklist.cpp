@@ -5,7 +5,9 @@
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
+#include "screen/status.h"
 #include "screen/video.h"
+#include "screen/window.h"
 #include "screen/writer.h"
 #include "store/db.h"
 
@@ -23,6 +25,22 @@ int page_row(int row)
 }
 
 }  // namespace
+
+int list_open(int width, const char* title, const char* hint, const char* heading)
+{
+    int handle = win_open(-1, 1, width, 22, SCHEME_LIST, 2);
+    status_push();
+    win_title(title, 0, 0);
+    status_show(hint);
+    scr_puts(heading);
+    return handle;
+}
+
+void list_close(int handle)
+{
+    win_close(handle);
+    status_pop();
+}
 
 void list_clear_rows(int from, int to, int width)
 {

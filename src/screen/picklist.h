@@ -14,6 +14,12 @@ struct ListPos {
     int32_t first = 0;  // lowest record the list shows (1 for the card list)
 };
 
+// Opens a list's window of width columns below the menu bar row, with its
+// title, the status hint and the column heading; returns its handle.
+int list_open(int width, const char* title, const char* hint, const char* heading);
+// Closes the window and gives the status row back.
+void list_close(int handle);
+
 // Blanks page rows from .. to-1 in colour 1, width characters from the
 // row's text column.
 void list_clear_rows(int from, int to, int width);
