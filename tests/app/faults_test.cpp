@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string player_of(const CardRec& c)
-{
-    std::string s(c.player, 25);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 class FaultsTest : public CatalogTest {
 protected:
     void collection(const std::vector<CardSpec>& cards)
@@ -73,7 +67,7 @@ TEST_F(FaultsTest, KilledWhileEnteringCardsLosesNoWholeCardAndLeavesNoHalfOne)
         counts.insert(c.size());
         for (size_t i = 0; i < c.size(); ++i) {
             int n = card_number(c[i]);
-            ASSERT_EQ(player_of(c[i]), "Player " + std::to_string(n)) << "round " << round;
+            ASSERT_EQ(name_of(c[i].player), "Player " + std::to_string(n)) << "round " << round;
             ASSERT_FLOAT_EQ(card_price(c[i], COND_MINT), n + 0.5f) << "round " << round;
             if (i > 0) {
                 ASSERT_LT(card_number(c[i - 1]), n);

@@ -13,12 +13,6 @@ bool shows(const ScreenShot& s, const std::string& text)
     return false;
 }
 
-std::string player(const CardRec& c)
-{
-    std::string s(c.player, 25);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 class CardsTest : public CatalogTest {
 protected:
     // One set, 91 BTOPP "Topps", holding these cards, chosen in the set list.
@@ -65,10 +59,10 @@ TEST_F(CardsTest, AddingARunOfCards)
     ASSERT_EQ(c.size(), 2u);
     EXPECT_EQ(card_number(c[0]), 12);
     EXPECT_EQ(std::string(c[0].type, 2), "AB");
-    EXPECT_EQ(player(c[0]), "Ann Able");
+    EXPECT_EQ(name_of(c[0].player), "Ann Able");
     EXPECT_EQ(card_number(c[1]), 13);  // the number moves on, the type stays
     EXPECT_EQ(std::string(c[1].type, 2), "AB");
-    EXPECT_EQ(player(c[1]), "");
+    EXPECT_EQ(name_of(c[1].player), "");
     EXPECT_EQ(card_price(c[1], COND_MINT), 0.0f);
     EXPECT_EQ(card_qty(c[1], COND_VERY_GOOD), 0);
     // The second form waits in the player field with number 13.
@@ -87,7 +81,7 @@ TEST_F(CardsTest, ADuplicateCardIsRefusedAndTheValuesKept)
     EXPECT_TRUE(shows(term().snaps()[1], "Player: Bob"));
     EXPECT_TRUE(shows(term().snaps()[1], "4.50"));
     ASSERT_EQ(cards().size(), 1u);
-    EXPECT_EQ(player(card(0)), "Old Card");
+    EXPECT_EQ(name_of(card(0).player), "Old Card");
 }
 
 TEST_F(CardsTest, ChangeCardStartsInTheMintPriceAndEscWritesNothing)

@@ -18,12 +18,6 @@
 
 namespace {
 
-std::string name_of(const char* field)
-{
-    std::string s(field, 25);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 // Finds text anywhere on a snap.
 bool shows(const ScreenShot& s, const std::string& text)
 {

@@ -22,6 +22,13 @@ struct CardSpec {
     int16_t qty_mint = 0, qty_near = 0, qty_good = 0;
 };
 
+// A 25-character name field without its trailing blanks.
+inline std::string name_of(const char* field)
+{
+    std::string s(field, 25);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
 inline AbbrevRec abbrev_rec(const char* code, const char* name)
 {
     AbbrevRec a{};
