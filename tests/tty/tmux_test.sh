@@ -34,6 +34,18 @@ wait_exit() {
     echo "exit=none"
 }
 
+send() { tmux -S "$SOCK" send-keys -t vlm "$@"; sleep 0.2; }
+launch() {  # launch WHEN: a fresh run of vlm, up to its main screen
+    rm -f "$WORK/exit"
+    start
+    wait_for "Velmora V2" || fail "no menu bar row $1"
+}
+quit() {  # quit WHEN: Alt-O Q from the main screen ends with exit code 0
+    send Escape o; send q
+    [ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit $1: $(cat "$WORK/exit" 2>/dev/null)"
+    tmux -S "$SOCK" kill-server
+}
+
 # The main screen, then SIGTERM.
 start
 wait_for "Velmora V2" || fail "no menu bar row"
@@ -65,9 +77,7 @@ grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back"
 tmux -S "$SOCK" kill-server
 
 # Alt-1 is F1: the help of the highlighted item; Alt-O then Q quits.
-rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row"
+launch "for Alt-1"
 tmux -S "$SOCK" send-keys -t vlm Escape 1
 wait_for "The INFO menu" || fail "Alt-1 did not show the help of Instructions"
 tmux -S "$SOCK" send-keys -t vlm Escape
@@ -81,10 +91,8 @@ grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back after Qu
 tmux -S "$SOCK" kill-server
 
 # A new collection from scratch, by keys; it is still there next time.
-send() { tmux -S "$SOCK" send-keys -t vlm "$@"; sleep 0.2; }
-rm -rf "$WORK/coll"; rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row"
+rm -rf "$WORK/coll"
+launch "for a new collection"
 send Escape c; send c
 wait_for "Would You Like To Attemp To Create One" || fail "no question to build the index"
 send Enter
@@ -96,13 +104,9 @@ wait_for "BTOPP  Topps" || fail "the new company is not in the list"
 send Enter
 send Escape
 wait_for " 91  BTOPP Topps" || fail "the new set is not in Available Sets"
-send Escape; send Escape o; send q
-[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit: $(cat "$WORK/exit" 2>/dev/null)"
+send Escape; quit "of the new collection"
 [ -f "$WORK/coll/91BTOPP.DAT" ] || fail "no card data file for the new set"
-tmux -S "$SOCK" kill-server
-rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row on the second start"
+launch "on the second start"
 send Escape c; send c
 wait_for " 91  BTOPP Topps" || fail "the set is gone on the second start"
 # Three cards by keys, one changed, one quantity raised.
@@ -116,12 +120,8 @@ wait_for "Change Card" || fail "no Change Card"
 send 2 . 5 0 F10
 send +
 wait_for "  3   Cal  .*0.00     1" || fail "the quantity was not raised"
-send Escape; send Escape; send Escape o; send q
-[ "$(wait_exit)" = "exit=0" ] || fail "exit code after the second Quit"
-tmux -S "$SOCK" kill-server
-rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row on the third start"
+send Escape; send Escape; quit "the second time"
+launch "on the third start"
 send Escape c; send c; send Enter
 wait_for "  1   Ann  .*0.00     0" || fail "card 1 is not as entered"
 grep -q "  2   Bob  .*2.50     0" "$WORK/pane" || fail "card 2 is not as changed"
@@ -141,16 +141,12 @@ grep -q "  3   Cal  " "$WORK/pane" || fail "the counted card is not listed"
 grep -q "Values:" "$WORK/pane" || fail "no totals block"
 send x
 wait_for "Find Player Report" || fail "the menu did not come back after the report"
-send Escape; send Escape o; send q
-[ "$(wait_exit)" = "exit=0" ] || fail "exit code after the third Quit"
-tmux -S "$SOCK" kill-server
+send Escape; quit "the third time"
 
 # SIGHUP and SIGINT with the card list open: their exit codes, the
 # screen given back after SIGINT, no journal left and the cards still there.
 for sig in HUP:129 INT:130; do
-    rm -f "$WORK/exit"
-    start
-    wait_for "Velmora V2" || fail "no menu bar row before SIG${sig%:*}"
+    launch "before SIG${sig%:*}"
     send Escape c; send c; send Enter
     wait_for "  3   Cal  " || fail "no card list before SIG${sig%:*}"
     pkill -"${sig%:*}" -f "^$VLM\$" || fail "vlm not running"
@@ -162,19 +158,13 @@ for sig in HUP:129 INT:130; do
     ls "$WORK/coll" | grep -q -- '-journal$' && fail "a journal was left after SIG${sig%:*}"
     tmux -S "$SOCK" kill-server
 done
-rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row after the signals"
+launch "after the signals"
 send Escape c; send c; send Enter
 wait_for "  3   Cal  .*0.00     1" || fail "the cards changed after the signals"
-send Escape; send Escape; send Escape o; send q
-[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit following the signals"
-tmux -S "$SOCK" kill-server
+send Escape; send Escape; quit "after the signals"
 
 # INFO / Instructions: the document from the data folder, paged with PgDn.
-rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row"
+launch "for the instructions"
 send Escape i; send i
 wait_for "VELMORA  INSTRUCTIONS" || fail "the instructions did not open"
 send PgDn
@@ -182,14 +172,10 @@ wait_for "The card list" || fail "PgDn did not page the instructions"
 grep -q "VELMORA  INSTRUCTIONS" "$WORK/pane" && fail "the first page is still shown after PgDn"
 send Escape
 wait_for "Simple Gospel" || fail "the menu did not come back after the document"
-send Escape o; send q
-[ "$(wait_exit)" = "exit=0" ] || fail "exit code after Quit from the document test"
-tmux -S "$SOCK" kill-server
+quit "from the document test"
 
 # A crash still leaves a working terminal behind.
-rm -f "$WORK/exit"
-start
-wait_for "Velmora V2" || fail "no menu bar row"
+launch "before SIGSEGV"
 pkill -SEGV -f "^$VLM\$" || fail "vlm not running"
 code=$(wait_exit)
 [ "$code" = "exit=139" ] || fail "exit code after SIGSEGV: $code"
