@@ -8,6 +8,7 @@
 #include "catalog/records.h"
 #include "screen/term_script.h"
 #include "store/db.h"
+#include "pair_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -229,18 +230,6 @@ void tool_import(benchmark::State& state)
         std::fclose(out);
     }
 }
-
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> ms;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred)
-                ms[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // durable change, then with syncs off), looked up at random, and scanned.
 // Prints Google Benchmark's table, then each pair with the ratio ours/SQLite.
 #include "store/db.h"
+#include "pair_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -242,19 +243,6 @@ void sqlite_scan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kScanRecords);
 }
 
-// Collects each run's time per iteration, to print the pairs at the end.
-class PairReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const auto& r : runs)
-            if (!r.error_occurred)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -283,13 +271,13 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-28s %14s %14s %8s\n", "work (ms per run)", "store", "sqlite", "ratio");
-    for (const auto& [name, ours] : reporter.seconds) {
+    for (const auto& [name, ours] : reporter.ms) {
         if (name.rfind("store/", 0) != 0) continue;
         std::string base = name.substr(6);
         std::string shown = base.substr(0, base.find("/iterations:"));
-        auto it = reporter.seconds.find("sqlite/" + base);
-        if (it == reporter.seconds.end()) continue;
-        std::printf("%-28s %14.3f %14.3f %8.2f\n", shown.c_str(), ours * 1e3, it->second * 1e3, ours / it->second);
+        auto it = reporter.ms.find("sqlite/" + base);
+        if (it == reporter.ms.end()) continue;
+        std::printf("%-28s %14.3f %14.3f %8.2f\n", shown.c_str(), ours, it->second, ours / it->second);
     }
     std::printf("(%s; goal: ratio 1.0 or less)\n", sizes_note);
     return 0;

@@ -18,10 +18,7 @@ class FaultsTest : public CatalogTest {
 protected:
     void collection(const std::vector<CardSpec>& cards)
     {
-        abbrevs({abbrev_rec("BTOPP", "Topps")});
-        DirEntry a = set_rec(91, "BTOPP", "Topps");
-        sets({a});
-        card_file(a, cards);
+        topps_91(cards);
         db_close_all();
         db_reset();
     }

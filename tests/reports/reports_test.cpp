@@ -224,10 +224,7 @@ TEST_F(ReportsTest, PageNumbersAbove255)
 
 TEST_F(ReportsTest, InventoryCountingRulesAndAmounts)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
-    DirEntry s = set_rec(91, "BTOPP", "Topps");
-    sets({s});
-    card_file(s, {{1, "  ", "Counts", ' ', 1000, 0, 0, 2, -1, 0},
+    topps_91({{1, "  ", "Counts", ' ', 1000, 0, 0, 2, -1, 0},
                   {2, "  ", "None", ' ', 5, 5, 5, 0, 0, 0},
                   {3, "  ", "Zero Sum", ' ', 5, 5, 5, 1, -1, 0},
                   {4, "  ", "More", ' ', 0, 0, 0, 1233, 0, 0}});
@@ -279,12 +276,9 @@ TEST(NameMatch, Patterns)
 
 TEST_F(ReportsTest, ThreeHundredMatchesAndOneMore)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
-    DirEntry a = set_rec(91, "BTOPP", "Topps");
-    sets({a});
     std::vector<CardSpec> many;
     for (uint16_t k = 1; k <= 300; ++k) many.push_back({k, "  ", "Same Name"});
-    card_file(a, many);
+    topps_91(many);
     start("<Enter><Enter><Enter>*<Enter>p<Esc>");
     report_player();
     std::string out = printed();
@@ -309,10 +303,7 @@ TEST_F(ReportsTest, ThreeHundredMatchesAndOneMore)
 
 TEST_F(ReportsTest, NeededCardsCounts)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
-    DirEntry s = set_rec(91, "BTOPP", "Topps");
-    sets({s});
-    card_file(s, {{0, "3A", "Set", ' ', 0, 0, 0, 9}, {1, "  ", "Two", ' ', 1, 0, 0, 2},
+    topps_91({{0, "3A", "Set", ' ', 0, 0, 0, 9}, {1, "  ", "Two", ' ', 1, 0, 0, 2},
                   {2, "  ", "Three", ' ', 2, 0, 0, 3}, {3, "  ", "Also Two", ' ', 4, 0, 0, 2}});
     start("<Enter>m<Enter>p");
     report_needed();
@@ -330,10 +321,7 @@ TEST_F(ReportsTest, NeededCardsCounts)
 
 TEST_F(ReportsTest, ANegativeQuantityMeansNoCompleteSet)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
-    DirEntry s = set_rec(91, "BTOPP", "Topps");
-    sets({s});
-    card_file(s, {{1, "  ", "Minus", ' ', 1, 0, 0, -1}, {2, "  ", "Zero", ' ', 2, 0, 0, 0},
+    topps_91({{1, "  ", "Minus", ' ', 1, 0, 0, -1}, {2, "  ", "Zero", ' ', 2, 0, 0, 0},
                   {3, "  ", "One", ' ', 4, 0, 0, 1}});
     start("<Enter>m<Enter>p");
     report_needed();
@@ -347,10 +335,7 @@ TEST_F(ReportsTest, ANegativeQuantityMeansNoCompleteSet)
 
 TEST_F(ReportsTest, ASetWithoutSingleCardsHasNoCompleteSets)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
-    DirEntry s = set_rec(91, "BTOPP", "Topps");
-    sets({s});
-    card_file(s, {{0, "3A", "Set", ' ', 0, 0, 0, 9}});
+    topps_91({{0, "3A", "Set", ' ', 0, 0, 0, 9}});
     start("<Enter>n<Enter>p");
     report_needed();
     std::string out = printed();

@@ -127,6 +127,15 @@ protected:
     }
 
     // DIRINDEX.DAT with these sets (and their card data files).
+    // The maker BTOPP "Topps" and its one set, 91 "Topps", holding cards.
+    DirEntry topps_91(const std::vector<CardSpec>& cards)
+    {
+        abbrevs({abbrev_rec("BTOPP", "Topps")});
+        DirEntry set = set_rec(91, "BTOPP", "Topps");
+        sets({set});
+        card_file(set, cards);
+        return set;
+    }
     void sets(const std::vector<DirEntry>& list, const std::string& prefix = "./")
     {
         DbDef def = cat.DirDef;
