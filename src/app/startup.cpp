@@ -7,6 +7,8 @@
 #include "reports/estimator.h"
 #include "reports/reports.h"
 #include "forms/dates.h"
+#include "forms/field.h"
+#include "forms/form.h"
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/keyboard.h"
@@ -58,6 +60,9 @@ int vlm_main(int argc, char** argv, Terminal& term)
 {
     (void)argv;
     db_reset();
+    dates_reset();  // before the terminal starts: it sets the clock
+    fields_reset();
+    forms_reset();
     catalog_reset();
     help_reset();
     reports_reset();
