@@ -1,6 +1,7 @@
 // Record store: files of fixed-length records kept in ascending key order
 // behind a 14-byte header, up to 15 open at once, found by binary search,
-// read in key order, and changed all-or-nothing through a rollback journal.
+// read in key order, and changed in transactions committed all-or-nothing
+// with one sync to a redo log beside the files (VLMREDO.LOG, one per folder).
 //
 // Results: 0 success; -1 failure (bad slot, not found, refused, I/O error);
 // -2 no free slot (db_open); -4 the header's change flag is set (db_open).
@@ -17,13 +18,15 @@ inline constexpr int DB_HEADER_SIZE = 14;   // bytes of the header proper
 inline constexpr int DB_DATA_OFFSET = 32;   // record 0 starts here
 inline constexpr int DB_NAME_SIZE = 129;    // 128 characters and NUL
 
-inline constexpr int DB_OK = 0;
-inline constexpr int DB_FAIL = -1;
 inline constexpr int DB_NO_SLOT = -2;
 inline constexpr int DB_MARKED = -4;
 
 // Suffix of a data file's rollback journal; never ends in ".DAT".
 inline constexpr const char* DB_JOURNAL_SUFFIX = "-journal";
+// The redo log of a folder's record files.
+inline constexpr const char* DB_LOG_NAME = "VLMREDO.LOG";
+// The largest record file the store opens (it is read whole into memory).
+inline constexpr long long DB_MAX_FILE = 256LL << 20;
 
 // In-memory copy of the first 14 bytes of a record file (little-endian).
 struct DbHeader {
@@ -33,7 +36,7 @@ struct DbHeader {
     uint8_t key_offset;
     int16_t record_length;
     int32_t record_count;
-    int32_t insert_counter;  // raised by every insert, never lowered
+    int32_t insert_counter;  // raised by every insert up to INT32_MAX, never lowered
 };
 
 // A record-file definition: which file, where its key is, and the caller's
@@ -53,25 +56,51 @@ struct DbDef {
 void db_header_encode(const DbHeader& h, uint8_t out[DB_HEADER_SIZE]);
 DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE]);
 
+// Every operation that names a file first takes the file's folder: it
+// replays what the folder's redo log holds of an earlier run that ended
+// without bringing its files up to date, and keeps other programs out of
+// the folder while this one has a file of it open (-1, EWOULDBLOCK).
+
 // Creates (or empties) def.name with a 14-byte header and no records. The
 // new file replaces any old one in one step; a file that another program
 // holds open is left alone (-1). Uses no slot.
 int db_create(const DbDef& def);
 // Opens def.name in the lowest free slot and returns the slot (0..14).
-// Rolls back a leftover complete journal first and discards an incomplete
-// one. -1: missing, unreadable, locked by another program, or not a file of
-// this definition (short, other record length, key offset or key type,
-// impossible record count); -2: all slots in use; -4: change flag set.
+// Rolls back a leftover journal of that file first; one that does not
+// belong to it is set aside (see db_notice). -1: missing, unreadable, in use
+// by another program, larger than DB_MAX_FILE (EFBIG), or not a file of
+// this definition (EINVAL: short, other record length, key offset or key
+// type, impossible record count); -2: all slots in use; -4: change flag set.
 int db_open(const DbDef& def);
 // Deletes a record file and its journal; -1 when it is missing or another
 // program holds it. The file must not be open in a slot.
 int db_remove(const char* name);
+// Takes the folder of path and leaves it again: replays a leftover log.
+// -1 when another program holds the folder, or on an I/O error.
+int db_recover(const char* path);
+// The next message about a journal or log that was set aside (nullptr when
+// there is none); valid until the next call.
+const char* db_notice();
 // 0 when a file can be created in folder ("" or a path ending in "/"),
 // which every change needs for its journal; -1 otherwise (db_errno).
 int db_folder_writable(const char* folder);
-// Frees the slot and its lock. -1 when the slot was not open.
+// Brings the file up to date with the changes logged for its folder, then
+// frees the slot and its lock. A transaction that changed it is rolled
+// back first. -1 when the slot was not open, or the file could not be
+// brought up to date (its changes stay in the log for the next open).
 int db_close(int slot);
 int db_close_all();
+
+// Transactions. Between db_begin and db_commit every insert, delete and
+// update (of any files of one folder) is seen by reads at once and reaches
+// the disk at db_commit, all together with one sync, or not at all: a
+// failed commit or db_rollback puts every slot back as before db_begin.
+// Outside a transaction each change is committed on its own. A change to a
+// file of another folder than the transaction's is refused (-1, EXDEV).
+int db_begin();
+int db_commit();
+int db_rollback();
+bool db_in_transaction();
 
 // Counters of an open slot (0 for a slot that is not open).
 int32_t db_count(int slot);
@@ -91,7 +120,8 @@ int db_last(int slot, void* out);
 int db_next(int slot, void* out);
 int db_prev(int slot, void* out);
 
-// Inserts rec at the place of its key; -1 for an equal key (nothing written).
+// Inserts rec at the place of its key; -1 for an equal key (nothing written),
+// or a file that would pass DB_MAX_FILE.
 int db_insert(int slot, const void* rec);
 // Deletes the current record; -1 when there is none.
 int db_delete(int slot);
@@ -110,4 +140,5 @@ void db_reset();
 void db_set_io(DbIo* io);             // nullptr: the real file system
 void db_set_default_io(DbIo* io);     // what db_reset starts with (nullptr: the real one)
 void db_set_shift_limit(int bytes);   // cap of the shift buffer (default 65535)
-void db_set_commit(bool on);          // sync after every change (default on)
+void db_set_commit(bool on);          // sync at every commit (default on)
+void db_set_log_limit(long long bytes); // log length that starts a checkpoint (default 8 MiB)

@@ -78,11 +78,10 @@ DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE])
 void db_reset()
 {
     if (db_state.io) {
-        for (auto& s : db_state.slots) {
-            if (!s.open) continue;
-            db_state.io->close(s.def.handle);
-            db_journal_close(s, false);
-        }
+        for (auto& s : db_state.slots)
+            if (s.open) db_state.io->close(s.def.handle);
+        for (auto& f : db_state.folders)
+            if (f.users > 0 && f.log_fd >= 0) db_state.io->close(f.log_fd);
     }
     db_state = DbModule{};
     db_state.io = default_io ? default_io : &db_posix_io();
@@ -108,53 +107,75 @@ void db_set_commit(bool on)
     db_state.commit = on;
 }
 
+void db_set_log_limit(long long bytes)
+{
+    db_state.log_limit = bytes < DB_SECTOR ? DB_SECTOR : bytes;
+}
+
 int db_errno()
 {
     return db_state.last_errno;
 }
 
+namespace {
+
+// Runs f with the folder of path taken (its log recovered) and left again.
+template <typename F>
+int in_folder(const char* path, F f)
+{
+    if (!db_state.io) db_reset();
+    int folder = db_folder_enter(path);
+    if (folder < 0) return -1;
+    int r = f(folder);
+    int saved = db_state.last_errno;
+    db_folder_leave(folder);
+    db_state.last_errno = saved;
+    return r;
+}
+
+}  // namespace
+
 int db_create(const DbDef& def)
 {
     if (!db_state.io) db_reset();
     if (!def_usable(def)) return -1;
-    DbIo& io = *db_state.io;
-
-    // An existing file is replaced only when no other program holds it, and
-    // only after a change of its that a crash interrupted has been undone,
-    // so that its journal can never be applied to the new file.
-    int old_fd = -1;
-    if (io.exists(def.name)) {
-        old_fd = io.open(def.name, false);
-        if (old_fd < 0) return db_io_failed();
-        if (io.lock(old_fd) != 0 || db_journal_recover(def.name, old_fd) != 0) {
-            db_io_failed();
-            io.close(old_fd);
-            return -1;
+    return in_folder(def.name, [&](int) {
+        DbIo& io = *db_state.io;
+        // An existing file is replaced only when no other program holds it, and
+        // only after a checkpoint of its that a crash interrupted has been undone,
+        // so that its journal can never be applied to the new file.
+        int old_fd = -1;
+        if (io.exists(def.name)) {
+            old_fd = io.open(def.name, DB_OPEN_EXISTING);
+            if (old_fd < 0) return db_io_failed();
+            if (io.lock(old_fd) != 0 || db_journal_recover(def.name, old_fd) != 0) {
+                db_io_failed();
+                io.close(old_fd);
+                return -1;
+            }
+        } else if (db_remove_journal(def.name) != 0) {
+            return -1;  // a journal without its file must not meet the new one
         }
-    } else if (db_remove_journal(def.name) != 0) {
-        return -1;  // a journal without its file must not meet the new one
-    }
 
-    // The new file is written beside the old one and renamed over it, so a
-    // crash leaves the old file or the new one, never a half-written header.
-    std::string tmp = std::string(def.name) + "-new";
-    uint8_t head[DB_HEADER_SIZE];
-    db_header_encode(fresh_header(def), head);
-    int fd = io.open(tmp.c_str(), true);
-    bool ok = fd >= 0;
-    if (ok) {
-        ok = io.write(fd, head, sizeof head, 0) == 0;
-        if (!ok) db_io_failed();
-        ok = ok && db_sync(fd) == 0;
-        io.close(fd);
-        if (ok && io.rename(tmp.c_str(), def.name) != 0) ok = db_io_failed() == 0;
-        ok = ok && db_sync_dir(def.name) == 0;
-        if (!ok) io.remove(tmp.c_str());
-    } else {
-        db_io_failed();
-    }
-    if (old_fd >= 0) io.close(old_fd);
-    return ok ? 0 : -1;
+        // The new file is written beside the old one and renamed over it, so a
+        // crash leaves the old file or the new one, never a half-written header.
+        std::string tmp = std::string(def.name) + "-new";
+        uint8_t head[DB_HEADER_SIZE];
+        db_header_encode(fresh_header(def), head);
+        int fd = db_create_fresh(tmp);
+        bool ok = fd >= 0;
+        if (ok) {
+            ok = io.write(fd, head, sizeof head, 0) == 0;
+            if (!ok) db_io_failed();
+            ok = ok && db_sync(fd) == 0;
+            io.close(fd);
+            if (ok && io.rename(tmp.c_str(), def.name) != 0) ok = db_io_failed() == 0;
+            ok = ok && db_sync_dir(def.name) == 0;
+            if (!ok) io.remove(tmp.c_str());
+        }
+        if (old_fd >= 0) io.close(old_fd);
+        return ok ? 0 : -1;
+    });
 }
 
 int db_open(const DbDef& def)
@@ -169,41 +190,35 @@ int db_open(const DbDef& def)
     }
     db_state.last_errno = 0;
     if (slot < 0) return DB_NO_SLOT;
-    // A file that is not a record file of this definition is refused as invalid.
-    auto invalid = [] {
-        db_state.last_errno = EINVAL;
-        return -1;
-    };
-    if (!def_usable(def)) return invalid();
+    if (!def_usable(def)) return db_fail_with(EINVAL);
 
     DbIo& io = *db_state.io;
-    int fd = io.open(def.name, false);
-    if (fd < 0) return db_io_failed();
+    int folder = db_folder_enter(def.name);
+    if (folder < 0) return -1;
+    int fd = io.open(def.name, DB_OPEN_EXISTING);
     auto refuse = [&](int result) {
-        io.close(fd);
+        int saved = db_state.last_errno;
+        if (fd >= 0) io.close(fd);
+        db_folder_leave(folder);
+        db_state.last_errno = saved;
         return result;
     };
+    if (fd < 0) return refuse(db_io_failed());
     // One program per file: a second one gets -1 and leaves the file alone.
-    if (io.lock(fd) != 0) {
-        db_io_failed();
-        return refuse(-1);
-    }
+    if (io.lock(fd) != 0) return refuse(db_io_failed());
     if (db_journal_recover(def.name, fd) != 0) return refuse(-1);
 
     long long len = io.size(fd);
-    if (len < 0) {
-        db_io_failed();
-        return refuse(-1);
-    }
-    if (len < DB_HEADER_SIZE) return refuse(invalid());
+    if (len < 0) return refuse(db_io_failed());
+    // A file is read whole into memory: one past the bound is refused.
+    if (len > DB_MAX_FILE) return refuse(db_fail_with(EFBIG));
+    if (len < DB_HEADER_SIZE) return refuse(db_fail_with(EINVAL));
     std::vector<uint8_t> image(static_cast<size_t>(len));
-    if (io.read(fd, image.data(), image.size(), 0) != len) {
-        db_io_failed();
-        return refuse(-1);
-    }
+    if (io.read(fd, image.data(), image.size(), 0) != len) return refuse(db_io_failed());
     DbHeader h = db_header_decode(image.data());
     if (h.change_flag != 0) return refuse(DB_MARKED);
-    if (!header_fits(h, def, len)) return refuse(invalid());
+    // A file that is not a record file of this definition is refused as invalid.
+    if (!header_fits(h, def, len)) return refuse(db_fail_with(EINVAL));
 
     DbSlot& s = db_state.slots[slot];
     s = DbSlot{};
@@ -212,6 +227,9 @@ int db_open(const DbDef& def)
     s.def.current = 0;
     s.hdr = h;
     s.image.swap(image);
+    s.disk_len = len;
+    s.dirty.assign(static_cast<size_t>((len + DB_SECTOR - 1) / DB_SECTOR), 0);
+    s.folder = folder;
     s.open = true;
     return slot;
 }
@@ -220,18 +238,24 @@ int db_close(int slot)
 {
     if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return -1;
     DbSlot& s = db_state.slots[slot];
-    // The journal goes first, while the lock still keeps other programs out.
-    db_journal_close(s, true);
+    if (s.in_txn) db_rollback();
+    // The file's logged changes reach it (with those of the folder's other
+    // files) before its lock is given up.
+    int r = 0;
+    if (s.in_log && !s.broken) r = db_checkpoint_folder(s.folder);
     db_state.io->close(s.def.handle);
+    int folder = s.folder;
     s = DbSlot{};
-    return 0;
+    db_folder_leave(folder);
+    return r;
 }
 
 int db_close_all()
 {
+    int r = 0;
     for (int i = 0; i < DB_SLOTS; ++i)
-        if (db_state.slots[i].open) db_close(i);
-    return 0;
+        if (db_state.slots[i].open && db_close(i) != 0) r = -1;
+    return r;
 }
 
 int32_t db_count(int slot)
@@ -254,18 +278,19 @@ void db_set_pos(int slot, int32_t n)
 
 int db_remove(const char* name)
 {
-    if (!db_state.io) db_reset();
-    DbIo& io = *db_state.io;
-    int fd = io.open(name, false);
-    if (fd < 0) return db_io_failed();
-    // Only a file that no other program holds is removed; its journal goes
-    // with it, so that it can never be applied to a later file of that name.
-    bool ok = io.lock(fd) == 0;
-    if (!ok) db_io_failed();
-    ok = ok && db_remove_journal(name) == 0;
-    if (ok && io.remove(name) != 0) ok = db_io_failed() == 0;
-    io.close(fd);
-    return ok && db_sync_dir(name) == 0 ? 0 : -1;
+    return in_folder(name, [&](int) {
+        DbIo& io = *db_state.io;
+        int fd = io.open(name, DB_OPEN_EXISTING);
+        if (fd < 0) return db_io_failed();
+        // Only a file that no other program holds is removed; its journal goes
+        // with it, so that it can never be applied to a later file of that name.
+        bool ok = io.lock(fd) == 0;
+        if (!ok) db_io_failed();
+        ok = ok && db_remove_journal(name) == 0;
+        if (ok && io.remove(name) != 0) ok = db_io_failed() == 0;
+        io.close(fd);
+        return ok && db_sync_dir(name) == 0 ? 0 : -1;
+    });
 }
 
 int db_folder_writable(const char* folder)
@@ -274,8 +299,95 @@ int db_folder_writable(const char* folder)
     DbIo& io = *db_state.io;
     // A probe file of this process's own, made and removed again.
     std::string probe = std::string(folder) + ".vlm-probe." + std::to_string(getpid());
-    int fd = io.open(probe.c_str(), true);
-    if (fd < 0) return db_io_failed();
+    int fd = db_create_fresh(probe);
+    if (fd < 0) return -1;
     io.close(fd);
     return io.remove(probe.c_str()) == 0 ? 0 : db_io_failed();
+}
+
+int db_recover(const char* path)
+{
+    return in_folder(path, [](int) { return 0; });
+}
+
+const char* db_notice()
+{
+    static std::string last;
+    if (db_state.notices.empty()) return nullptr;
+    last = db_state.notices.front();
+    db_state.notices.erase(db_state.notices.begin());
+    return last.c_str();
+}
+
+// --- shared steps -----------------------------------------------------------
+
+int db_io_failed()
+{
+    db_state.last_errno = errno ? errno : EIO;
+    return -1;
+}
+
+int db_fail_with(int err)
+{
+    db_state.last_errno = err;
+    return -1;
+}
+
+int db_sync(int fd)
+{
+    if (!db_state.commit) return 0;
+    return db_state.io->sync(fd) == 0 ? 0 : db_io_failed();
+}
+
+int db_sync_dir(const char* path)
+{
+    if (!db_state.commit) return 0;
+    return db_state.io->sync_dir(path) == 0 ? 0 : db_io_failed();
+}
+
+// A fast 64-bit checksum, eight bytes a step; any torn sector changes it.
+uint64_t db_hash(const uint8_t* p, size_t n, uint64_t h)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 31;
+    }
+    uint64_t w = 0;
+    if (n > i) std::memcpy(&w, p + i, n - i);
+    h = (h ^ w ^ (static_cast<uint64_t>(n - i) << 56)) * 0x9E3779B97F4A7C15ull;
+    return h ^ (h >> 29);
+}
+
+DbIdentity db_identity(const std::vector<uint8_t>& bytes)
+{
+    return {static_cast<long long>(bytes.size()), db_hash(bytes.data(), bytes.size())};
+}
+
+int db_create_fresh(const std::string& name)
+{
+    DbIo& io = *db_state.io;
+    if (io.exists(name.c_str()) && io.remove(name.c_str()) != 0 && errno != ENOENT) return db_io_failed();
+    int fd = io.open(name.c_str(), DB_OPEN_CREATE);
+    return fd < 0 ? db_io_failed() : fd;
+}
+
+void db_set_aside(const std::string& name, const std::string& why)
+{
+    DbIo& io = *db_state.io;
+    int saved = errno;
+    for (int n = 1; n < 1000; ++n) {
+        std::string to = name + ".stale-" + std::to_string(n);
+        if (io.exists(to.c_str())) continue;
+        if (io.rename(name.c_str(), to.c_str()) == 0) {
+            db_sync_dir(name.c_str());
+            db_state.notices.push_back(name + " was set aside as " + to + ": " + why);
+        } else {
+            db_state.notices.push_back(name + " could not be set aside (" + std::strerror(errno) + "): " + why);
+        }
+        break;
+    }
+    errno = saved;
 }

@@ -1,72 +1,129 @@
-// Private to the record store: the file table, its settings, and the change
-// (journal) steps shared by the file and record operations.
+// Private to the record store: the file table, the folders and their redo
+// logs, the transaction, and the steps shared by the store's files.
 #pragma once
 
 #include "store/db.h"
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 struct DbIo;
 
-// One entry of the file table.
-struct DbSlot {
-    bool open = false;
-    bool broken = false;        // memory and disk may differ: refuse all but close
-    DbDef def{};
-    DbHeader hdr{};
-    std::vector<uint8_t> image; // the file's bytes, kept equal to the disk
-    int journal_fd = -1;        // the journal, kept from the first change to close
-    bool journal_in_dir = false; // its folder entry has been synced
-};
-
-// The record store's module-wide record.
-struct DbModule {
-    DbSlot slots[DB_SLOTS];
-    DbIo* io = nullptr;
-    int shift_limit = 65535;
-    bool commit = true;         // commit switch: sync after every change
-    int last_errno = 0;
-};
-
-extern DbModule db_state;
-
-// The change-marking switch is built in off: insert and delete never write
-// the header with the change flag set.
-inline constexpr bool DB_MARK_SWITCH = false;
-
 inline constexpr long long DB_SECTOR = 4096;
 
 // A byte range [begin, end) of a data file.
 using DbRange = std::pair<long long, long long>;
 
-// One all-or-nothing change of an open slot. begin() saves the original
-// bytes of every sector the change will overwrite in a synced journal;
-// write() changes disk and image together; commit() makes the change durable
-// and invalidates the journal; abort() puts disk and image back as they were.
-struct DbChange {
-    DbSlot* slot = nullptr;
-    long long orig_len = 0;
-    std::vector<DbRange> saved_ranges;
-    std::vector<uint8_t> saved;
-    bool begun = false;
-
-    int begin(DbSlot& s, const std::vector<DbRange>& written);
-    int write(long long off, const void* src, size_t n);
-    int commit();
-    void abort();
+// A file's identity: its length and a checksum of all its bytes.
+struct DbIdentity {
+    long long length = -1;
+    uint64_t sum = 0;
+    bool operator==(const DbIdentity&) const = default;
 };
 
-std::string db_journal_name(const char* data_name);
-// Deletes the journal of a data file, if there is one.
-int db_remove_journal(const char* data_name);
-// Closes a slot's journal and deletes it (it holds no valid change then).
-void db_journal_close(DbSlot& s, bool remove);
-// Rolls a complete leftover journal of data_name back into fd, or discards
-// an incomplete one. 0 when no journal is left, -1 on an I/O error.
-int db_journal_recover(const char* data_name, int fd);
+// One logical change of a record file, as the redo log keeps it.
+enum DbOpKind : uint8_t { DB_OP_INSERT = 1, DB_OP_DELETE = 2, DB_OP_UPDATE = 3 };
+struct DbOp {
+    uint8_t kind = 0;
+    int32_t pos = 0;             // record number it applies at
+    std::vector<uint8_t> rec;    // the whole record (insert, update)
+};
+
+// What a transaction must be able to put back in a slot it changed.
+struct DbSnapshot {
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> dirty;
+    DbHeader hdr{};
+    int32_t current = 0;
+    bool in_log = false;
+    DbIdentity base;
+};
+
+// One entry of the file table, or a file being recovered.
+struct DbSlot {
+    bool open = false;
+    bool broken = false;        // memory and disk may differ: refuse all but close
+    DbDef def{};
+    DbHeader hdr{};
+    std::vector<uint8_t> image; // the file's bytes with every committed change
+    long long disk_len = 0;     // length of the file on disk
+    std::vector<uint8_t> dirty; // per 4 KiB sector: image differs from disk
+    int folder = -1;
+    bool in_log = false;        // the folder's log holds changes of this file
+    DbIdentity base;            // the file on disk when its logged changes began
+    bool in_txn = false;        // changed by the open transaction
+    DbSnapshot snap;            // its state before the transaction
+    std::vector<DbOp> ops;      // its changes in the open transaction
+};
+
+// A folder whose record files are open: its redo log, held exclusively.
+struct DbFolder {
+    std::string id;             // DbIo::folder_id
+    std::string prefix;         // "" or a path ending in "/"
+    int log_fd = -1;            // -1: no log (the folder cannot be written)
+    int log_errno = 0;          // why there is no log
+    uint64_t salt = 0;          // of the log's current generation
+    uint64_t seq = 0;           // of its last entry
+    long long end = DB_SECTOR;  // where its next entry goes
+    long long size = 0;         // the log file's length
+    int users = 0;              // open slots and operations using it
+    bool broken = false;        // an I/O error left the log unknown
+};
+
+// The record store's module-wide record.
+struct DbModule {
+    DbSlot slots[DB_SLOTS];
+    std::vector<DbFolder> folders;
+    DbIo* io = nullptr;
+    int shift_limit = 65535;
+    bool commit = true;         // commit switch: sync the log at every commit
+    long long log_limit = 8LL << 20;
+    bool in_txn = false;
+    int txn_folder = -1;
+    int last_errno = 0;
+    std::vector<std::string> notices;
+};
+
+extern DbModule db_state;
+
 // Remembers errno of a failed file operation; returns -1.
 int db_io_failed();
+int db_fail_with(int err);
 int db_sync(int fd);
 int db_sync_dir(const char* path);
+uint64_t db_hash(const uint8_t* p, size_t n, uint64_t seed = 0x6A09E667F3BCC908ull);
+DbIdentity db_identity(const std::vector<uint8_t>& bytes);
+// Removes a leftover of name (a file or a link) and creates it anew.
+int db_create_fresh(const std::string& name);
+// Renames a file the store will not use aside, with a notice.
+void db_set_aside(const std::string& name, const std::string& why);
+
+// Applies one change to a slot's image and header, as the store always
+// lays records out; marks what it touched dirty. false when it does not fit.
+bool db_apply(DbSlot& s, const DbOp& op);
+
+// Rollback journals (db_journal.cpp).
+std::string db_journal_name(const char* data_name);
+// Copies into a new synced journal the original bytes of the file that
+// ranges cover, with what binds it to that file. Returns the journal's fd.
+int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges);
+// The change is on disk: the journal is invalidated, synced and removed.
+int db_journal_done(DbSlot& s, int jfd);
+// Rolls a leftover journal of data_name back into fd when it belongs to
+// that file; sets it aside otherwise. 0 when no journal is left.
+int db_journal_recover(const char* data_name, int fd);
+int db_remove_journal(const char* data_name);
+
+// Folders and their logs (db_log.cpp).
+// Takes (or shares) the folder of path, recovering its log. -1: in use by
+// another program, or an I/O error.
+int db_folder_enter(const char* path);
+void db_folder_leave(int folder);
+// Writes one transaction (the changes of the slots listed) to the log as
+// one synced entry.
+int db_log_commit(int folder, const std::vector<DbSlot*>& changed);
+// Brings every file of the folder that has logged changes up to date and
+// empties the log.
+int db_checkpoint_folder(int folder);

@@ -4,13 +4,21 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+
+// How DbIo::open finds its file.
+enum DbOpenMode : int {
+    DB_OPEN_EXISTING = 0,  // an existing file, as its name leads (a record file)
+    DB_OPEN_CREATE = 1,    // a new file: fails when the name exists, never follows a link
+    DB_OPEN_OWN = 2,       // an existing file of the store's own (journal, log): never through a link
+};
 
 struct DbIo {
     virtual ~DbIo() = default;
 
-    // Opens path for reading and writing; with create, creates or empties it.
-    // Returns a descriptor or -1 (errno set).
-    virtual int open(const char* path, bool create) = 0;
+    // Opens path for reading and writing as mode says. Returns a descriptor
+    // or -1 (errno set). Callers remove a leftover before DB_OPEN_CREATE.
+    virtual int open(const char* path, int mode) = 0;
     virtual int close(int fd) = 0;
     // File length in bytes, or -1.
     virtual long long size(int fd) = 0;
@@ -29,7 +37,13 @@ struct DbIo {
     // Takes an exclusive advisory lock without waiting; -1 when it is held.
     virtual int lock(int fd) = 0;
     virtual bool exists(const char* path) = 0;
+    // A name for the folder that holds path, the same for every path into
+    // that folder (the folder's device and inode on a real file system).
+    virtual std::string folder_id(const char* path);
 };
+
+// The folder part of path: "" or a prefix ending in "/".
+std::string db_folder_of(const char* path);
 
 // The real file system: POSIX calls, close-on-exec, flock.
 DbIo& db_posix_io();

@@ -21,10 +21,11 @@ std::string dir_of(const char* path)
 }
 
 struct PosixIo final : DbIo {
-    int open(const char* path, bool create) override
+    int open(const char* path, int mode) override
     {
         int flags = O_RDWR | O_CLOEXEC;
-        if (create) flags |= O_CREAT | O_TRUNC;
+        if (mode == DB_OPEN_CREATE) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
+        if (mode == DB_OPEN_OWN) flags |= O_NOFOLLOW;
         int fd;
         do fd = ::open(path, flags, 0666);
         while (fd < 0 && errno == EINTR);
@@ -97,11 +98,31 @@ struct PosixIo final : DbIo {
     bool exists(const char* path) override
     {
         struct stat st;
-        return ::stat(path, &st) == 0;
+        return ::lstat(path, &st) == 0;
+    }
+
+    std::string folder_id(const char* path) override
+    {
+        struct stat st;
+        if (::stat(dir_of(path).c_str(), &st) != 0) return DbIo::folder_id(path);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     }
 };
 
 }  // namespace
+
+std::string db_folder_of(const char* path)
+{
+    std::string p(path);
+    size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
+}
+
+std::string DbIo::folder_id(const char* path)
+{
+    std::string f = db_folder_of(path);
+    return f.empty() ? "./" : f;
+}
 
 DbIo& db_posix_io()
 {

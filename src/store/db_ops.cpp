@@ -1,7 +1,8 @@
 // Keyed search and the record operations on one open slot.
 //
-// Reads are served from the slot's image of the file, which every write
-// keeps equal to the disk; changes go through DbChange (db_journal.cpp).
+// Reads are served from the slot's image of the file: the file on disk with
+// every committed change. A change is committed to the folder's redo log
+// (db_log.cpp) and applied to the image; checkpoints bring the file up to date.
 #include "store/db_internal.h"
 
 #include <algorithm>
@@ -118,53 +119,6 @@ void copy_out(const DbSlot& s, void* out)
     if (out != s.def.buffer) std::memmove(out, s.def.buffer, static_cast<size_t>(s.def.record_length));
 }
 
-// The shift buffer: as many whole records as 65 535 bytes (or the test
-// limit) hold, less five, and at least one. Empty when memory is short.
-std::vector<uint8_t> shift_buffer(const DbSlot& s, long long& n)
-{
-    int rl = s.def.record_length;
-    n = db_state.shift_limit / rl - 5;
-    if (n < 1) n = 1;
-    try {
-        return std::vector<uint8_t>(static_cast<size_t>(n * rl));
-    } catch (const std::bad_alloc&) {
-        n = 0;
-        return {};
-    }
-}
-
-// Writes the slot's header; with the change flag when marking.
-int write_header(DbChange& ch, DbSlot& s, uint8_t flag)
-{
-    s.hdr.change_flag = flag;
-    uint8_t head[DB_HEADER_SIZE];
-    db_header_encode(s.hdr, head);
-    return ch.write(0, head, sizeof head);
-}
-
-// db_begin_change: with the mark switch on, the header goes out flagged
-// before any record moves.
-int db_begin_change(DbChange& ch, DbSlot& s)
-{
-    if (!DB_MARK_SWITCH) return 0;
-    if (write_header(ch, s, 1) != 0) return -1;
-    return db_sync(s.def.handle);
-}
-
-// db_end_change: the header with the new counters and flag 0, then commit.
-int db_end_change(DbChange& ch, DbSlot& s)
-{
-    if (write_header(ch, s, 0) != 0) return -1;
-    return ch.commit();
-}
-
-// Ends a failed change: disk and image go back to the state before.
-int fail(DbChange& ch)
-{
-    if (ch.begun) ch.abort();
-    return -1;
-}
-
 }  // namespace
 
 int db_find(int slot, const void* key, void* out)
@@ -223,6 +177,104 @@ int db_prev(int slot, void* out)
     return 0;
 }
 
+bool db_apply(DbSlot& s, const DbOp& op)
+{
+    long long rl = s.hdr.record_length;
+    long long count = s.hdr.record_count;
+    auto mark = [&](long long a, long long b) {
+        size_t need = static_cast<size_t>((b + DB_SECTOR - 1) / DB_SECTOR);
+        if (s.dirty.size() < need) s.dirty.resize(need, 0);
+        for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) s.dirty[static_cast<size_t>(k)] = 1;
+    };
+    auto header = [&] {
+        db_header_encode(s.hdr, s.image.data());
+        mark(0, DB_HEADER_SIZE);
+    };
+    if (rl <= 0 || op.pos < 0) return false;
+    if (op.kind != DB_OP_DELETE && static_cast<long long>(op.rec.size()) != rl) return false;
+    long long p = op.pos;
+    switch (op.kind) {
+    case DB_OP_INSERT: {
+        if (p > count || count >= INT32_MAX) return false;
+        long long end = rec_offset(s, count + 1);
+        if (end > DB_MAX_FILE) return false;
+        // The reserved header bytes come into being as zeros with the first record.
+        if (s.image.size() < static_cast<size_t>(end)) s.image.resize(static_cast<size_t>(end), 0);
+        uint8_t* base = s.image.data();
+        std::memmove(base + rec_offset(s, p + 1), base + rec_offset(s, p), static_cast<size_t>((count - p) * rl));
+        std::memcpy(base + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
+        mark(DB_HEADER_SIZE, DB_DATA_OFFSET);
+        mark(rec_offset(s, p), end);
+        s.hdr.record_count += 1;
+        // The counter stops at its largest value rather than overflow.
+        if (s.hdr.insert_counter < INT32_MAX) s.hdr.insert_counter += 1;
+        header();
+        return true;
+    }
+    case DB_OP_DELETE: {
+        if (p >= count || rec_offset(s, count) > static_cast<long long>(s.image.size())) return false;
+        uint8_t* base = s.image.data();
+        std::memmove(base + rec_offset(s, p), base + rec_offset(s, p + 1), static_cast<size_t>((count - p - 1) * rl));
+        mark(rec_offset(s, p), rec_offset(s, count - 1));
+        s.hdr.record_count -= 1;
+        header();
+        return true;
+    }
+    case DB_OP_UPDATE:
+        if (p >= count || rec_offset(s, count) > static_cast<long long>(s.image.size())) return false;
+        std::memcpy(s.image.data() + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
+        mark(rec_offset(s, p), rec_offset(s, p + 1));
+        return true;
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+// Makes one change: inside a transaction it joins it (the slot's state
+// kept first, to put back on rollback); outside, it is committed on its own,
+// to the log before the image.
+int change(DbSlot& s, DbOp op)
+{
+    DbFolder& f = db_state.folders[s.folder];
+    if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
+    if (!s.in_log && !s.in_txn) s.base = db_identity(s.image);
+    if (db_state.in_txn) {
+        // The log is per folder: a transaction stays inside one.
+        if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
+        if (!s.in_txn) {
+            s.snap = DbSnapshot{s.image, s.dirty, s.hdr, s.def.current, s.in_log, s.base};
+            s.in_txn = true;
+            db_state.txn_folder = s.folder;
+        }
+        if (!db_apply(s, op)) return db_fail_with(EFBIG);
+        s.ops.push_back(std::move(op));
+        return 0;
+    }
+    // On its own: applied to a copy of the header first, since the entry
+    // holds the counters after the change.
+    DbHeader before = s.hdr;
+    if (op.kind == DB_OP_INSERT) {
+        if (rec_offset(s, s.hdr.record_count + 1) > DB_MAX_FILE || s.hdr.record_count >= INT32_MAX)
+            return db_fail_with(EFBIG);
+        s.hdr.record_count += 1;
+        if (s.hdr.insert_counter < INT32_MAX) s.hdr.insert_counter += 1;
+    } else if (op.kind == DB_OP_DELETE) {
+        s.hdr.record_count -= 1;
+    }
+    s.ops.push_back(op);
+    int r = db_log_commit(s.folder, {&s});
+    s.ops.clear();
+    s.hdr = before;
+    if (r != 0) return -1;
+    db_apply(s, op);
+    if (db_state.folders[s.folder].end > db_state.log_limit) return db_checkpoint_folder(s.folder);
+    return 0;
+}
+
+}  // namespace
+
 int db_insert(int slot, const void* rec)
 {
     DbSlot* sp = db_select(slot);
@@ -234,39 +286,10 @@ int db_insert(int slot, const void* rec)
     // the search overwrites.
     std::vector<uint8_t> copy(r, r + rl);
     if (db_search(s, copy.data() + s.hdr.key_offset) == 0) return -1;
-    long long p = s.def.current;
-    long long count = s.hdr.record_count;
-
-    long long n = 0;
-    std::vector<uint8_t> shift;
-    if (p < count) {
-        shift = shift_buffer(s, n);
-        if (n == 0) return -1;
-    }
-
-    DbChange ch;
-    long long end = rec_offset(s, count + 1);
-    if (ch.begin(s, {{0, DB_DATA_OFFSET}, {rec_offset(s, p), end}}) != 0) return -1;
-    if (db_begin_change(ch, s) != 0) return fail(ch);
-    // The reserved header bytes come into being as zeros with the first record.
-    if (s.image.size() < static_cast<size_t>(DB_DATA_OFFSET)) {
-        uint8_t zeros[DB_DATA_OFFSET] = {};
-        size_t have = s.image.size();
-        if (ch.write(static_cast<long long>(have), zeros, DB_DATA_OFFSET - have) != 0) return fail(ch);
-    }
-    // Move records p..count-1 up by one, last chunk first.
-    for (long long e = count; e > p;) {
-        long long c = std::min(n, e - p);
-        std::memcpy(shift.data(), rec_at(s, e - c), static_cast<size_t>(c * rl));
-        if (ch.write(rec_offset(s, e - c + 1), shift.data(), static_cast<size_t>(c * rl)) != 0) return fail(ch);
-        e -= c;
-    }
+    int32_t p = s.def.current;
+    if (change(s, DbOp{DB_OP_INSERT, p, copy}) != 0) return -1;
     std::memcpy(s.def.buffer, copy.data(), static_cast<size_t>(rl));
-    if (ch.write(rec_offset(s, p), copy.data(), static_cast<size_t>(rl)) != 0) return fail(ch);
-    s.def.current = static_cast<int32_t>(p);
-    s.hdr.record_count += 1;
-    s.hdr.insert_counter += 1;
-    if (db_end_change(ch, s) != 0) return fail(ch);
+    s.def.current = p;
     return 0;
 }
 
@@ -275,27 +298,9 @@ int db_delete(int slot)
     DbSlot* sp = db_select(slot);
     if (!sp) return -1;
     DbSlot& s = *sp;
-    long long c = s.def.current;
-    long long count = s.hdr.record_count;
-    if (c < 0 || c >= count) return -1;
-    long long rl = s.def.record_length;
-    long long n = 0;
-    std::vector<uint8_t> shift = shift_buffer(s, n);
-    if (n == 0) return -1;
-
-    DbChange ch;
-    if (ch.begin(s, {{0, DB_HEADER_SIZE}, {rec_offset(s, c), rec_offset(s, count - 1)}}) != 0) return -1;
-    if (db_begin_change(ch, s) != 0) return fail(ch);
-    // Move records c+1..count-1 down by one, first chunk first.
-    for (long long g = c + 1; g < count;) {
-        long long k = std::min(n, count - g);
-        std::memcpy(shift.data(), rec_at(s, g), static_cast<size_t>(k * rl));
-        if (ch.write(rec_offset(s, g - 1), shift.data(), static_cast<size_t>(k * rl)) != 0) return fail(ch);
-        g += k;
-    }
-    s.hdr.record_count -= 1;
-    if (db_end_change(ch, s) != 0) return fail(ch);
-    return 0;
+    int32_t c = s.def.current;
+    if (c < 0 || c >= s.hdr.record_count) return -1;
+    return change(s, DbOp{DB_OP_DELETE, c, {}});
 }
 
 int db_update(int slot, const void* rec)
@@ -303,7 +308,7 @@ int db_update(int slot, const void* rec)
     DbSlot* sp = db_select(slot);
     if (!sp) return -1;
     DbSlot& s = *sp;
-    long long c = s.def.current;
+    int32_t c = s.def.current;
     if (c < 0 || c >= s.hdr.record_count) return -1;
     long long rl = s.def.record_length;
     const uint8_t* r = static_cast<const uint8_t*>(rec);
@@ -311,11 +316,75 @@ int db_update(int slot, const void* rec)
     int ko = s.def.key_offset;
     if (std::memcmp(r + ko, rec_at(s, c) + ko, static_cast<size_t>(s.def.key_length)) != 0) return -1;
     std::vector<uint8_t> copy(r, r + rl);
-
-    DbChange ch;
-    if (ch.begin(s, {{rec_offset(s, c), rec_offset(s, c + 1)}}) != 0) return -1;
+    if (change(s, DbOp{DB_OP_UPDATE, c, copy}) != 0) return -1;
     std::memcpy(s.def.buffer, copy.data(), static_cast<size_t>(rl));
-    if (ch.write(rec_offset(s, c), copy.data(), static_cast<size_t>(rl)) != 0) return fail(ch);
-    if (ch.commit() != 0) return fail(ch);
     return 0;
+}
+
+// --- transactions -----------------------------------------------------------
+
+int db_begin()
+{
+    if (db_state.in_txn) return db_fail_with(EBUSY);
+    db_state.in_txn = true;
+    db_state.txn_folder = -1;
+    return 0;
+}
+
+namespace {
+
+void end_txn()
+{
+    for (auto& s : db_state.slots) {
+        s.in_txn = false;
+        s.ops.clear();
+        s.snap = DbSnapshot{};
+    }
+    db_state.in_txn = false;
+    db_state.txn_folder = -1;
+}
+
+}  // namespace
+
+int db_rollback()
+{
+    if (!db_state.in_txn) return db_fail_with(EINVAL);
+    for (auto& s : db_state.slots) {
+        if (!s.in_txn) continue;
+        s.image.swap(s.snap.image);
+        s.dirty.swap(s.snap.dirty);
+        s.hdr = s.snap.hdr;
+        s.def.current = s.snap.current;
+        s.in_log = s.snap.in_log;
+        s.base = s.snap.base;
+    }
+    end_txn();
+    return 0;
+}
+
+int db_commit()
+{
+    if (!db_state.in_txn) return db_fail_with(EINVAL);
+    std::vector<DbSlot*> changed;
+    for (auto& s : db_state.slots)
+        if (s.in_txn && !s.ops.empty()) changed.push_back(&s);
+    int folder = db_state.txn_folder;
+    if (changed.empty()) {
+        end_txn();
+        return 0;
+    }
+    if (db_log_commit(folder, changed) != 0) {
+        int saved = db_state.last_errno;
+        db_rollback();
+        db_state.last_errno = saved;
+        return -1;
+    }
+    end_txn();
+    if (db_state.folders[folder].end > db_state.log_limit) return db_checkpoint_folder(folder);
+    return 0;
+}
+
+bool db_in_transaction()
+{
+    return db_state.in_txn;
 }

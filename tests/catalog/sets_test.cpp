@@ -203,11 +203,11 @@ TEST_F(SetsTest, AddingASetOverAFileWithCardsKeepsEveryCard)
 // write, as on a full disk.
 class FullCardFile : public RealIo {
 public:
-    int open(const char* p, bool c) override
+    int open(const char* p, int c) override
     {
         int fd = real().open(p, c);
         std::string name = p;
-        if (!c && name.size() >= 11 && name.compare(name.size() - 11, 11, "91BTOPP.DAT") == 0) full_ = fd;
+        if (c == DB_OPEN_EXISTING && name.size() >= 11 && name.compare(name.size() - 11, 11, "91BTOPP.DAT") == 0) full_ = fd;
         return fd;
     }
     int write(int fd, const void* b, size_t n, long long o) override
@@ -316,9 +316,9 @@ TEST_F(SetsTest, ChangeDisk)
 // The real file system, except that no file can be made in "locked/".
 class LockedFolder : public RealIo {
 public:
-    int open(const char* p, bool c) override
+    int open(const char* p, int c) override
     {
-        if (c && std::strncmp(p, "locked/", 7) == 0) {
+        if (c == DB_OPEN_CREATE && std::strncmp(p, "locked/", 7) == 0) {
             errno = EACCES;
             return -1;
         }

@@ -1,9 +1,11 @@
-// Insert, delete and update: record moves, counters, current record, and a
-// long random run against an in-memory model.
+// Insert, delete and update: the layout a checkpoint leaves, commits and
+// transactions, counters, current record, and a long random run against an
+// in-memory model.
 #include "store/db.h"
 #include "support/sim_fs.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
+#include "store/le.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +35,6 @@ protected:
         }
     }
 
-    // Writes to the data file during the last armed operation.
-    std::vector<SimEvent> data_writes() const
-    {
-        std::vector<SimEvent> w;
-        for (const auto& e : fs.log())
-            if (e.kind == "write" && e.name == "C.DAT") w.push_back(e);
-        return w;
-    }
-
     std::vector<uint32_t> keys()
     {
         std::vector<uint32_t> k;
@@ -55,65 +48,165 @@ protected:
     int slot = -1;
 };
 
-TEST_F(DbChangeTest, InsertAtFrontMovesTheTailInChunksLastChunkFirst)
-{
-    fill(1, 1000);
-    db_set_shift_limit(kRecLen * 105);  // 100 records a chunk
-    fs.arm();
-    Rec r = make_rec(0);
-    ASSERT_EQ(db_insert(slot, r.data()), 0);
-    auto w = data_writes();
-    ASSERT_EQ(w.size(), 12u);  // ten chunks, the record, the header
-    for (int i = 0; i < 10; ++i) {
-        EXPECT_EQ(w[i].len, 100 * kRecLen);
-        EXPECT_EQ(w[i].off, 32 + (1000 - 100 * (i + 1) + 1) * kRecLen);
+// The record layout that every checkpoint must leave, written out plainly:
+// an insert moves the tail up by one record, a delete moves it down and
+// leaves the last record's old bytes behind the count.
+struct LayoutModel {
+    std::vector<uint8_t> bytes;
+    int32_t count = 0, counter = 0;
+
+    LayoutModel()
+    {
+        DbHeader h{0, 1, kKeyLen, 0, kRecLen, 0, 0};
+        bytes.resize(DB_HEADER_SIZE);
+        db_header_encode(h, bytes.data());
     }
-    EXPECT_EQ(w[10].off, 32);
-    EXPECT_EQ(w[11].off, 0);
-    EXPECT_EQ(db_pos(slot), 0);
-    auto k = keys();
-    ASSERT_EQ(k.size(), 1001u);
-    for (uint32_t i = 0; i <= 1000; ++i) EXPECT_EQ(k[i], i);
-}
+    size_t at(int32_t n) const { return DB_DATA_OFFSET + static_cast<size_t>(n) * kRecLen; }
+    void header()
+    {
+        DbHeader h{0, 1, kKeyLen, 0, kRecLen, count, counter};
+        db_header_encode(h, bytes.data());
+    }
+    void insert(int32_t p, const Rec& r)
+    {
+        if (bytes.size() < at(count + 1)) bytes.resize(at(count + 1), 0);
+        for (int32_t n = count; n > p; --n) std::copy_n(&bytes[at(n - 1)], kRecLen, &bytes[at(n)]);
+        std::copy(r.begin(), r.end(), &bytes[at(p)]);
+        ++count;
+        ++counter;
+        header();
+    }
+    void erase(int32_t p)
+    {
+        for (int32_t n = p; n + 1 < count; ++n) std::copy_n(&bytes[at(n + 1)], kRecLen, &bytes[at(n)]);
+        --count;
+        header();
+    }
+    void update(int32_t p, const Rec& r) { std::copy(r.begin(), r.end(), &bytes[at(p)]); }
+};
 
-TEST_F(DbChangeTest, DeleteAtFrontMovesTheTailInChunksFirstChunkFirst)
+TEST_F(DbChangeTest, AfterTheCheckpointTheFileIsLaidOutByteForByte)
 {
-    fill(1, 250);
-    db_set_shift_limit(kRecLen * 105);
+    LayoutModel m;
+    std::mt19937 rng(5);
+    std::map<uint32_t, int> present;
     Rec out(kRecLen);
-    ASSERT_EQ(db_first(slot, out.data()), 0);
-    fs.arm();
-    ASSERT_EQ(db_delete(slot), 0);
-    auto w = data_writes();
-    ASSERT_EQ(w.size(), 4u);  // 100, 100, 49 records, then the header
-    EXPECT_EQ(w[0].off, 32);
-    EXPECT_EQ(w[1].off, 32 + 100 * kRecLen);
-    EXPECT_EQ(w[2].len, 49 * kRecLen);
-    EXPECT_EQ(w[3].off, 0);
-    EXPECT_EQ(db_pos(slot), 0);
-    EXPECT_EQ(keys().front(), 2u);
-    EXPECT_EQ(db_count(slot), 249);
+    for (int step = 0; step < 600; ++step) {
+        uint32_t k = std::uniform_int_distribution<uint32_t>(0, 150)(rng);
+        int32_t pos = static_cast<int32_t>(std::distance(present.begin(), present.lower_bound(k)));
+        if (!present.count(k)) {
+            Rec r = make_rec(k, static_cast<uint8_t>(step));
+            ASSERT_EQ(db_insert(slot, r.data()), 0);
+            m.insert(pos, r);
+            present[k] = 1;
+        } else if (step % 3 == 0) {
+            ASSERT_EQ(db_find(slot, make_rec(k).data(), out.data()), 0);
+            Rec r = make_rec(k, static_cast<uint8_t>(step + 1));
+            ASSERT_EQ(db_update(slot, r.data()), 0);
+            m.update(pos, r);
+        } else {
+            ASSERT_EQ(db_find(slot, make_rec(k).data(), out.data()), 0);
+            ASSERT_EQ(db_delete(slot), 0);
+            m.erase(pos);
+            present.erase(k);
+        }
+        if (step % 97 == 0) {
+            // Checkpoints at many points: a close, and a reopen.
+            ASSERT_EQ(db_close(slot), 0);
+            ASSERT_EQ(fs.contents("C.DAT"), m.bytes) << "step " << step;
+            slot = db_open(t.def);
+            ASSERT_GE(slot, 0);
+        }
+    }
+    ASSERT_EQ(db_close(slot), 0);
+    EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
 }
 
-TEST_F(DbChangeTest, AppendAndDeleteLastMoveNothing)
+TEST_F(DbChangeTest, ACommitIsOneLogWriteAndOneSyncHoweverManyRecords)
+{
+    fill(1, 300);
+    Rec out(kRecLen);
+    for (int records : {1, 300}) {
+        fs.arm();
+        ASSERT_EQ(db_begin(), 0);
+        ASSERT_EQ(db_first(slot, out.data()), 0);
+        for (int i = 0; i < records; ++i) {
+            Rec r = out;
+            r[10] ^= 0x55;
+            ASSERT_EQ(db_update(slot, r.data()), 0);
+            if (db_next(slot, out.data()) != 0) break;
+        }
+        ASSERT_EQ(db_commit(), 0);
+        int writes = 0, syncs = 0;
+        for (const auto& e : fs.log()) {
+            EXPECT_NE(e.name, "C.DAT") << e.kind << " of the data file at a commit";
+            writes += e.kind == "write";
+            syncs += e.kind == "sync";
+        }
+        EXPECT_EQ(writes, 1) << records;
+        EXPECT_EQ(syncs, 1) << records;
+    }
+}
+
+TEST_F(DbChangeTest, ATransactionIsSeenAtOnceAndRolledBackWhole)
 {
     fill(1, 10);
-    Rec r = make_rec(11);
+    auto before = keys();
     Rec out(kRecLen);
-    EXPECT_EQ(db_find(slot, r.data(), out.data()), -1);
-    EXPECT_EQ(db_pos(slot), 10);
-    fs.arm();
-    ASSERT_EQ(db_insert(slot, r.data()), 0);
-    EXPECT_EQ(data_writes().size(), 2u);  // the record and the header
-
-    size_t len = fs.contents("C.DAT").size();
-    ASSERT_EQ(db_last(slot, out.data()), 0);
-    fs.arm();
+    ASSERT_EQ(db_begin(), 0);
+    EXPECT_EQ(db_begin(), -1);  // no nesting
+    ASSERT_EQ(db_insert(slot, make_rec(50).data()), 0);
+    ASSERT_EQ(db_find(slot, make_rec(3).data(), out.data()), 0);
     ASSERT_EQ(db_delete(slot), 0);
-    EXPECT_EQ(data_writes().size(), 1u);  // the header only
-    EXPECT_EQ(fs.contents("C.DAT").size(), len);
     EXPECT_EQ(db_count(slot), 10);
-    EXPECT_EQ(db_pos(slot), 10);
+    EXPECT_EQ(db_exists(slot, make_rec(50).data()), 0);
+    EXPECT_EQ(db_exists(slot, make_rec(3).data()), -1);
+    fs.arm();
+    ASSERT_EQ(db_rollback(), 0);
+    EXPECT_EQ(fs.events(), 0);
+    EXPECT_EQ(keys(), before);
+
+    // A failed commit is a rollback too.
+    ASSERT_EQ(db_begin(), 0);
+    ASSERT_EQ(db_insert(slot, make_rec(60).data()), 0);
+    fs.arm(0, 2);  // the entry's write succeeds, its sync fails
+    EXPECT_EQ(db_commit(), -1);
+    EXPECT_EQ(keys(), before);
+    fs.arm();
+    db_reset();
+    db_set_io(&fs);
+    slot = db_open(t.def);
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(keys(), before);
+
+    // A transaction stays in one folder.
+    TestDef other("elsewhere/O.DAT");
+    ASSERT_EQ(db_create(other.def), 0);
+    int o = db_open(other.def);
+    ASSERT_GE(o, 0);
+    ASSERT_EQ(db_begin(), 0);
+    ASSERT_EQ(db_insert(slot, make_rec(70).data()), 0);
+    EXPECT_EQ(db_insert(o, make_rec(70).data()), -1);
+    EXPECT_EQ(db_errno(), EXDEV);
+    ASSERT_EQ(db_commit(), 0);
+    EXPECT_EQ(db_count(o), 0);
+    EXPECT_EQ(db_exists(slot, make_rec(70).data()), 0);
+}
+
+TEST_F(DbChangeTest, TheInsertCounterStopsAtItsLargestValue)
+{
+    fill(1, 2);
+    ASSERT_EQ(db_close(slot), 0);
+    auto bytes = fs.contents("C.DAT");
+    le_put(&bytes[10], 0x7FFFFFFF, 4);
+    fs.put("C.DAT", bytes);
+    slot = db_open(t.def);
+    ASSERT_GE(slot, 0);
+    ASSERT_EQ(db_insert(slot, make_rec(9).data()), 0);
+    ASSERT_EQ(db_close(slot), 0);
+    bytes = fs.contents("C.DAT");
+    EXPECT_EQ(db_header_decode(bytes.data()).insert_counter, 0x7FFFFFFF);
+    EXPECT_EQ(db_header_decode(bytes.data()).record_count, 3);
 }
 
 TEST_F(DbChangeTest, CountersAndRefusals)
@@ -125,16 +218,19 @@ TEST_F(DbChangeTest, CountersAndRefusals)
     EXPECT_EQ(db_pos(slot), 1);  // now names the record that followed
     EXPECT_EQ(db_count(slot), 2);
 
-    auto bytes = fs.contents("C.DAT");
     Rec dup = make_rec(3, 9);
     fs.arm();
     EXPECT_EQ(db_insert(slot, dup.data()), -1);
     EXPECT_EQ(fs.events(), 0);
-    EXPECT_EQ(fs.contents("C.DAT"), bytes);
+    ASSERT_EQ(db_close(slot), 0);
+    auto bytes = fs.contents("C.DAT");
     uint8_t head[DB_HEADER_SIZE];
     std::memcpy(head, bytes.data(), sizeof head);
     EXPECT_EQ(db_header_decode(head).record_count, 2);
     EXPECT_EQ(db_header_decode(head).insert_counter, 3);
+    slot = db_open(t.def);
+    ASSERT_GE(slot, 0);
+    fs.arm();
 
     // No current record: past the end, or before the start.
     db_set_pos(slot, 2);
@@ -151,11 +247,7 @@ TEST_F(DbChangeTest, UpdateRewritesInPlaceAndKeepsTheKey)
     Rec out(kRecLen);
     ASSERT_EQ(db_find(slot, make_rec(3).data(), out.data()), 0);
     Rec changed = make_rec(3, 42);
-    fs.arm();
     ASSERT_EQ(db_update(slot, changed.data()), 0);
-    auto w = data_writes();
-    ASSERT_EQ(w.size(), 1u);
-    EXPECT_EQ(w[0].off, 32 + 2 * kRecLen);
     EXPECT_EQ(db_pos(slot), 2);
     EXPECT_EQ(t.buffer, changed);
 
@@ -176,7 +268,7 @@ TEST_F(DbChangeTest, ClosingLeavesNoJournal)
     ASSERT_EQ(db_delete(slot), 0);
     ASSERT_EQ(db_update(slot, make_rec(2, 1).data()), 0);
     ASSERT_EQ(db_close(slot), 0);
-    EXPECT_EQ(fs.list(), std::vector<std::string>{"C.DAT"});
+    EXPECT_EQ(fs.list(), (std::vector<std::string>{"C.DAT", "VLMREDO.LOG"}));
 }
 
 // Random inserts and deletes on real files, checked after every step

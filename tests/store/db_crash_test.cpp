@@ -1,14 +1,16 @@
-// Every change is all-or-nothing: for each I/O event of an insert, a delete
-// and an update, a power loss just before it (with unsynced writes applied,
+// Every change is all-or-nothing and, once committed, durable: for each I/O
+// event of an insert, a delete and an update and of the checkpoint that the
+// close makes, a power loss just before it (with unsynced writes applied,
 // dropped or torn sector by sector) or an I/O error at it leaves, after the
-// next open, the records and header of the state before or the state after,
-// byte for byte, and no journal.
+// next open, the records and header of the state before or the state after
+// (after, once the change had returned), byte for byte, and no journal.
 #include "store/db.h"
 #include "support/sim_fs.h"
 #include "support/store_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -46,6 +48,7 @@ const CrashCase kCases[] = {
 
 const char* const kFile = "X.DAT";
 const char* const kJournal = "X.DAT-journal";
+const char* const kLog = "VLMREDO.LOG";
 
 void use(SimFs& fs, const CrashCase& c)
 {
@@ -79,9 +82,47 @@ std::vector<uint8_t> state_of(const SimFs& fs)
     return s;
 }
 
+// Set once the operation under test has returned success.
+bool committed = false;
+
+// The file as the next program finds it: opened (which replays the log)
+// and closed again; header and counted records as on disk.
+std::vector<uint8_t> settled(SimFs& fs, const CrashCase& c)
+{
+    use(fs, c);
+    TestDef t(kFile);
+    int s = db_open(t.def);
+    EXPECT_GE(s, 0);
+    EXPECT_EQ(db_close(s), 0);
+    db_reset();
+    return state_of(fs);
+}
+
+// The log holds no entry of its current generation: none at 4096 has the
+// entry magic and the header's salt.
+bool log_empty(const SimFs& fs)
+{
+    auto b = fs.contents(kLog);
+    if (b.size() < 4096 + 16) return true;
+    return std::memcmp(&b[4096], "VLMLOGE1", 8) != 0 || std::memcmp(&b[4096 + 8], &b[8], 8) != 0;
+}
+
+int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long fail_event, bool do_op);
+
+// Runs the operation and closes the file, which brings it up to date.
+int run_op(SimFs& fs, const CrashCase& c, long long crash_before, long long fail_event, bool do_op = true)
+{
+    committed = false;
+    int r = run_op_only(fs, c, crash_before, fail_event, do_op);
+    if (!do_op) return r;
+    if (r == 0) committed = true;
+    int closed = db_close(0);
+    return r != 0 ? r : closed;
+}
+
 // Opens the file, makes the earlier change, positions, arms the faults and
 // runs the operation (or, without do_op, stops before it).
-int run_op(SimFs& fs, const CrashCase& c, long long crash_before, long long fail_event, bool do_op = true)
+int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long fail_event, bool do_op)
 {
     use(fs, c);
     static TestDef t(kFile);  // its buffer outlives a SimCrash thrown below
@@ -117,8 +158,9 @@ std::vector<uint8_t> state_before(const CrashCase& c, const SimFs& base)
 {
     SimFs fs = base.clone();
     run_op(fs, c, 0, 0, false);
+    db_close(0);
     db_reset();
-    return state_of(fs);
+    return settled(fs, c);
 }
 
 Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
@@ -128,7 +170,7 @@ Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
     EXPECT_EQ(run_op(done, c, 0, 0), 0);
     long long n = done.events();
     db_reset();
-    auto after = state_of(done);
+    auto after = settled(done, c);
     EXPECT_NE(before, after);
 
     Outcome out;
@@ -148,12 +190,13 @@ Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
             TestDef t(kFile);
             int s = db_open(t.def);
             auto got = state_of(img);
-            bool ok = s >= 0 && (got == before || got == after) && !img.has(kJournal);
+            bool whole = committed ? got == after : (got == before || got == after);
+            bool ok = s >= 0 && whole && !img.has(kJournal) && log_empty(img);
             if (!ok && out.bad++ == 0) {
                 std::ostringstream m;
                 m << "power loss before event " << k << " of " << n << ", seed " << seed << ": open " << s
-                  << (img.has(kJournal) ? ", journal left" : "")
-                  << (got == before || got == after ? "" : ", records neither before nor after");
+                  << (img.has(kJournal) ? ", journal left" : "") << (log_empty(img) ? "" : ", log not emptied")
+                  << (whole ? "" : committed ? ", a committed change lost" : ", records neither before nor after");
                 out.first = m.str();
             }
             db_reset();
@@ -182,42 +225,50 @@ TEST(DbCrashTest, AnIoErrorAtAnyEventFailsTheChangeAsAWhole)
         ASSERT_EQ(run_op(done, c, 0, 0), 0);
         long long n = done.events();
         db_reset();
-        auto after = state_of(done);
+        auto after = settled(done, c);
 
         for (long long k = 1; k <= n; ++k) {
             SCOPED_TRACE("I/O error at event " + std::to_string(k) + " of " + std::to_string(n));
             SimFs fs = base.clone();
-            int r = run_op(fs, c, 0, k);
-            EXPECT_EQ(r, -1);
-            // A slot that still works shows what the disk holds.
+            int r = run_op_only(fs, c, 0, k, true);
+            // A change that failed leaves the slot showing the state before.
             Rec out(kRecLen);
-            if (db_first(0, out.data()) == 0) {
+            if (r != 0 && db_first(0, out.data()) == 0) {
                 std::vector<uint8_t> recs;
                 do recs.insert(recs.end(), out.begin(), out.end());
                 while (db_next(0, out.data()) == 0);
                 auto want = before;
                 EXPECT_EQ(std::vector<uint8_t>(want.begin() + DB_HEADER_SIZE, want.end()), recs);
             }
-            use(fs, c);
-            TestDef t(kFile);
-            EXPECT_GE(db_open(t.def), 0);
-            EXPECT_EQ(state_of(fs), r == 0 ? after : before);
-            EXPECT_FALSE(fs.has(kJournal));
+            // A failed checkpoint at the close keeps the change in the log.
+            int closed = db_close(0);
+            // Only tidying may fail unnoticed: removing an invalidated journal,
+            // shrinking an empty log.
+            const SimEvent& e = fs.log()[static_cast<size_t>(k - 1)];
+            bool tidying = (e.kind == "remove" && e.name == kJournal) || (e.kind == "truncate" && e.name == kLog);
+            EXPECT_TRUE(r != 0 || closed != 0 || tidying) << "no failure seen at " << e.kind << " " << e.name;
             db_reset();
+            EXPECT_EQ(settled(fs, c), r == 0 ? after : before);
+            EXPECT_FALSE(fs.has(kJournal));
+            EXPECT_TRUE(log_empty(fs));
         }
     }
 }
 
-// The campaign has teeth: a disk that ignores the journal's sync loses data.
-TEST(DbCrashTest, CatchesAStoreWhoseJournalIsNotSynced)
+// The campaign has teeth: a disk that ignores the journal's or the log's
+// syncs loses data, and the campaign sees it.
+TEST(DbCrashTest, CatchesAStoreWhoseJournalOrLogIsNotSynced)
 {
-    int bad = 0;
-    for (const auto& c : kCases) {
-        SimFs base = make_base(c);
-        base.ignore_sync_suffix = "-journal";
-        bad += crash_campaign(c, base, 12).bad;
+    for (const char* suffix : {"-journal", kLog}) {
+        SCOPED_TRACE(suffix);
+        int bad = 0;
+        for (const auto& c : kCases) {
+            SimFs base = make_base(c);
+            base.ignore_sync_suffix = suffix;
+            bad += crash_campaign(c, base, 4).bad;
+        }
+        EXPECT_GT(bad, 0);
     }
-    EXPECT_GT(bad, 0);
 }
 
 TEST(DbCrashTest, LeftoverJournalsAtOpen)
@@ -235,7 +286,7 @@ TEST(DbCrashTest, LeftoverJournalsAtOpen)
     EXPECT_EQ(state_of(fs), before);
     EXPECT_FALSE(fs.has(kJournal));
 
-    // db_create replaces a file only after undoing an interrupted change,
+    // db_create replaces a file only after undoing an interrupted checkpoint,
     // so a journal can never be applied to the new, empty file.
     // Power loss at the first write to the data file: the journal is complete.
     SimFs dry = base.clone();

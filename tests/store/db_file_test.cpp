@@ -40,6 +40,7 @@ TEST_F(DbFileTest, NewFileIsExactlyTheHeaderAndFirstInsertZeroesTheReservedBytes
     ASSERT_EQ(s, 0);
     Rec r = make_rec(7);
     ASSERT_EQ(db_insert(s, r.data()), 0);
+    ASSERT_EQ(db_close(s), 0);
     std::string bytes = read_file(t.def.name);
     ASSERT_EQ(bytes.size(), 32u + 49u);
     EXPECT_EQ(bytes.substr(0, 14), header_bytes(0, 1, 4, 0, 49, 1, 1));

@@ -6,7 +6,7 @@
 
 class RealIo : public DbIo {
 public:
-    int open(const char* p, bool c) override { return real().open(p, c); }
+    int open(const char* p, int m) override { return real().open(p, m); }
     int close(int fd) override { return real().close(fd); }
     long long size(int fd) override { return real().size(fd); }
     long long read(int fd, void* b, size_t n, long long o) override { return real().read(fd, b, n, o); }
@@ -18,6 +18,7 @@ public:
     int rename(const char* a, const char* b) override { return real().rename(a, b); }
     int lock(int fd) override { return real().lock(fd); }
     bool exists(const char* p) override { return real().exists(p); }
+    std::string folder_id(const char* p) override { return real().folder_id(p); }
 
 protected:
     static DbIo& real() { return db_posix_io(); }

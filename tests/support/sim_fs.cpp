@@ -136,21 +136,19 @@ std::vector<std::string> SimFs::list() const
     return out;
 }
 
-int SimFs::open(const char* path, bool create)
+int SimFs::open(const char* path, int mode)
 {
     std::string name(path);
     auto it = names_.find(name);
     FilePtr f;
-    if (create) {
-        if (!event("create", name)) return -1;
+    if (mode == DB_OPEN_CREATE) {
         if (it != names_.end()) {
-            f = it->second;
-            f->current.clear();
-            f->pending.push_back({true, 0, {}});
-        } else {
-            f = std::make_shared<SimFile>();
-            set_name(name, f);
+            errno = EEXIST;
+            return -1;
         }
+        if (!event("create", name)) return -1;
+        f = std::make_shared<SimFile>();
+        set_name(name, f);
     } else {
         if (it == names_.end()) {
             errno = ENOENT;

@@ -65,7 +65,7 @@ public:
     std::vector<std::string> list() const;
 
     // DbIo
-    int open(const char* path, bool create) override;
+    int open(const char* path, int mode) override;
     int close(int fd) override;
     long long size(int fd) override;
     long long read(int fd, void* buf, size_t n, long long off) override;

@@ -1,0 +1,554 @@
+// Redo log: how a transaction over any number of records of the record
+// files of one folder is committed with one sync, while the data files keep
+// their format byte for byte.
+//
+// Every folder with an open record file has one log, VLMREDO.LOG, which the
+// program holds locked (one program per folder). Invariants:
+//  1. A commit appends one entry, holding every changed record whole with
+//     its place, the counters after it, and the identity (length and
+//     checksum) each file had on disk when its logged changes began; the
+//     entry is synced and is the commit. Data files are not touched.
+//  2. A checkpoint first appends the identity each file will have after it,
+//     synced, then brings each file up to date through its rollback journal
+//     (db_journal.cpp), then empties the log (a new salt, synced).
+//  3. Taking a folder replays its log before anything else: a file whose
+//     identity is that of the start of its logged changes gets them; one
+//     whose identity is that recorded before a checkpoint has them; if any
+//     file is neither (restored, replaced, missing), the log is set aside
+//     whole and nothing of it is applied.
+// Hence after a power loss every transaction whose entry was synced is in
+// the files once they are opened again, and no other.
+//
+// Log layout, little-endian; entries start on 4 KiB boundaries, so that an
+// append never rewrites a sector that holds an earlier, committed entry:
+//   header:  0 8 magic "VLMREDO1"  8 8 salt  16 8 checksum of bytes 0..15
+//   entry:   0 8 magic "VLMLOGE1"  8 8 salt  16 8 sequence number (1, 2, ...)
+//           24 4 kind (1 changes, 2 checkpoint)  28 4 payload length
+//           32 8 checksum of bytes 0..31 and the payload; 40 payload
+//   changes payload: file count (4); per file: name length (2), name,
+//           base length (8), base checksum (8), record length (2), record
+//           count after (4), insert counter after (4), change count (4);
+//           per change: kind (1: insert, 2: delete, 3: update), record
+//           number (4), and for insert and update the record.
+//   checkpoint payload: file count (4); per file: name length (2), name,
+//           length (8) and checksum (8) after the checkpoint.
+#include "store/db_internal.h"
+#include "store/db_io.h"
+#include "store/le.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+
+namespace {
+
+constexpr char kLogMagic[8] = {'V', 'L', 'M', 'R', 'E', 'D', 'O', '1'};
+constexpr char kEntryMagic[8] = {'V', 'L', 'M', 'L', 'O', 'G', 'E', '1'};
+constexpr size_t kEntryHead = 40;
+constexpr uint32_t kChanges = 1;
+constexpr uint32_t kCheckpoint = 2;
+constexpr long long kGrowth = 1LL << 20;  // the log grows in steps of this
+
+uint64_t new_salt()
+{
+    static std::random_device rd;
+    return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ 1;
+}
+
+std::string log_name(const DbFolder& f)
+{
+    return f.prefix + DB_LOG_NAME;
+}
+
+long long round_up(long long n, long long to)
+{
+    return (n + to - 1) / to * to;
+}
+
+// --- encoding -------------------------------------------------------------
+
+struct Writer {
+    std::vector<uint8_t> b;
+    void put(uint64_t v, int n)
+    {
+        size_t at = b.size();
+        b.resize(at + static_cast<size_t>(n));
+        le_put(&b[at], v, n);
+    }
+    void bytes(const void* p, size_t n)
+    {
+        const uint8_t* q = static_cast<const uint8_t*>(p);
+        b.insert(b.end(), q, q + n);
+    }
+    void name(const std::string& s)
+    {
+        put(s.size(), 2);
+        bytes(s.data(), s.size());
+    }
+};
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    size_t at = 0;
+    bool ok = true;
+    uint64_t get(int k)
+    {
+        if (!ok || n - at < static_cast<size_t>(k)) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = le_get(p + at, k);
+        at += static_cast<size_t>(k);
+        return v;
+    }
+    const uint8_t* take(size_t k)
+    {
+        if (!ok || n - at < k) {
+            ok = false;
+            return nullptr;
+        }
+        const uint8_t* q = p + at;
+        at += k;
+        return q;
+    }
+    std::string name()
+    {
+        size_t k = static_cast<size_t>(get(2));
+        const uint8_t* q = take(k);
+        std::string s = q ? std::string(reinterpret_cast<const char*>(q), k) : std::string();
+        // A name in the log is a plain file name of its own folder.
+        if (s.empty() || k > DB_NAME_SIZE || s.find('/') != std::string::npos || s.find('\0') != std::string::npos)
+            ok = false;
+        return s;
+    }
+};
+
+std::string base_name(const DbFolder& f, const DbSlot& s)
+{
+    return std::string(s.def.name).substr(f.prefix.size());
+}
+
+// --- the log file -----------------------------------------------------------
+
+int write_header(DbFolder& f, uint64_t salt)
+{
+    uint8_t h[24];
+    std::memcpy(h, kLogMagic, 8);
+    le_put(h + 8, salt, 8);
+    le_put(h + 16, db_hash(h, 16), 8);
+    if (db_state.io->write(f.log_fd, h, sizeof h, 0) != 0) return db_io_failed();
+    if (db_sync(f.log_fd) != 0) return -1;
+    f.salt = salt;
+    f.seq = 0;
+    f.end = DB_SECTOR;
+    return 0;
+}
+
+// Makes room for the log to reach upto without changing its length at
+// every commit (a sync of data alone is cheaper than one that also grows it).
+int ensure_room(DbFolder& f, long long upto)
+{
+    if (upto <= f.size) return 0;
+    long long to = round_up(upto, kGrowth);
+    static const std::vector<uint8_t> zeros(64 * 1024, 0);
+    for (long long at = f.size; at < to;) {
+        size_t n = static_cast<size_t>(std::min<long long>(to - at, static_cast<long long>(zeros.size())));
+        if (db_state.io->write(f.log_fd, zeros.data(), n, at) != 0) return db_io_failed();
+        at += static_cast<long long>(n);
+    }
+    if (db_sync(f.log_fd) != 0) return -1;
+    f.size = to;
+    return 0;
+}
+
+int append(DbFolder& f, uint32_t kind, const std::vector<uint8_t>& payload)
+{
+    if (f.broken) return db_fail_with(EIO);
+    if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
+    std::vector<uint8_t> e(kEntryHead + payload.size());
+    std::memcpy(e.data(), kEntryMagic, 8);
+    le_put(&e[8], f.salt, 8);
+    le_put(&e[16], f.seq + 1, 8);
+    le_put(&e[24], kind, 4);
+    le_put(&e[28], payload.size(), 4);
+    if (!payload.empty()) std::memcpy(&e[kEntryHead], payload.data(), payload.size());
+    le_put(&e[32], db_hash(&e[kEntryHead], payload.size(), db_hash(e.data(), 32)), 8);
+
+    long long padded = round_up(static_cast<long long>(e.size()), DB_SECTOR);
+    if (ensure_room(f, f.end + padded) != 0) return -1;
+    if (db_state.io->write(f.log_fd, e.data(), e.size(), f.end) == 0 && db_sync(f.log_fd) == 0) {
+        f.end += padded;
+        f.seq += 1;
+        return 0;
+    }
+    if (db_state.last_errno == 0) db_io_failed();
+    // The entry must not count later: its head is wiped, or the log is unknown.
+    int saved = db_state.last_errno;
+    static const uint8_t zeros[kEntryHead] = {};
+    if (db_state.io->write(f.log_fd, zeros, sizeof zeros, f.end) != 0 || db_sync(f.log_fd) != 0) f.broken = true;
+    db_state.last_errno = saved;
+    return -1;
+}
+
+// --- checkpoints ------------------------------------------------------------
+
+// The dirty sectors of a slot as merged ranges, cut to limit.
+std::vector<DbRange> dirty_ranges(const DbSlot& s, long long limit)
+{
+    std::vector<DbRange> out;
+    for (size_t i = 0; i < s.dirty.size(); ++i) {
+        if (!s.dirty[i]) continue;
+        long long a = static_cast<long long>(i) * DB_SECTOR;
+        long long b = std::min(a + DB_SECTOR, limit);
+        if (b <= a) continue;
+        if (!out.empty() && out.back().second == a) out.back().second = b;
+        else out.emplace_back(a, b);
+    }
+    return out;
+}
+
+// Brings one file up to date from its image through its rollback journal.
+int write_through_journal(DbSlot& s)
+{
+    DbIo& io = *db_state.io;
+    int jfd = db_journal_save(s, dirty_ranges(s, s.disk_len));
+    if (jfd < 0) return -1;
+    for (const auto& r : dirty_ranges(s, static_cast<long long>(s.image.size()))) {
+        if (io.write(s.def.handle, s.image.data() + r.first, static_cast<size_t>(r.second - r.first), r.first) != 0) {
+            db_io_failed();
+            io.close(jfd);
+            return -1;
+        }
+    }
+    if (db_sync(s.def.handle) != 0) {
+        io.close(jfd);
+        return -1;
+    }
+    return db_journal_done(s, jfd);
+}
+
+int checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
+{
+    if (!files.empty()) {
+        Writer w;
+        w.put(files.size(), 4);
+        for (DbSlot* s : files) {
+            DbIdentity after = db_identity(s->image);
+            w.name(base_name(f, *s));
+            w.put(static_cast<uint64_t>(after.length), 8);
+            w.put(after.sum, 8);
+        }
+        if (append(f, kCheckpoint, w.b) != 0) return -1;
+        for (DbSlot* s : files)
+            if (write_through_journal(*s) != 0) return -1;
+    }
+    if (write_header(f, new_salt()) != 0) return -1;
+    for (DbSlot* s : files) {
+        s->disk_len = static_cast<long long>(s->image.size());
+        std::fill(s->dirty.begin(), s->dirty.end(), 0);
+        s->in_log = false;
+    }
+    return 0;
+}
+
+void break_folder(int folder)
+{
+    db_state.folders[folder].broken = true;
+    for (auto& s : db_state.slots)
+        if (s.open && s.folder == folder) s.broken = true;
+}
+
+// --- recovery ---------------------------------------------------------------
+
+struct Section {
+    int16_t rec_len = 0;
+    int32_t count = 0;
+    int32_t counter = 0;
+    std::vector<DbOp> ops;
+};
+
+struct Plan {
+    DbIdentity base;
+    std::vector<Section> sections;
+    bool checkpointed = false;
+    DbIdentity after;
+};
+
+// Reads the valid entries of the log into plans; false when an entry
+// contradicts an earlier one.
+bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
+{
+    DbIo& io = *db_state.io;
+    uint8_t h[24];
+    if (io.read(f.log_fd, h, sizeof h, 0) != static_cast<long long>(sizeof h) ||
+        std::memcmp(h, kLogMagic, 8) != 0 || le_get(h + 16, 8) != db_hash(h, 16))
+        return true;  // no generation: written only while nothing was logged
+    f.salt = le_get(h + 8, 8);
+    long long at = DB_SECTOR;
+    for (;;) {
+        uint8_t e[kEntryHead];
+        if (io.read(f.log_fd, e, sizeof e, at) != static_cast<long long>(sizeof e)) break;
+        if (std::memcmp(e, kEntryMagic, 8) != 0 || le_get(e + 8, 8) != f.salt || le_get(e + 16, 8) != f.seq + 1) break;
+        uint32_t kind = static_cast<uint32_t>(le_get(e + 24, 4));
+        uint64_t len = le_get(e + 28, 4);
+        if (at + static_cast<long long>(kEntryHead + len) > f.size) break;
+        std::vector<uint8_t> p(static_cast<size_t>(len));
+        if (io.read(f.log_fd, p.data(), p.size(), at + static_cast<long long>(kEntryHead)) != static_cast<long long>(len)) break;
+        if (le_get(e + 32, 8) != db_hash(p.data(), p.size(), db_hash(e, 32))) break;
+
+        Reader r{p.data(), p.size()};
+        uint32_t files = static_cast<uint32_t>(r.get(4));
+        for (uint32_t i = 0; i < files && r.ok; ++i) {
+            std::string name = r.name();
+            DbIdentity id;
+            id.length = static_cast<long long>(r.get(8));
+            id.sum = r.get(8);
+            if (!r.ok) break;
+            Plan& pl = plans[name];
+            if (kind == kCheckpoint) {
+                pl.checkpointed = true;
+                pl.after = id;
+                continue;
+            }
+            Section sec;
+            sec.rec_len = static_cast<int16_t>(r.get(2));
+            sec.count = static_cast<int32_t>(r.get(4));
+            sec.counter = static_cast<int32_t>(r.get(4));
+            uint32_t n = static_cast<uint32_t>(r.get(4));
+            if (sec.rec_len <= 0) r.ok = false;
+            for (uint32_t k = 0; k < n && r.ok; ++k) {
+                DbOp op;
+                op.kind = static_cast<uint8_t>(r.get(1));
+                op.pos = static_cast<int32_t>(r.get(4));
+                if (op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE) {
+                    const uint8_t* rec = r.take(static_cast<size_t>(sec.rec_len));
+                    if (rec) op.rec.assign(rec, rec + sec.rec_len);
+                } else if (op.kind != DB_OP_DELETE) {
+                    r.ok = false;
+                }
+                sec.ops.push_back(std::move(op));
+            }
+            if (pl.sections.empty() && !pl.checkpointed) {
+                pl.base = id;
+            } else if (pl.checkpointed) {
+                // Changes after a finished checkpoint start from its result.
+                if (!(id == pl.after)) return false;
+                pl = Plan{};
+                pl.base = id;
+            } else if (!(id == pl.base)) {
+                return false;
+            }
+            pl.sections.push_back(std::move(sec));
+        }
+        if (!r.ok) return false;  // checksummed, yet not of this format
+        any = true;
+        f.seq += 1;
+        at += round_up(static_cast<long long>(kEntryHead + len), DB_SECTOR);
+    }
+    f.end = at;
+    return true;
+}
+
+// Loads one file named in the log into a slot of its own; false when it
+// does not match what the log expects of it.
+bool load_for_plan(const DbFolder& f, const std::string& name, const Plan& pl, DbSlot& s, bool& needs)
+{
+    DbIo& io = *db_state.io;
+    std::string path = f.prefix + name;
+    needs = false;
+    int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
+    if (fd < 0) return pl.sections.empty();
+    bool ok = io.lock(fd) == 0 && db_journal_recover(path.c_str(), fd) == 0;
+    long long len = ok ? io.size(fd) : -1;
+    ok = ok && len >= DB_HEADER_SIZE && len <= DB_MAX_FILE;
+    std::vector<uint8_t> image;
+    if (ok) {
+        image.resize(static_cast<size_t>(len));
+        ok = io.read(fd, image.data(), image.size(), 0) == len;
+    }
+    DbIdentity id = ok ? db_identity(image) : DbIdentity{};
+    if (ok && pl.checkpointed && id == pl.after) {
+        io.close(fd);
+        return true;
+    }
+    if (!ok || !(id == pl.base) || pl.sections.empty()) {
+        io.close(fd);
+        return ok && id == pl.base;
+    }
+    s = DbSlot{};
+    std::snprintf(s.def.name, sizeof s.def.name, "%s", path.c_str());
+    s.def.handle = fd;
+    s.hdr = db_header_decode(image.data());
+    s.def.record_length = s.hdr.record_length;
+    s.image.swap(image);
+    s.disk_len = len;
+    s.dirty.assign(static_cast<size_t>(round_up(len, DB_SECTOR) / DB_SECTOR), 0);
+    for (const auto& sec : pl.sections) {
+        if (sec.rec_len != s.hdr.record_length) return false;
+        for (const auto& op : sec.ops)
+            if (!db_apply(s, op)) return false;
+        if (s.hdr.record_count != sec.count || s.hdr.insert_counter != sec.counter) return false;
+    }
+    needs = true;
+    return true;
+}
+
+// Applies a log left by a program that ended without its checkpoint.
+int recover(int folder)
+{
+    DbFolder& f = db_state.folders[folder];
+    std::map<std::string, Plan> plans;
+    bool any = false;
+    bool sound = read_log(f, plans, any);
+    if (!any && sound) return write_header(f, new_salt());
+
+    std::vector<DbSlot> loaded(plans.size());
+    for (auto& s : loaded) s.def.handle = -1;
+    std::vector<DbSlot*> apply;
+    std::string mismatch;
+    size_t i = 0;
+    for (const auto& [name, pl] : plans) {
+        bool needs = false;
+        if (!sound || !load_for_plan(f, name, pl, loaded[i], needs)) {
+            if (mismatch.empty()) mismatch = sound ? name : "the log itself";
+        } else if (needs) {
+            apply.push_back(&loaded[i]);
+        }
+        ++i;
+    }
+    int result = 0;
+    if (!mismatch.empty()) {
+        db_set_aside(log_name(f), "it does not match " + mismatch);
+        db_state.io->close(f.log_fd);
+        f.log_fd = db_create_fresh(log_name(f));
+        result = f.log_fd < 0 || db_state.io->lock(f.log_fd) != 0 || db_sync_dir(log_name(f).c_str()) != 0 ? -1 : 0;
+        f.size = 0;
+        if (result == 0) result = write_header(f, new_salt());
+    } else {
+        result = checkpoint(f, apply);
+    }
+    for (auto& s : loaded)
+        if (s.def.handle >= 0) db_state.io->close(s.def.handle);
+    return result;
+}
+
+}  // namespace
+
+int db_folder_enter(const char* path)
+{
+    DbIo& io = *db_state.io;
+    std::string id = io.folder_id(path);
+    int free_entry = -1;
+    for (size_t i = 0; i < db_state.folders.size(); ++i) {
+        DbFolder& f = db_state.folders[i];
+        if (f.users > 0 && f.id == id) {
+            f.users += 1;
+            return static_cast<int>(i);
+        }
+        if (f.users == 0 && free_entry < 0) free_entry = static_cast<int>(i);
+    }
+    if (free_entry < 0) {
+        db_state.folders.emplace_back();
+        free_entry = static_cast<int>(db_state.folders.size() - 1);
+    }
+    DbFolder& f = db_state.folders[free_entry];
+    f = DbFolder{};
+    f.id = id;
+    f.prefix = db_folder_of(path);
+    std::string name = log_name(f);
+
+    bool fresh = false;
+    f.log_fd = io.open(name.c_str(), DB_OPEN_OWN);
+    if (f.log_fd < 0 && errno != ENOENT && errno != EACCES && errno != EROFS) {
+        db_set_aside(name, "it is not a log file");  // a link, a folder
+        errno = ENOENT;
+    }
+    if (f.log_fd < 0 && errno == ENOENT) {
+        f.log_fd = io.open(name.c_str(), DB_OPEN_CREATE);
+        fresh = f.log_fd >= 0;
+    }
+    if (f.log_fd < 0) {
+        // A folder that cannot be written: its files can be read, not changed.
+        f.log_errno = errno;
+        f.users = 1;
+        return free_entry;
+    }
+    if (io.lock(f.log_fd) != 0) {
+        db_io_failed();
+        io.close(f.log_fd);
+        f = DbFolder{};
+        return -1;
+    }
+    f.users = 1;
+    f.size = io.size(f.log_fd);
+    int r = fresh ? (db_sync_dir(name.c_str()) == 0 ? write_header(f, new_salt()) : -1) : recover(free_entry);
+    if (r != 0) {
+        int saved = db_state.last_errno;
+        io.close(f.log_fd);
+        f = DbFolder{};
+        db_state.last_errno = saved;
+        return -1;
+    }
+    return free_entry;
+}
+
+void db_folder_leave(int folder)
+{
+    if (folder < 0 || folder >= static_cast<int>(db_state.folders.size())) return;
+    DbFolder& f = db_state.folders[folder];
+    if (--f.users > 0) return;
+    if (f.log_fd >= 0) {
+        // Nothing is logged now: the log shrinks back to its header.
+        if (!f.broken && f.end == DB_SECTOR && f.size > DB_SECTOR && db_state.io->truncate(f.log_fd, DB_SECTOR) == 0)
+            f.size = DB_SECTOR;
+        db_state.io->close(f.log_fd);
+    }
+    f = DbFolder{};
+}
+
+int db_log_commit(int folder, const std::vector<DbSlot*>& changed)
+{
+    DbFolder& f = db_state.folders[folder];
+    Writer w;
+    w.put(changed.size(), 4);
+    for (DbSlot* s : changed) {
+        w.name(base_name(f, *s));
+        w.put(static_cast<uint64_t>(s->base.length), 8);
+        w.put(s->base.sum, 8);
+        w.put(static_cast<uint16_t>(s->hdr.record_length), 2);
+        w.put(static_cast<uint32_t>(s->hdr.record_count), 4);
+        w.put(static_cast<uint32_t>(s->hdr.insert_counter), 4);
+        w.put(s->ops.size(), 4);
+        for (const auto& op : s->ops) {
+            w.put(op.kind, 1);
+            w.put(static_cast<uint32_t>(op.pos), 4);
+            if (!op.rec.empty()) w.bytes(op.rec.data(), op.rec.size());
+        }
+    }
+    if (append(f, kChanges, w.b) != 0) {
+        if (f.broken) break_folder(folder);
+        return -1;
+    }
+    for (DbSlot* s : changed) s->in_log = true;
+    return 0;
+}
+
+int db_checkpoint_folder(int folder)
+{
+    DbFolder& f = db_state.folders[folder];
+    if (f.log_fd < 0) return 0;
+    if (f.broken) return db_fail_with(EIO);
+    std::vector<DbSlot*> files;
+    for (auto& s : db_state.slots)
+        if (s.open && s.folder == folder && s.in_log) files.push_back(&s);
+    if (files.empty() && f.end == DB_SECTOR) return 0;
+    if (checkpoint(f, files) != 0) {
+        break_folder(folder);
+        return -1;
+    }
+    return 0;
+}
