@@ -17,6 +17,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,11 +67,15 @@ bool read_set_of(const std::string& name)
     std::snprintf(cat.CardDef.name, sizeof cat.CardDef.name, "%s", path.c_str());
     int slot = db_open(cat.CardDef);
     if (slot < 0) {
-        if (db_errno() == EINVAL) {
-            skipped(name, "Not A Card Data File, Not Indexed");
-            return false;
-        }
-        fatal_file_error("Cannot Find Card Data File");
+        // Whatever the store refuses is reported with its reason and skipped.
+        std::string why = slot == DB_MARKED            ? "Marked As Being Changed"
+                          : slot == DB_NO_SLOT         ? "Too Many Files Open"
+                          : db_errno() == EINVAL       ? "Not A Card Data File"
+                          : db_errno() == EWOULDBLOCK  ? "In Use By Another Program"
+                          : db_errno() == EFBIG        ? "Too Large"
+                                                       : std::strerror(db_errno() ? db_errno() : EIO);
+        skipped(name, (why + ", Not Indexed").c_str());
+        return false;
     }
     cat.FCARD = static_cast<int16_t>(slot);
     bool has_record = db_first(cat.FCARD, &cat.cur_card) == 0;
@@ -88,6 +93,20 @@ bool read_set_of(const std::string& name)
     return true;
 }
 
+// Removes what a creation cut off by a crash left beside the record files.
+void remove_leftovers(const char* dir)
+{
+    DIR* d = opendir(*dir ? dir : ".");
+    if (!d) return;
+    const std::string tail = ".DAT-new";
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+            unlink((std::string(dir) + n).c_str());
+    }
+    closedir(d);
+}
+
 }  // namespace
 
 int price_directory_check()
@@ -97,6 +116,7 @@ int price_directory_check()
         int slot = db_open(cat.DirDef);
         if (slot >= 0) {
             cat.FSET = static_cast<int16_t>(slot);
+            remove_leftovers(cat.data_path);
             return 0;
         }
         cat.FSET = -1;
@@ -122,28 +142,55 @@ void reindex_directory()
     scr_puts("~1~c~n");
     vid_present();
     dir_def_name();
-    if (cat.FSET >= 0) db_close(cat.FSET);
-    cat.FSET = -1;
-    if (db_create(cat.DirDef) == 0) {
+    close_card_file();
+    // The index is rebuilt where it stands, in one transaction: a crash, a
+    // failed write or a refused card data file never leaves it half-built.
+    if (cat.FSET < 0) {
         int slot = db_open(cat.DirDef);
+        if (slot < 0 && slot != DB_NO_SLOT && db_errno() != EWOULDBLOCK && db_create(cat.DirDef) == 0)
+            slot = db_open(cat.DirDef);
         if (slot >= 0) cat.FSET = static_cast<int16_t>(slot);
     }
     if (cat.FSET < 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
-    close_card_file();
+    remove_leftovers(cat.data_path);
 
+    std::vector<DirEntry> sets;
+    std::vector<AbbrevRec> abbrevs;
     for (const std::string& name : card_files(cat.data_path)) {
         if (!read_set_of(name)) continue;
         scr_printf("~h~n Set %2d:%s", cat.cur_set.year, field_text(cat.cur_set.name, 25).c_str());
         vid_present();
         AbbrevRec found;
+        bool queued = false;
+        for (const auto& a : abbrevs) queued = queued || std::memcmp(a.abbrev, cat.cur_set.abbrev, 5) == 0;
         if (db_find(cat.FABRV, cat.cur_set.abbrev, &found) == 0) {
             if (std::memcmp(found.name, cat.cur_set.name, 26) != 0) msg_box("ABRV Mismatch Found", nullptr);
-        } else {
+        } else if (!queued) {
             std::memcpy(&cat.cur_abbrev, reinterpret_cast<const uint8_t*>(&cat.cur_set) + 1, sizeof cat.cur_abbrev);
-            db_insert(cat.FABRV, &cat.cur_abbrev);
+            abbrevs.push_back(cat.cur_abbrev);
         }
-        db_insert(cat.FSET, &cat.cur_set);  // a second file of the same set is not indexed
+        sets.push_back(cat.cur_set);
     }
+
+    // New abbreviations join the index's transaction when both files share a
+    // folder; otherwise they are committed first (an abbreviation that no set
+    // uses yet does no harm).
+    bool together = db_same_folder(cat.FABRV, cat.FSET);
+    auto add_abbrevs = [&] {
+        for (auto& a : abbrevs) db_insert(cat.FABRV, &a);
+    };
+    if (!together && !abbrevs.empty()) {
+        if (db_begin() != 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
+        add_abbrevs();
+        if (db_commit() != 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
+    }
+    if (db_begin() != 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
+    if (together) add_abbrevs();
+    DirEntry old;
+    while (db_first(cat.FSET, &old) == 0)
+        if (db_delete(cat.FSET) != 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
+    for (auto& set : sets) db_insert(cat.FSET, &set);  // a second file of the same set is not indexed
+    if (db_commit() != 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
     status_pop();
     win_close(handle);
 }

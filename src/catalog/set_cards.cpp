@@ -24,12 +24,26 @@ bool matches(const CardRec& card, const CardRec& set_card)
     return card_number(card) != 0 && card.type[1] == set_card.type[1];
 }
 
+// Split and make set change many cards: one transaction, so that a crash
+// or a failed write leaves every quantity as before or every one as after.
+// The commit is the first write, so its failure carries the first update's message.
+void begin_or_fatal(const char* message)
+{
+    if (db_begin() != 0) fatal_file_error(message);
+}
+
+void commit_or_fatal(const char* message)
+{
+    if (db_commit() != 0) fatal_file_error(message);
+}
+
 }  // namespace
 
 int set_split()
 {
     CardRec copy = cat.cur_card;
     if (copy.type[0] == '3') {
+        begin_or_fatal("Cannot Update Set Card In Split");
         set_q(cat.cur_card, q(cat.cur_card) - 1);  // may fall below 0
         // Checked: singles counted up for a set still counted would be cards out of nothing.
         if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Update Set Card In Split");
@@ -38,6 +52,7 @@ int set_split()
             set_q(cat.cur_card, q(cat.cur_card) + 1);
             if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Could Not Update Set Card In Split");
         }
+        commit_or_fatal("Cannot Update Set Card In Split");
         return 0;
     }
     int contents = copy.type[0] == '0' ? 20 : 36;
@@ -47,10 +62,12 @@ int set_split()
         return -1;
     }
     set_q(cat.cur_card, q(cat.cur_card) + contents);
+    begin_or_fatal("Cannot Update Next Type In Split");
     if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Update Next Type In Split");
     if (db_find(cat.FCARD, &copy, &cat.cur_card) != 0) fatal_file_error("Cannto Find Card After Increase In Split");
     set_q(cat.cur_card, q(cat.cur_card) - 1);
     if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Update Main Card In Split");
+    commit_or_fatal("Cannot Update Next Type In Split");
     return 0;
 }
 
@@ -73,12 +90,14 @@ int set_make()
     }
     db_find(cat.FCARD, &copy, &cat.cur_card);
     set_q(copy, q(copy) + 1);
+    begin_or_fatal("Cannot Update Set Card In Make Set");
     if (db_update(cat.FCARD, &copy) != 0) fatal_file_error("Cannot Update Set Card In Make Set");
     while (db_next(cat.FCARD, &cat.cur_card) == 0) {
         if (!matches(cat.cur_card, copy)) continue;
         set_q(cat.cur_card, q(cat.cur_card) - 1);
         if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Could Not Update Set Card In Make Set");
     }
+    commit_or_fatal("Cannot Update Set Card In Make Set");
     busy_box("", "", 0);
     return 1;
 }

@@ -110,28 +110,47 @@ int choose_set(const ListPos& pos)
     return SET_CHOSEN;
 }
 
-// Creates the new set's card data file with its header record. A file that
-// already holds cards is kept as it is, so no card is ever lost to an add.
-void create_card_file()
+// Makes sure the new set's card data file exists, and opens it in FCARD: a
+// new file is created empty, a file that already holds cards is kept, so
+// no card is ever lost to an add. True when such cards were kept.
+bool open_card_file()
 {
     if (card_def_for(cat.cur_set) != 0) fatal_file_error("Cannot Create Card Data File In Add");
     if (cat.fcard_open) {
         cat.fcard_open = false;
         db_close(cat.FCARD);
     }
-    int existing = db_open(cat.CardDef);
-    if (existing >= 0) {
-        bool has_cards = db_count(existing) > 1;
-        db_close(existing);
-        if (has_cards) return;
-    }
-    if (db_create(cat.CardDef) != 0) fatal_file_error("Cannot Create Card Data File In Add");
     int slot = db_open(cat.CardDef);
-    if (slot < 0) fatal_file_error("Cannot Open Card Data File In Add");
+    bool kept = slot >= 0 && db_count(slot) > 1;
+    if (!kept) {
+        if (slot >= 0) db_close(slot);
+        if (db_create(cat.CardDef) != 0) fatal_file_error("Cannot Create Card Data File In Add");
+        slot = db_open(cat.CardDef);
+        if (slot < 0) fatal_file_error("Cannot Open Card Data File In Add");
+    }
     cat.FCARD = static_cast<int16_t>(slot);
-    card_make_header(cat.cur_card, cat.cur_set);
-    if (db_insert(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
-    db_close(cat.FCARD);
+    return kept;
+}
+
+// Adds the set: its card data file's header record (new, or rewritten to
+// name this set) and its index entry in one transaction, so that the index
+// never names a set whose file lacks its header. True when the file's
+// cards were kept.
+bool add_set_with_file()
+{
+    bool kept = open_card_file();
+    CardRec header;
+    card_make_header(header, cat.cur_set);
+    if (db_begin() != 0) fatal_file_error("Cannot Add Set!");
+    CardRec old;
+    bool has_header = db_find(cat.FCARD, &header, &old) == 0;
+    int w = has_header ? db_update(cat.FCARD, &header) : db_insert(cat.FCARD, &header);
+    if (w != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
+    if (db_insert(cat.FSET, &cat.cur_set) != 0) fatal_file_error("Cannot Add Set!");
+    if (db_commit() != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
+    cat.cur_card = header;
+    if (db_close(cat.FCARD) != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
+    return kept;
 }
 
 }  // namespace
@@ -166,10 +185,11 @@ int set_add()
         }
         status_push();
         status_show("One Moment..  Adding Set To List");
-        if (db_insert(cat.FSET, &cat.cur_set) != 0) fatal_file_error("Cannot Add Set!");
+        bool kept = add_set_with_file();
+        db_exists(cat.FSET, &cat.cur_set);
         last_added = db_pos(cat.FSET);
-        create_card_file();
         status_pop();
+        if (kept) status_show("Card Data File Found..  Its Cards Are Kept In This Set");
         ++count;
     }
     // The set list goes on from the set added last.

@@ -101,6 +101,8 @@ int db_begin();
 int db_commit();
 int db_rollback();
 bool db_in_transaction();
+// Whether two open slots' files lie in one folder (one transaction can hold both).
+bool db_same_folder(int a, int b);
 
 // Counters of an open slot (0 for a slot that is not open).
 int32_t db_count(int slot);

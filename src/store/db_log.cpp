@@ -127,9 +127,10 @@ struct Reader {
     }
 };
 
-std::string base_name(const DbFolder& f, const DbSlot& s)
+// The file's name inside its folder (paths into one folder may differ: "x", "./x").
+std::string base_name(const DbSlot& s)
 {
-    return std::string(s.def.name).substr(f.prefix.size());
+    return std::string(s.def.name).substr(db_folder_of(s.def.name).size());
 }
 
 // --- the log file -----------------------------------------------------------
@@ -238,7 +239,7 @@ int checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         w.put(files.size(), 4);
         for (DbSlot* s : files) {
             DbIdentity after = db_identity(s->image);
-            w.name(base_name(f, *s));
+            w.name(base_name(*s));
             w.put(static_cast<uint64_t>(after.length), 8);
             w.put(after.sum, 8);
         }
@@ -406,15 +407,15 @@ int recover(int folder)
     bool sound = read_log(f, plans, any);
     if (!any && sound) return write_header(f, new_salt());
 
+    std::string mismatch = sound ? "" : "the log itself";
     std::vector<DbSlot> loaded(plans.size());
     for (auto& s : loaded) s.def.handle = -1;
     std::vector<DbSlot*> apply;
-    std::string mismatch;
     size_t i = 0;
     for (const auto& [name, pl] : plans) {
         bool needs = false;
         if (!sound || !load_for_plan(f, name, pl, loaded[i], needs)) {
-            if (mismatch.empty()) mismatch = sound ? name : "the log itself";
+            if (mismatch.empty()) mismatch = name;
         } else if (needs) {
             apply.push_back(&loaded[i]);
         }
@@ -485,7 +486,15 @@ int db_folder_enter(const char* path)
     }
     f.users = 1;
     f.size = io.size(f.log_fd);
-    int r = fresh ? (db_sync_dir(name.c_str()) == 0 ? write_header(f, new_salt()) : -1) : recover(free_entry);
+    if (fresh && (write_header(f, new_salt()) != 0 || db_sync_dir(name.c_str()) != 0)) {
+        // No room for even a log (a full disk): the files can be read, not changed.
+        f.log_errno = db_state.last_errno;
+        io.close(f.log_fd);
+        io.remove(name.c_str());
+        f.log_fd = -1;
+        return free_entry;
+    }
+    int r = fresh ? 0 : recover(free_entry);
     if (r != 0) {
         int saved = db_state.last_errno;
         io.close(f.log_fd);
@@ -516,7 +525,7 @@ int db_log_commit(int folder, const std::vector<DbSlot*>& changed)
     Writer w;
     w.put(changed.size(), 4);
     for (DbSlot* s : changed) {
-        w.name(base_name(f, *s));
+        w.name(base_name(*s));
         w.put(static_cast<uint64_t>(s->base.length), 8);
         w.put(s->base.sum, 8);
         w.put(static_cast<uint16_t>(s->hdr.record_length), 2);

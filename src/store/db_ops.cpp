@@ -388,3 +388,10 @@ bool db_in_transaction()
 {
     return db_state.in_txn;
 }
+
+bool db_same_folder(int a, int b)
+{
+    DbSlot* x = db_select(a);
+    DbSlot* y = db_select(b);
+    return x && y && x->folder == y->folder;
+}

@@ -22,8 +22,14 @@ protected:
         db_close_all();
         db_reset();
     }
+    // The cards as the next start finds them: the store replays its log
+    // first, then the file's bytes are read as they lie.
     std::vector<CardRec> cards()
     {
+        db_reset();
+        EXPECT_EQ(db_recover(dir.file("91BTOPP.DAT").c_str()), 0);
+        for (const char* n = db_notice(); n; n = db_notice()) ADD_FAILURE() << n;
+        db_reset();
         auto all = read_all<CardRec>(dir.file("91BTOPP.DAT"), 4);
         if (!all.empty()) all.erase(all.begin());
         return all;
@@ -55,7 +61,7 @@ TEST_F(FaultsTest, KilledWhileEnteringCardsLosesNoWholeCardAndLeavesNoHalfOne)
             run_vlm(dir.path(), script);
             _exit(0);
         }
-        usleep(std::uniform_int_distribution<unsigned>(1000, 60000)(rng));
+        usleep(std::uniform_int_distribution<unsigned>(1000, 300000)(rng));
         if (kill(pid, SIGKILL) == 0) ++kills;
         int status = 0;
         waitpid(pid, &status, 0);
@@ -72,7 +78,7 @@ TEST_F(FaultsTest, KilledWhileEnteringCardsLosesNoWholeCardAndLeavesNoHalfOne)
         }
     }
     EXPECT_GT(kills, 20);
-    EXPECT_GT(counts.size(), 5u);  // the kills fell at many different points
+    EXPECT_GT(counts.size(), 5u) << testing::PrintToString(counts);  // the kills fell at many different points
     VlmRun after = run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
     EXPECT_EQ(after.code, -1);
 }
