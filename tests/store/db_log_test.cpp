@@ -1,0 +1,296 @@
+// The redo log and journals against hostile files and crashes: a journal
+// or log that does not belong to its file is set aside, never applied;
+// files the store creates never follow a planted link; a file too large to
+// read is refused; a transaction over two files survives a power loss at
+// any event whole or not at all.
+#include "store/db.h"
+#include "support/sim_fs.h"
+#include "support/store_fixture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::vector<std::string> notices()
+{
+    std::vector<std::string> n;
+    for (const char* m = db_notice(); m; m = db_notice()) n.emplace_back(m);
+    return n;
+}
+
+class DbLogTest : public ::testing::Test {
+protected:
+    void SetUp() override { db_reset(); }
+    void TearDown() override { db_reset(); }
+
+    // A file of records 1..n, closed, so that it is up to date on disk.
+    void make(TestDef& t, uint32_t n)
+    {
+        ASSERT_EQ(db_create(t.def), 0);
+        int s = db_open(t.def);
+        ASSERT_GE(s, 0);
+        for (uint32_t k = 1; k <= n; ++k) ASSERT_EQ(db_insert(s, make_rec(k).data()), 0);
+        ASSERT_EQ(db_close(s), 0);
+    }
+
+    TempDir dir;
+};
+
+TEST_F(DbLogTest, ALogLeftForAFileThatWasRestoredIsSetAsideNotApplied)
+{
+    TestDef t(dir.file("S.DAT"));
+    make(t, 600);
+    // A run that committed changes and was cut off before its checkpoint.
+    int s = db_open(t.def);
+    ASSERT_EQ(db_first(s, t.buffer.data()), 0);
+    ASSERT_EQ(db_delete(s), 0);
+    ASSERT_EQ(db_insert(s, make_rec(900).data()), 0);
+    db_reset();  // ends without closing, as a killed program does
+    // The user puts another copy of the file in its place (made elsewhere,
+    // so that nothing takes this folder in between).
+    TempDir elsewhere;
+    TestDef other(elsewhere.file("S.DAT"));
+    make(other, 300);
+    write_file(t.def.name, read_file(other.def.name));
+    std::string restored = read_file(t.def.name);
+
+    s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(db_count(s), 300);
+    auto n = notices();
+    ASSERT_EQ(n.size(), 1u);
+    EXPECT_NE(n[0].find("VLMREDO.LOG.stale-1"), std::string::npos) << n[0];
+    EXPECT_NE(n[0].find("S.DAT"), std::string::npos) << n[0];
+    ASSERT_EQ(db_close(s), 0);
+    EXPECT_EQ(read_file(t.def.name), restored);
+    EXPECT_FALSE(read_file(dir.file("VLMREDO.LOG.stale-1")).empty());
+}
+
+TEST_F(DbLogTest, TheSameFolderUnderTwoSpellingsIsOneLog)
+{
+    TestDef a(dir.file("A.DAT"));
+    TestDef b(dir.path() + "/./B.DAT");
+    make(a, 3);
+    make(b, 3);
+    int sa = db_open(a.def), sb = db_open(b.def);
+    ASSERT_GE(sa, 0);
+    ASSERT_GE(sb, 0);
+    EXPECT_TRUE(db_same_folder(sa, sb));
+    ASSERT_EQ(db_begin(), 0);
+    ASSERT_EQ(db_insert(sa, make_rec(10).data()), 0);
+    ASSERT_EQ(db_insert(sb, make_rec(10).data()), 0);
+    ASSERT_EQ(db_commit(), 0);
+    db_reset();  // killed before any checkpoint
+    sa = db_open(a.def);
+    sb = db_open(b.def);
+    EXPECT_EQ(db_count(sa), 4);
+    EXPECT_EQ(db_count(sb), 4);
+    EXPECT_TRUE(notices().empty());
+}
+
+// Journals: one that does not belong to the file, or claims impossible
+// lengths, is set aside and the file left as it is.
+TEST_F(DbLogTest, AForeignOrCraftedJournalIsSetAside)
+{
+    TestDef t(dir.file("J.DAT"));
+    make(t, 50);
+    std::string bytes = read_file(t.def.name);
+    // A sound journal, written for another file of the same name.
+    SimFs fs;
+    db_reset();
+    db_set_io(&fs);
+    TestDef st("J.DAT");
+    ASSERT_EQ(db_create(st.def), 0);
+    int s = db_open(st.def);
+    for (uint32_t k = 100; k < 400; ++k) ASSERT_EQ(db_insert(s, make_rec(k).data()), 0);
+    ASSERT_EQ(db_close(s), 0);
+    s = db_open(st.def);
+    ASSERT_EQ(db_insert(s, make_rec(1).data()), 0);
+    // Power loss at the first write to the data file: its journal is complete.
+    long long first_write = 0;
+    {
+        SimFs dry = fs.clone();
+        db_reset();
+        db_set_io(&dry);
+        s = db_open(st.def);
+        ASSERT_EQ(db_insert(s, make_rec(2).data()), 0);
+        dry.arm();
+        ASSERT_EQ(db_close(s), 0);
+        for (size_t i = 0; i < dry.log().size() && !first_write; ++i)
+            if (dry.log()[i].kind == "write" && dry.log()[i].name == "J.DAT") first_write = static_cast<long long>(i) + 1;
+    }
+    ASSERT_GT(first_write, 0);
+    db_reset();
+    db_set_io(&fs);
+    s = db_open(st.def);
+    ASSERT_EQ(db_insert(s, make_rec(2).data()), 0);
+    fs.arm(first_write);
+    EXPECT_THROW(db_close(s), SimCrash);
+    std::vector<uint8_t> journal = fs.contents("J.DAT-journal");
+    ASSERT_FALSE(journal.empty());
+    db_reset();
+    db_set_io(nullptr);
+
+    write_file(dir.file("J.DAT-journal"), std::string(journal.begin(), journal.end()));
+    s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(db_count(s), 50);
+    EXPECT_EQ(notices().size(), 1u);
+    EXPECT_TRUE(read_file(dir.file("J.DAT-journal")).empty());
+    EXPECT_FALSE(read_file(dir.file("J.DAT-journal.stale-1")).empty());
+    ASSERT_EQ(db_close(s), 0);
+    EXPECT_EQ(read_file(t.def.name), bytes);
+
+    // The same journal with an original length of 64 GiB: sound checksum
+    // aside, it is past every bound. Its checksum is wrong once changed, so
+    // it counts as incomplete; the file keeps its length either way.
+    journal[8 + 4] = 0x10;  // bit 36 of the length
+    write_file(dir.file("J.DAT-journal"), std::string(journal.begin(), journal.end()));
+    s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(db_count(s), 50);
+    ASSERT_EQ(db_close(s), 0);
+    struct stat st_after;
+    ASSERT_EQ(stat(t.def.name, &st_after), 0);
+    EXPECT_EQ(st_after.st_size, static_cast<off_t>(bytes.size()));
+}
+
+TEST_F(DbLogTest, AFileLargerThanTheBoundIsRefusedUnread)
+{
+    TestDef t(dir.file("BIG.DAT"));
+    make(t, 5);
+    ASSERT_EQ(truncate(t.def.name, 64LL << 30), 0);  // sparse: 64 GiB
+    EXPECT_EQ(db_open(t.def), -1);
+    EXPECT_EQ(db_errno(), EFBIG);
+    ASSERT_EQ(truncate(t.def.name, DB_MAX_FILE), 0);
+    EXPECT_NE(db_open(t.def), -1) << "a file of the bound itself is opened";
+}
+
+// Every file the store makes is made anew: a link planted in its place is
+// removed, never followed, and its target is left as it was.
+TEST_F(DbLogTest, PlantedLinksAreNeverFollowed)
+{
+    std::string target = dir.file("target.txt");
+    write_file(target, "precious");
+    TestDef t(dir.file("L.DAT"));
+    make(t, 5);
+    std::string pid = std::to_string(getpid());
+    const std::vector<std::string> planted = {
+        ".vlm-probe." + pid,  // the writable-folder probe
+        "L.DAT-journal",      // a checkpoint's journal
+        "N.DAT-new",          // db_create's file beside
+        "VLMREDO.LOG",        // the redo log
+    };
+    for (const auto& name : planted) {
+        SCOPED_TRACE(name);
+        unlink(dir.file(name).c_str());
+        ASSERT_EQ(symlink(target.c_str(), dir.file(name).c_str()), 0);
+        db_reset();
+        ASSERT_EQ(db_folder_writable((dir.path() + "/").c_str()), 0);
+        TestDef n(dir.file("N.DAT"));
+        ASSERT_EQ(db_create(n.def), 0);
+        int s = db_open(t.def);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(db_insert(s, make_rec(100 + static_cast<uint32_t>(&name - planted.data())).data()), 0);
+        ASSERT_EQ(db_close(s), 0);
+        EXPECT_EQ(read_file(target), "precious");
+        struct stat st;
+        EXPECT_TRUE(lstat(dir.file(name).c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || name == ".vlm-probe." + pid ||
+                    name == "N.DAT-new")
+            << "the link is still in the store's way";
+        // A dangling link makes no file outside the collection either.
+        std::string outside = dir.file("nowhere");
+        unlink(dir.file(name).c_str());
+        ASSERT_EQ(symlink(outside.c_str(), dir.file(name).c_str()), 0);
+        db_reset();
+        ASSERT_EQ(db_folder_writable((dir.path() + "/").c_str()), 0);
+        ASSERT_EQ(db_create(n.def), 0);
+        s = db_open(t.def);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(db_close(s), 0);
+        EXPECT_NE(access(outside.c_str(), F_OK), 0);
+        unlink(dir.file(name).c_str());
+    }
+}
+
+// A transaction over two files of one folder, then the checkpoint of the
+// close: a power loss before any event leaves both files before or both
+// after (after, once the commit returned), and the log emptied.
+TEST(DbLogCrashTest, ATwoFileTransactionIsWholeAfterAPowerLossAtAnyEvent)
+{
+    auto state = [](SimFs& fs) {
+        db_reset();
+        db_set_io(&fs);
+        TestDef a("A.DAT"), b("B.DAT");
+        int sa = db_open(a.def), sb = db_open(b.def);
+        EXPECT_GE(sa, 0);
+        EXPECT_GE(sb, 0);
+        std::vector<uint32_t> keys;
+        Rec out(kRecLen);
+        for (int s : {sa, sb})
+            for (int ok = db_first(s, out.data()); ok == 0; ok = db_next(s, out.data())) keys.push_back(rec_key(out.data()));
+        db_reset();
+        return keys;
+    };
+    SimFs base;
+    db_reset();
+    db_set_io(&base);
+    TestDef a("A.DAT"), b("B.DAT");
+    for (TestDef* t : {&a, &b}) {
+        ASSERT_EQ(db_create(t->def), 0);
+        int s = db_open(t->def);
+        for (uint32_t k = 1; k <= 200; ++k) ASSERT_EQ(db_insert(s, make_rec(k * 2).data()), 0);
+        ASSERT_EQ(db_close(s), 0);
+    }
+    base.settle();
+    bool committed = false;
+    auto run = [&](SimFs& fs, long long crash) {
+        committed = false;
+        db_reset();
+        db_set_io(&fs);
+        int sa = db_open(a.def), sb = db_open(b.def);
+        fs.arm(crash);
+        db_begin();
+        for (uint32_t k = 1; k < 60; k += 2) db_insert(sa, make_rec(k).data());
+        Rec out(kRecLen);
+        db_first(sb, out.data());
+        db_delete(sb);
+        if (db_commit() == 0) committed = true;
+        db_close(sa);
+        db_close(sb);
+    };
+    SimFs b0 = base.clone();
+    auto before = state(b0);
+    SimFs done = base.clone();
+    run(done, 0);
+    long long n = done.events();
+    auto after = state(done);
+    ASSERT_NE(before, after);
+    int bad = 0;
+    for (long long k = 1; k <= n; ++k) {
+        for (int seed = 0; seed < 6; ++seed) {
+            SimFs fs = base.clone();
+            try {
+                run(fs, k);
+            } catch (const SimCrash&) {
+            }
+            std::mt19937 rng(static_cast<unsigned>(k * 31 + seed));
+            SimFs img = fs.crash_image(rng);
+            auto got = state(img);
+            bool ok = committed ? got == after : (got == before || got == after);
+            if (!ok) ++bad;
+            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " seed " << seed
+                            << (committed ? " after the commit" : "");
+            if (bad > 3) return;
+        }
+    }
+    db_reset();
+}
+
+}  // namespace
