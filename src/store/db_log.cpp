@@ -404,8 +404,11 @@ int recover(int folder)
     DbFolder& f = db_state.folders[folder];
     std::map<std::string, Plan> plans;
     bool any = false;
+    f.salt = 0;
     bool sound = read_log(f, plans, any);
-    if (!any && sound) return write_header(f, new_salt());
+    // Nothing logged: a sound header serves on (nothing written, so a full
+    // disk still lets the files be read).
+    if (!any && sound) return f.salt != 0 ? 0 : write_header(f, new_salt());
 
     std::string mismatch = sound ? "" : "the log itself";
     std::vector<DbSlot> loaded(plans.size());
