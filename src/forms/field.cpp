@@ -247,11 +247,31 @@ int text_editor(const FormField& f, const int* keys, bool (*accept)(char))
     }
 }
 
+int16_t quantity_value(const FormField& f)
+{
+    int16_t v;
+    std::memcpy(&v, f.value, 2);
+    return v;
+}
+
+// A quantity field shows the signed value that is stored.
+std::string quantity_text(const FormField& f)
+{
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "%*d", f.length, quantity_value(f));
+    return fixed(buf, f.length);
+}
+
+// Types 5, 6 and 7, and quantities: for a quantity a digit that would take
+// the number past QUANTITY_MAX is refused as typed, and a field left
+// without a digit or blank typed keeps its value.
 int integer_editor(const FormField& f, const int* keys)
 {
+    bool quantity = f.type == FIELD_QUANTITY;
     int len = f.length;
-    std::string text = int_text(f);
-    bool zero = int_value(f) == 0;
+    std::string text = quantity ? quantity_text(f) : int_text(f);
+    bool zero = quantity ? quantity_value(f) == 0 : int_value(f) == 0;
+    bool typed = false;
     auto redraw = [&] { field_put(text.c_str(), len); };
     int pos = 0;
     bool first = true;
@@ -261,8 +281,16 @@ int integer_editor(const FormField& f, const int* keys)
         bool was_first = first;
         first = false;
         if (is_digit_key(key) || key == ' ') {
-            if (was_first && zero) text.assign(static_cast<size_t>(len), ' ');
-            text[pos] = static_cast<char>(key);
+            std::string next = was_first && zero ? std::string(static_cast<size_t>(len), ' ') : text;
+            next[static_cast<size_t>(pos)] = static_cast<char>(key);
+            if (quantity) {
+                // A quantity below 0 (from a split) is typed over as a count.
+                for (char& ch : next)
+                    if (ch == '-') ch = ' ';
+                if (leading_number(next) > QUANTITY_MAX) continue;
+            }
+            text = next;
+            typed = true;
             redraw();
             if (++pos >= len) {
                 result = KEY_ENTER_CODE;
@@ -275,7 +303,12 @@ int integer_editor(const FormField& f, const int* keys)
             break;
         }
     }
-    set_int_value(f, leading_number(text));
+    if (!quantity) {
+        set_int_value(f, leading_number(text));
+    } else if (typed) {
+        int16_t v = static_cast<int16_t>(leading_number(text));
+        std::memcpy(f.value, &v, 2);
+    }
     return result;
 }
 
@@ -472,65 +505,6 @@ int year_editor(const FormField& f, const int* keys)
     return result;
 }
 
-int16_t quantity_value(const FormField& f)
-{
-    int16_t v;
-    std::memcpy(&v, f.value, 2);
-    return v;
-}
-
-// A quantity field shows the signed value that is stored.
-std::string quantity_text(const FormField& f)
-{
-    char buf[300];
-    std::snprintf(buf, sizeof buf, "%*d", f.length, quantity_value(f));
-    return fixed(buf, f.length);
-}
-
-// The integer editor's keys, but a digit that would take the number past
-// QUANTITY_MAX is refused as typed, and a field left without a digit or
-// blank typed keeps its value.
-int quantity_editor(const FormField& f, const int* keys)
-{
-    int len = f.length;
-    std::string text = quantity_text(f);
-    bool zero = quantity_value(f) == 0, typed = false;
-    auto redraw = [&] { field_put(text.c_str(), len); };
-    int pos = 0;
-    bool first = true;
-    int result;
-    for (;;) {
-        int key = key_at(pos);
-        bool was_first = first;
-        first = false;
-        if (is_digit_key(key) || key == ' ') {
-            std::string next = was_first && zero ? std::string(static_cast<size_t>(len), ' ') : text;
-            next[static_cast<size_t>(pos)] = static_cast<char>(key);
-            // A quantity below 0 (from a split) is typed over as a count.
-            for (char& ch : next)
-                if (ch == '-') ch = ' ';
-            if (leading_number(next) > QUANTITY_MAX) continue;
-            text = next;
-            typed = true;
-            redraw();
-            if (++pos >= len) {
-                result = KEY_ENTER_CODE;
-                break;
-            }
-            continue;
-        }
-        if (number_key(f, keys, key, pos, len)) {
-            result = key;
-            break;
-        }
-    }
-    if (typed) {
-        int16_t v = static_cast<int16_t>(leading_number(text));
-        std::memcpy(f.value, &v, 2);
-    }
-    return result;
-}
-
 int flag_editor(const FormField& f, const int* keys)
 {
     char* v = static_cast<char*>(f.value);
@@ -635,6 +609,7 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
         case FIELD_BYTE:
         case FIELD_WORD:
         case FIELD_LONG:
+        case FIELD_QUANTITY:
             result = integer_editor(f, keys);
             break;
         case FIELD_FLOAT:
@@ -649,9 +624,6 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
             break;
         case FIELD_YEAR:
             result = year_editor(f, keys);
-            break;
-        case FIELD_QUANTITY:
-            result = quantity_editor(f, keys);
             break;
         default:
             result = -1;

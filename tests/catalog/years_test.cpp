@@ -5,23 +5,32 @@
 #include "catalog/set_list.h"
 #include "support/catalog_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
-using YearsTest = CatalogTest;
+// The maker BTOPP "Topps" in FABRV.DAT, as at start-up.
+class YearsTest : public CatalogTest {
+protected:
+    void SetUp() override
+    {
+        CatalogTest::SetUp();
+        abbrevs({abbrev_rec("BTOPP", "Topps")});
+    }
+};
 
-// The row of a snap that holds text, or -1.
+// The row of a snap that holds text (ASCII), or -1.
 int row_of(const ScreenShot& s, const std::string& text)
 {
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return r;
-    return -1;
+    std::string all = s.text();
+    size_t at = all.find(text);
+    return at == std::string::npos ? -1 : static_cast<int>(std::count(all.begin(), all.begin() + static_cast<long>(at), '\n'));
 }
 
 TEST_F(YearsTest, SetsOfBothCenturiesAreAddedListedAndFiledApart)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
     sets({});
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));  // an empty index, open
     // Each year opens the company list, where Enter chooses Topps.
     start("2024<Enter>1991<Enter>2025<Enter>25<Enter>00<Enter><Snap><Esc>");
     EXPECT_EQ(set_add(), 5);
@@ -55,7 +64,6 @@ TEST_F(YearsTest, SetsOfBothCenturiesAreAddedListedAndFiledApart)
 
 TEST_F(YearsTest, TheListStartsOnThisYearsSetAndTheCardListNamesTheYear)
 {
-    abbrevs({abbrev_rec("BTOPP", "Topps")});
     DirEntry old = set_rec(91, "BTOPP", "Topps"), now = set_rec(92, "BTOPP", "Topps"),
              today = set_rec(124, "BTOPP", "Topps");
     sets({old, now, today});

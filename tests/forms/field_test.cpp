@@ -277,14 +277,19 @@ TEST(Cp437Letters, CasesFollowTheGlyphs)
     EXPECT_EQ(cp437_upper('q'), 'Q');
 }
 
+// One case of a number field: the keys, the value before and after, the key
+// that ended the edit, and what the field shows afterwards.
+template <typename T>
+struct NumberCase {
+    const char* script;
+    T start, want;
+    int key;
+    const char* shown;
+};
+
 TEST_F(FieldTest, YearEntry)
 {
-    struct Case {
-        const char* script;
-        uint8_t start, want;
-        int key;
-        const char* shown;
-    } cases[] = {
+    const NumberCase<uint8_t> cases[] = {
         {"91", YEAR_NONE, 91, 13, "1991"},             // two digits: the 1900s, and the field is done
         {"1991", YEAR_NONE, 91, 13, "1991"},           // 19 and 20 wait for two more
         {"2024", YEAR_NONE, 124, 13, "2024"},
@@ -313,12 +318,7 @@ TEST_F(FieldTest, YearEntry)
 
 TEST_F(FieldTest, QuantityEntryStopsAt32767)
 {
-    struct Case {
-        const char* script;
-        int16_t start, want;
-        int key;
-        const char* shown;
-    } cases[] = {
+    const NumberCase<int16_t> cases[] = {
         {"40000<Enter>", 0, 4000, 13, "    4000"},      // the fifth digit would pass 32767: refused
         {"32767<Enter>", 0, 32767, 13, "   32767"},
         {"32768<Enter>", 0, 3276, 13, "    3276"},
