@@ -550,4 +550,30 @@ TEST_F(ReportsTest, TopTenRowsKeepTheirColumns)
     EXPECT_EQ(s.row(top + 6).substr(left, 72), row(" 2   6   ", "Plain", "     2.00       1.00       1.00"));
 }
 
+// The range forms with four-digit years stay inside their windows (34 and
+// 44 wide): on their first use 1900-2099 and sport B, the sport letter
+// inside the frame.
+TEST_F(TodayTest, TheRangeFormsFitTheirWindows)
+{
+    struct Case {
+        void (*report)();
+        const char* script;
+        int width;
+    } cases[] = {{report_inventory, "nn<Snap><Esc>", 34}, {report_player, "<Snap><Esc>", 44}};
+    for (const auto& c : cases) {
+        start(c.script);
+        c.report();
+        const ScreenShot& s = term().snaps()[0];
+        int row = -1;
+        size_t at = std::string::npos;
+        for (int r = 0; r < 25 && row < 0; ++r)
+            if ((at = s.row(r).find(" Year Range: 1900-2099  Sport: B")) != std::string::npos) row = r;
+        ASSERT_GE(row, 0) << c.script;
+        int left = static_cast<int>(at) - 1, right = left + c.width - 1;
+        EXPECT_EQ(s.ch(left, row), 0xB3) << c.script;   // the frame's sides
+        EXPECT_EQ(s.ch(right, row), 0xB3) << c.script;
+        EXPECT_LT(static_cast<int>(at) + 32, right + 1) << c.script;
+    }
+}
+
 }  // namespace
