@@ -73,11 +73,19 @@ void start_on_first_card(ListPos& pos)
 
 }  // namespace
 
+// A card number of four or five digits takes its room from the end of the
+// player's name, so the row never runs past the window's frame.
 void card_row(int)
 {
-    scr_printf("~1%3d%s %s  %c  %8.2f %5d", card_number(cat.cur_card), field_text(cat.cur_card.type, 2).c_str(),
-               field_text(cat.cur_card.player, 25).c_str(), cat.cur_card.cls == '~' ? '.' : (cat.cur_card.cls ? cat.cur_card.cls : ' '),
-               card_price(cat.cur_card, cat.cur_condition), card_qty(cat.cur_card, cat.cur_condition));
+    char head[16], tail[64];
+    std::snprintf(head, sizeof head, "%3d", card_number(cat.cur_card));
+    std::snprintf(tail, sizeof tail, "  %c  %8.2f %5d",
+                  cat.cur_card.cls == '~' ? '.' : (cat.cur_card.cls ? cat.cur_card.cls : ' '),
+                  card_price(cat.cur_card, cat.cur_condition), card_qty(cat.cur_card, cat.cur_condition));
+    int room = kRowWidth - static_cast<int>(std::strlen(head)) - 2 - 1 - static_cast<int>(std::strlen(tail));
+    size_t name_width = static_cast<size_t>(room < 0 ? 0 : (room > 25 ? 25 : room));
+    scr_printf("~1%s%s %s%s", head, field_text(cat.cur_card.type, 2).c_str(),
+               field_text(cat.cur_card.player, name_width).c_str(), tail);
 }
 
 int card_list()
@@ -88,8 +96,8 @@ int card_list()
                            "\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4~1");
     std::string name(cat.open_set.name, strnlen(cat.open_set.name, 25));
     name.erase(name.find_last_not_of(' ') + 1);
-    char title[64];
-    std::snprintf(title, sizeof title, "~0>~2 %2d %s ~0<", cat.open_set.year, field_text(name.c_str(), name.size()).c_str());
+    char title[96];
+    std::snprintf(title, sizeof title, "~0>~2 %s %s ~0<", year_text(cat.open_set.year).c_str(), field_text(name.c_str(), name.size()).c_str());
     win_title(title, 1, 0);
     auto leave = [&] {
         list_close(handle);

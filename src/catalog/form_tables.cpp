@@ -25,9 +25,9 @@ const FormField card_add_form[10] = {
     {7, 7, FIELD_FLOAT, 8, 2, cat.cur_card.price[COND_MINT], TOPIC_ADDCRD, nullptr},
     {18, 7, FIELD_FLOAT, 8, 2, cat.cur_card.price[COND_NEAR_MINT], TOPIC_ADDCRD, nullptr},
     {29, 7, FIELD_FLOAT, 8, 2, cat.cur_card.price[COND_VERY_GOOD], TOPIC_ADDCRD, nullptr},
-    {7, 8, FIELD_WORD, 8, 0, cat.cur_card.qty[COND_MINT], TOPIC_ADDCRD, nullptr},
-    {18, 8, FIELD_WORD, 8, 0, cat.cur_card.qty[COND_NEAR_MINT], TOPIC_ADDCRD, nullptr},
-    {29, 8, FIELD_WORD, 8, 0, cat.cur_card.qty[COND_VERY_GOOD], TOPIC_ADDCRD, nullptr},
+    {7, 8, FIELD_QUANTITY, 8, 0, cat.cur_card.qty[COND_MINT], TOPIC_ADDCRD, nullptr},
+    {18, 8, FIELD_QUANTITY, 8, 0, cat.cur_card.qty[COND_NEAR_MINT], TOPIC_ADDCRD, nullptr},
+    {29, 8, FIELD_QUANTITY, 8, 0, cat.cur_card.qty[COND_VERY_GOOD], TOPIC_ADDCRD, nullptr},
 };
 
 const FormField card_change_shown[2] = {
@@ -41,9 +41,9 @@ const FormField card_change_form[8] = {
     {7, 7, FIELD_FLOAT, 8, 2, cat.cur_card.price[COND_MINT], TOPIC_ADDCRD, nullptr},
     {18, 7, FIELD_FLOAT, 8, 2, cat.cur_card.price[COND_NEAR_MINT], TOPIC_ADDCRD, nullptr},
     {29, 7, FIELD_FLOAT, 8, 2, cat.cur_card.price[COND_VERY_GOOD], TOPIC_ADDCRD, nullptr},
-    {7, 8, FIELD_WORD, 8, 0, cat.cur_card.qty[COND_MINT], TOPIC_ADDCRD, nullptr},
-    {18, 8, FIELD_WORD, 8, 0, cat.cur_card.qty[COND_NEAR_MINT], TOPIC_ADDCRD, nullptr},
-    {29, 8, FIELD_WORD, 8, 0, cat.cur_card.qty[COND_VERY_GOOD], TOPIC_ADDCRD, nullptr},
+    {7, 8, FIELD_QUANTITY, 8, 0, cat.cur_card.qty[COND_MINT], TOPIC_ADDCRD, nullptr},
+    {18, 8, FIELD_QUANTITY, 8, 0, cat.cur_card.qty[COND_NEAR_MINT], TOPIC_ADDCRD, nullptr},
+    {29, 8, FIELD_QUANTITY, 8, 0, cat.cur_card.qty[COND_VERY_GOOD], TOPIC_ADDCRD, nullptr},
 };
 
 const FormField card_goto_form[1] = {

@@ -158,7 +158,7 @@ void reindex_directory()
     std::vector<AbbrevRec> abbrevs;
     for (const std::string& name : card_files(cat.data_path)) {
         if (!read_set_of(name)) continue;
-        scr_printf("~h~n Set %2d:%s", cat.cur_set.year, field_text(cat.cur_set.name, 25).c_str());
+        scr_printf("~h~n Set %s:%s", year_text(cat.cur_set.year).c_str(), field_text(cat.cur_set.name, 25).c_str());
         vid_present();
         AbbrevRec found;
         bool queued = false;

@@ -17,7 +17,7 @@ struct AbbrevRec {
 
 // Record of DIRINDEX.DAT: one card set (key: year and abbreviation).
 struct DirEntry {
-    uint8_t year;     // two-digit year, 1..99
+    uint8_t year;     // the year - 1900: 91 is 1991, 124 is 2024
     char abbrev[5];
     char name[26];
 };
@@ -62,7 +62,8 @@ void card_make_header(CardRec& c, const DirEntry& set);
 // A character that may stand in a card data file name: letters, digits and
 // _ - ! # $ % & ' ( ) @ ^ { } ~.
 bool file_name_char_ok(char c);
-// data_path, the year as two digits, the five abbreviation characters and
+// data_path, the year byte in decimal with at least two digits (91, 05,
+// 124, so 1925 and 2025 never share a name), the five abbreviation characters and
 // ".DAT". -1 when the abbreviation holds a character that is unsafe in a
 // file name or the name does not fit in size bytes; 0 otherwise.
 int card_file_name(char* buffer, size_t size, const DirEntry& entry);

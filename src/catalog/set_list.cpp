@@ -22,7 +22,7 @@
 #include <cstring>
 
 const FormField set_form[3] = {
-    {8, 1, FIELD_BYTE, 2, 0, &cat.cur_set.year, TOPIC_ADDSET, nullptr},
+    {8, 1, FIELD_YEAR, 4, 0, &cat.cur_set.year, TOPIC_ADDSET, nullptr},
     {28, 1, FIELD_UPPER, 5, 0, cat.cur_set.abbrev, TOPIC_ADDSET, abbrev_list},
     {8, 3, FIELD_NAME, 25, 0, cat.cur_set.name, TOPIC_ADDSET, abbrev_list},
 };
@@ -36,7 +36,7 @@ const char* const kListHint =
 
 void draw_row(int)
 {
-    scr_printf("~1% 2d  %s %s", cat.cur_set.year, field_text(cat.cur_set.abbrev, 5).c_str(),
+    scr_printf("~1%s%s %s", year_cell(cat.cur_set.year).c_str(), field_text(cat.cur_set.abbrev, 5).c_str(),
                field_text(cat.cur_set.name, 25).c_str());
 }
 
@@ -66,7 +66,7 @@ void start_position(ListPos& pos)
     std::memset(&cat.cur_set, 0, sizeof cat.cur_set);
     DateTime now;
     datetime_now(now);
-    cat.cur_set.year = static_cast<uint8_t>(now.year % 100);
+    cat.cur_set.year = static_cast<uint8_t>(now.year < 1900 || now.year > 2155 ? 0 : now.year - 1900);
     db_find(cat.FSET, &cat.cur_set, &cat.cur_set);
     int32_t p = db_pos(cat.FSET);
     list_start(pos, p < count ? p : count - 1, 0);
@@ -158,9 +158,9 @@ bool add_set_with_file()
 int set_add()
 {
     int handle = open_entry_form("~0>~2 Add New Set ~0<",
-                                 "  Year: ##    Abbreviation: #####~n~n  Name: #########################");
+                                 "  Year: ####  Abbreviation: #####~n~n  Name: #########################");
     std::memset(cat.cur_set.abbrev, ' ', 5);
-    cat.cur_set.year = 0;
+    cat.cur_set.year = YEAR_NONE;
     std::memset(cat.cur_set.name, ' ', 25);
     cat.cur_set.name[25] = 0;
     int count = 0;
@@ -175,7 +175,7 @@ int set_add()
             msg_box("Must Have Company Abbreviation", nullptr);
             continue;
         }
-        if (cat.cur_set.year == 0) {
+        if (cat.cur_set.year == YEAR_NONE) {
             msg_box("Must Have Year!", nullptr);
             continue;
         }

@@ -2,6 +2,7 @@
 #include "forms/field.h"
 
 #include "forms/dates.h"
+#include "screen/cp437.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
@@ -203,26 +204,23 @@ int text_editor(const FormField& f, const int* keys, bool (*accept)(char))
         if (in_list(keys, key) && !editing) return key;
         if (key == KEY_F1) {
             help_of(f);
-        } else if (key >= 32 && key <= 126) {
+        } else if ((key >= 32 && key <= 126) || (key >= 128 && key <= 255 && cp437_is_letter(static_cast<uint8_t>(key)))) {
             if (pos >= len) continue;
-            char ch = static_cast<char>(key);
+            uint8_t ch = static_cast<uint8_t>(key);
             if (f.type == FIELD_UPPER) {
-                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+                ch = cp437_upper(ch);
             } else if (f.type == FIELD_NAME) {
                 bool word_start = pos == 0 || ch == ' ' || v[pos - 1] == ' ' ||
                                   std::ispunct(static_cast<unsigned char>(v[pos - 1]));
-                if (word_start) {
-                    if (std::islower(static_cast<unsigned char>(ch))) ch = static_cast<char>(std::toupper(ch));
-                    else if (std::isupper(static_cast<unsigned char>(ch))) ch = static_cast<char>(std::tolower(ch));
-                }
-            } else if (f.type == FIELD_DIGITS && !std::isdigit(static_cast<unsigned char>(ch))) {
+                if (word_start) ch = cp437_upper(ch) != ch ? cp437_upper(ch) : cp437_lower(ch);
+            } else if (f.type == FIELD_DIGITS && !std::isdigit(ch)) {
                 continue;
             }
             // A stored text never holds the markup character.
             if (ch == '~') ch = '.';
-            if (accept && !accept(ch)) continue;
-            v[pos] = ch;
-            put_at(pos, static_cast<uint8_t>(ch));
+            if (accept && !accept(static_cast<char>(ch))) continue;
+            v[pos] = static_cast<char>(ch);
+            put_at(pos, ch);
             if (++pos >= len) return KEY_ENTER_CODE;
         } else if (key == KEY_BACKSPACE_CODE && pos > 0) {
             std::memmove(v + pos - 1, v + pos, static_cast<size_t>(len - pos));
@@ -249,11 +247,31 @@ int text_editor(const FormField& f, const int* keys, bool (*accept)(char))
     }
 }
 
+int16_t quantity_value(const FormField& f)
+{
+    int16_t v;
+    std::memcpy(&v, f.value, 2);
+    return v;
+}
+
+// A quantity field shows the signed value that is stored.
+std::string quantity_text(const FormField& f)
+{
+    char buf[300];
+    std::snprintf(buf, sizeof buf, "%*d", f.length, quantity_value(f));
+    return fixed(buf, f.length);
+}
+
+// Types 5, 6 and 7, and quantities: for a quantity a digit that would take
+// the number past QUANTITY_MAX is refused as typed, and a field left
+// without a digit or blank typed keeps its value.
 int integer_editor(const FormField& f, const int* keys)
 {
+    bool quantity = f.type == FIELD_QUANTITY;
     int len = f.length;
-    std::string text = int_text(f);
-    bool zero = int_value(f) == 0;
+    std::string text = quantity ? quantity_text(f) : int_text(f);
+    bool zero = quantity ? quantity_value(f) == 0 : int_value(f) == 0;
+    bool typed = false;
     auto redraw = [&] { field_put(text.c_str(), len); };
     int pos = 0;
     bool first = true;
@@ -263,8 +281,16 @@ int integer_editor(const FormField& f, const int* keys)
         bool was_first = first;
         first = false;
         if (is_digit_key(key) || key == ' ') {
-            if (was_first && zero) text.assign(static_cast<size_t>(len), ' ');
-            text[pos] = static_cast<char>(key);
+            std::string next = was_first && zero ? std::string(static_cast<size_t>(len), ' ') : text;
+            next[static_cast<size_t>(pos)] = static_cast<char>(key);
+            if (quantity) {
+                // A quantity below 0 (from a split) is typed over as a count.
+                for (char& ch : next)
+                    if (ch == '-') ch = ' ';
+                if (leading_number(next) > QUANTITY_MAX) continue;
+            }
+            text = next;
+            typed = true;
             redraw();
             if (++pos >= len) {
                 result = KEY_ENTER_CODE;
@@ -277,7 +303,12 @@ int integer_editor(const FormField& f, const int* keys)
             break;
         }
     }
-    set_int_value(f, leading_number(text));
+    if (!quantity) {
+        set_int_value(f, leading_number(text));
+    } else if (typed) {
+        int16_t v = static_cast<int16_t>(leading_number(text));
+        std::memcpy(f.value, &v, 2);
+    }
     return result;
 }
 
@@ -416,6 +447,64 @@ int date_editor(const FormField& f, const int* keys)
     return result;
 }
 
+// A year field: the four digits of the year, or " 0" while none is typed.
+std::string year_text(const FormField& f)
+{
+    uint8_t y = *static_cast<const uint8_t*>(f.value);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, y == YEAR_NONE ? "%2d" : "%d", y == YEAR_NONE ? 0 : YEAR_FIRST + y);
+    return fixed(buf, f.length);
+}
+
+// The year of typed digits: two digits or fewer are a year of the 1900s,
+// four are the year itself; -1 for anything outside 1900-2099.
+int typed_year(const std::string& digits)
+{
+    if (digits.empty() || digits.size() == 3) return -1;
+    int n = std::atoi(digits.c_str());
+    if (digits.size() <= 2) return YEAR_FIRST + n;
+    return n >= YEAR_FIRST && n <= YEAR_LAST ? n : -1;
+}
+
+// Two digits end the year, unless they are 19 or 20: then two more may
+// follow, so both 91 and 1991 are 1991, and 2024 is typed in full.
+int year_editor(const FormField& f, const int* keys)
+{
+    std::string digits;
+    auto redraw = [&] { field_put(fixed(digits.c_str(), f.length).c_str(), f.length); };
+    int result;
+    for (;;) {
+        int key = key_at(static_cast<int>(digits.size()));
+        if (is_digit_key(key)) {
+            digits += static_cast<char>(key);
+            redraw();
+            bool century = digits == "19" || digits == "20";
+            if (digits.size() >= 4 || (digits.size() == 2 && !century)) {
+                result = KEY_ENTER_CODE;
+                break;
+            }
+            continue;
+        }
+        if ((key == KEY_BACKSPACE_CODE || key == KEY_LEFT_CODE) && !digits.empty()) {
+            digits.pop_back();
+            redraw();
+            continue;
+        }
+        if (key == KEY_F1) {
+            help_of(f);
+            continue;
+        }
+        if (key == KEY_ENTER_CODE || key == KEY_RIGHT_CODE || in_list(keys, key)) {
+            result = key;
+            break;
+        }
+    }
+    // Digits that make no year leave the value as it was.
+    int year = typed_year(digits);
+    if (year >= 0) *static_cast<uint8_t*>(f.value) = static_cast<uint8_t>(year - YEAR_FIRST);
+    return result;
+}
+
 int flag_editor(const FormField& f, const int* keys)
 {
     char* v = static_cast<char*>(f.value);
@@ -479,6 +568,12 @@ void field_show(const FormField& f)
     case FIELD_FLAG:
         field_put(static_cast<const char*>(f.value), 1);
         break;
+    case FIELD_YEAR:
+        field_put(year_text(f).c_str(), f.length);
+        break;
+    case FIELD_QUANTITY:
+        field_put(quantity_text(f).c_str(), f.length);
+        break;
     default:
         break;
     }
@@ -514,6 +609,7 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
         case FIELD_BYTE:
         case FIELD_WORD:
         case FIELD_LONG:
+        case FIELD_QUANTITY:
             result = integer_editor(f, keys);
             break;
         case FIELD_FLOAT:
@@ -525,6 +621,9 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
             break;
         case FIELD_FLAG:
             result = flag_editor(f, keys);
+            break;
+        case FIELD_YEAR:
+            result = year_editor(f, keys);
             break;
         default:
             result = -1;

@@ -13,7 +13,7 @@ using FieldHandler = int (*)(const FormField& field, const int* keys);
 struct FormField {
     int16_t col;          // relative to the current text area's top left
     int16_t row;
-    uint8_t type;         // 0..11, see below
+    uint8_t type;         // see the field types below
     uint8_t length;       // width on the screen
     uint8_t decimals;     // types 8 and 9
     void* value;          // the variable the field shows and edits
@@ -35,7 +35,17 @@ enum : uint8_t {
     FIELD_DOUBLE = 9,     // double-precision decimal
     FIELD_DATE = 10,      // packed date, shown MM-DD-YY
     FIELD_FLAG = 11,      // "Y", "N" or blank
+    FIELD_YEAR = 20,      // a year byte (year - 1900), typed as 2 or 4 digits
+    FIELD_QUANTITY = 21,  // signed 16-bit count, typed as 0..32767
 };
+
+// The year of a year byte is 1900 + the byte. A year field shows YEAR_NONE
+// as " 0", the value of a year not yet typed.
+inline constexpr uint8_t YEAR_NONE = 255;
+inline constexpr int YEAR_FIRST = 1900;
+inline constexpr int YEAR_LAST = 2099;
+// The most a quantity field takes.
+inline constexpr int QUANTITY_MAX = 32767;
 
 struct FieldState {
     uint8_t fill = ' ';   // shown for a blank or NUL: 250 while editing

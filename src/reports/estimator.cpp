@@ -21,7 +21,7 @@ EstimatorState estimator;
 
 const FormField estimate_form[4] = {
     {13, 1, FIELD_UPPER, 1, 0, estimator.condition, TOPIC_ESTIMATE, nullptr},
-    {15, 1, FIELD_UPPER, 28, 0, estimator.set_text, TOPIC_ESTIMATE, estimate_pick_set},
+    {15, 1, FIELD_UPPER, ESTIMATE_SET_TEXT, 0, estimator.set_text, TOPIC_ESTIMATE, estimate_pick_set},
     {47, 1, FIELD_WORD, 3, 0, &cat.card_num, TOPIC_ESTIMATE, nullptr},
     {51, 1, FIELD_UPPER, 2, 0, cat.cur_card.type, TOPIC_ESTIMATE, nullptr},
 };
@@ -44,11 +44,15 @@ void at(int col, int row)
     writer.cur_row = static_cast<int16_t>(writer.area_top + row);
 }
 
+// The set field is drawn cell by cell, not as markup: the name goes in as
+// stored, a NUL as a blank. A year from 2000 on takes the field's last two
+// places.
 void show_set_text()
 {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%2d %-25.25s", cat.open_set.year, field_text(cat.open_set.name, 25).c_str());
-    std::memcpy(estimator.set_text, buf, 28);
+    std::string text = year_text(cat.open_set.year) + " ";
+    for (size_t i = 0; i < 25; ++i) text += cat.open_set.name[i] ? cat.open_set.name[i] : ' ';
+    text.resize(ESTIMATE_SET_TEXT, ' ');
+    std::memcpy(estimator.set_text, text.data(), ESTIMATE_SET_TEXT);
 }
 
 struct Estimate {

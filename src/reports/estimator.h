@@ -6,11 +6,14 @@
 #include <cstddef>
 
 inline constexpr size_t ESTIMATE_ENTRIES = 200;
+// The set field: year, a blank and the 25 characters of the name; 30 so
+// that a four-digit year leaves the whole name.
+inline constexpr size_t ESTIMATE_SET_TEXT = 30;
 
 // The form's condition letter and set text, kept for the run.
 struct EstimatorState {
     char condition[2] = {'M', 0};
-    char set_text[29] = {};
+    char set_text[ESTIMATE_SET_TEXT + 1] = {};
 };
 
 extern EstimatorState estimator;

@@ -4,6 +4,7 @@
 #include "catalog/records.h"
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
+#include "catalog/text.h"
 #include "forms/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
@@ -23,9 +24,9 @@
 ReportsState reports;
 
 const FormField inventory_range_form[3] = {
-    {13, 1, FIELD_BYTE, 2, 0, &reports.inv_start, TOPIC_RNGRPT, nullptr},
-    {16, 1, FIELD_BYTE, 2, 0, &reports.inv_end, TOPIC_RNGRPT, nullptr},
-    {27, 1, FIELD_UPPER, 1, 0, &reports.inv_sport, TOPIC_RNGRPT, nullptr},
+    {13, 1, FIELD_YEAR, 4, 0, &reports.inv_start, TOPIC_RNGRPT, nullptr},
+    {18, 1, FIELD_YEAR, 4, 0, &reports.inv_end, TOPIC_RNGRPT, nullptr},
+    {31, 1, FIELD_UPPER, 1, 0, &reports.inv_sport, TOPIC_RNGRPT, nullptr},
 };
 
 namespace {
@@ -63,14 +64,14 @@ void one_set(bool summary)
     char buf[512];
     if (summary) {
         rpt_set_header(nullptr);
-        std::snprintf(buf, sizeof buf, "\n\n Card Inventory Summary For: %2d %s \n\n\n", cat.open_set.year,
+        std::snprintf(buf, sizeof buf, "\n\n Card Inventory Summary For: %s %s \n\n\n", year_text(cat.open_set.year).c_str(),
                       text_of(cat.open_set.name, 26).c_str());
         rpt_text(buf);
     } else {
         std::snprintf(buf, sizeof buf,
-                      "\n\n Card Inventory For: %2d %s  Page [%%2d]\n\n Card       Player Name          Class   Mint   "
+                      "\n\n Card Inventory For: %s %s  Page [%%2d]\n\n Card       Player Name          Class   Mint   "
                       "Near Mt  Very Gd \n ----- ------------------------- ----- -------- -------- --------\n",
-                      cat.open_set.year, name.c_str());
+                      year_text(cat.open_set.year).c_str(), name.c_str());
         rpt_header(buf);
     }
     Totals t;
@@ -92,10 +93,11 @@ void one_set(bool summary)
 bool ask_range()
 {
     int handle =
-        open_entry_form("~0>~2 Inventory Report ~0<", " Year Range: ##-##  Sport: #", 34, 5, SHORT_FORM_HINT);
-    if (reports.inv_start == 128) {
+        open_entry_form("~0>~2 Inventory Report ~0<", " Year Range: ####-####  Sport: #", 34, 5, SHORT_FORM_HINT);
+    if (!reports.inv_used) {
+        reports.inv_used = true;
         reports.inv_start = 0;
-        reports.inv_end = 99;
+        reports.inv_end = YEAR_LAST - YEAR_FIRST;
         reports.inv_sport = 'B';
     }
     bool ok = false;
@@ -124,16 +126,19 @@ void range(bool summary)
     }
     if (!ask_range()) return;
     if (rpt_begin() != 0) return;
-    rpt_header(summary ? "\n\n Card Inventory Summary Page [%2d]\n\n              Set                 Mint        Near "
-                         "Mint     Very Good\n -- ------------------------- ------------- ------------- -------------\n"
-                       : "\n\n Card Inventory Page [%2d]\n\n   Set    Card       Player Name          Class   Mint   Near "
-                         "Mt  Very Gd \n -------- ----- ------------------------- ----- -------- -------- --------\n");
+    bool wide = wide_years_in(reports.inv_start, reports.inv_end, reports.inv_sport);
+    std::string header = summary ? std::string("\n\n Card Inventory Summary Page [%2d]\n\n") + (wide ? "  " : "") +
+                                       "              Set                 Mint        Near Mint     Very Good\n " +
+                                       (wide ? "----" : "--") +
+                                       " ------------------------- ------------- ------------- -------------\n"
+                                 : "\n\n Card Inventory Page [%2d]\n\n" + set_card_columns(wide);
+    rpt_header(header.c_str());
     bool more = first_set_from(reports.inv_start, reports.inv_sport);
     Totals all;
     while (more) {
         Totals set;
         if (cat.cur_set.year < reports.inv_start || cat.cur_set.year > reports.inv_end) break;
-        if (cat.cur_set.abbrev[0] == reports.inv_sport) {
+        if (sport_matches(reports.inv_sport, cat.cur_set)) {
             if (open_cards_of_cur_set()) {
                 CardRec c;
                 db_set_pos(cat.FCARD, 0);
@@ -142,8 +147,8 @@ void range(bool summary)
                     if (!set.add(counted)) continue;
                     all.add(counted);
                     if (summary) continue;
-                    rpt_text(card_line(set_column(cat.cur_set.year, cat.cur_set.abbrev), c).c_str());
-                    rpt_text(quantity_line(51, c).c_str());
+                    rpt_text(card_line(set_column(cat.cur_set.year, cat.cur_set.abbrev, wide), c).c_str());
+                    rpt_text(quantity_line(wide ? 53 : 51, c).c_str());
                 }
                 db_close(cat.FCARD);
             }
@@ -151,14 +156,14 @@ void range(bool summary)
         if (summary && set.q[0] + set.q[1] + set.q[2] != 0) {
             std::string m = amount(set.v[0], 10, 2), n = amount(set.v[1], 10, 2), v = amount(set.v[2], 10, 2);
             char buf[512];
-            std::snprintf(buf, sizeof buf, " %2d %-25.25s %-13s %-13s %-13s\n", cat.cur_set.year,
+            std::snprintf(buf, sizeof buf, wide ? " %4d %-25.25s %-13s %-13s %-13s\n" : " %2d %-25.25s %-13s %-13s %-13s\n",
+                          wide ? 1900 + cat.cur_set.year : cat.cur_set.year,
                           text_of(cat.cur_set.name, 26).c_str(), m.c_str(), n.c_str(), v.c_str());
             rpt_text(buf);
         }
         more = db_next(cat.FSET, &cat.cur_set) == 0;
     }
-    rpt_text(summary ? " ----------------------------------------------------------------------\n"
-                     : " -------------------------------------------------------------------------\n");
+    rpt_text(rule_line(summary ? 70 : 73, wide).c_str());
     inv_totals(all.q[0], all.q[1], all.q[2], all.v[0], all.v[1], all.v[2]);
     rpt_set_header(nullptr);
     rpt_page();

@@ -29,19 +29,54 @@ std::string quantity_line(int indent, const CardRec& c)
     return buf;
 }
 
-std::string set_column(uint8_t year, const char* abbrev)
+std::string set_column(uint8_t year, const char* abbrev, bool wide)
 {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%2d %-5.5s ", year, text_of(abbrev, 5).c_str());
+    std::snprintf(buf, sizeof buf, wide ? "%4d %-5.5s " : "%2d %-5.5s ", wide ? 1900 + year : year,
+                  text_of(abbrev, 5).c_str());
     return buf;
+}
+
+std::string set_card_columns(bool wide)
+{
+    if (!wide)
+        return "   Set    Card       Player Name          Class   Mint   Near Mt  Very Gd \n -------- ----- "
+               "------------------------- ----- -------- -------- --------\n";
+    return "    Set     Card       Player Name          Class   Mint   Near Mt  Very Gd \n ---------- ----- "
+           "------------------------- ----- -------- -------- --------\n";
+}
+
+std::string rule_line(int n, bool wide)
+{
+    return " " + std::string(static_cast<size_t>(n + (wide ? 2 : 0)), '-') + "\n";
+}
+
+bool every_sport(char sport)
+{
+    return sport == ' ' || sport == '*' || sport == 0;
+}
+
+bool sport_matches(char sport, const DirEntry& set)
+{
+    return every_sport(sport) || set.abbrev[0] == sport;
 }
 
 bool first_set_from(uint8_t year, char sport)
 {
     std::memset(&cat.cur_set, 0, sizeof cat.cur_set);
     cat.cur_set.year = year;
-    cat.cur_set.abbrev[0] = sport;
+    cat.cur_set.abbrev[0] = every_sport(sport) ? 0 : sport;
     return db_find(cat.FSET, &cat.cur_set, &cat.cur_set) == 0 || db_pos(cat.FSET) < db_count(cat.FSET);
+}
+
+bool wide_years_in(uint8_t from, uint8_t to, char sport)
+{
+    DirEntry s{};
+    s.year = from < 100 ? 100 : from;
+    bool more = db_find(cat.FSET, &s, &s) == 0 || db_pos(cat.FSET) < db_count(cat.FSET);
+    for (; more && s.year <= to; more = db_next(cat.FSET, &s) == 0)
+        if (sport_matches(sport, s)) return true;
+    return false;
 }
 
 bool open_cards_of_cur_set()

@@ -1,5 +1,6 @@
 // The needed cards report.
 #include "catalog/records.h"
+#include "catalog/text.h"
 #include "catalog/set_list.h"
 #include "reports/lines.h"
 #include "reports/output.h"
@@ -42,10 +43,10 @@ void report_needed()
                    "------------------------- --------\n");
     char buf[512];
     std::snprintf(buf, sizeof buf,
-                  "\n\n Needed Card Report:\n\n Set: %2d%c-%-4.4s %-25.25s\n\n Number Of Complete Sets Are: %d\n\n To "
+                  "\n\n Needed Card Report:\n\n Set: %s%c-%-4.4s %-25.25s\n\n Number Of Complete Sets Are: %d\n\n To "
                   "Make Set #%d You Need:\n\n  Card        Player Name           Book \n ------ "
                   "------------------------- --------\n",
-                  cat.open_set.year, cat.open_set.abbrev[0] ? cat.open_set.abbrev[0] : ' ',
+                  year_text(cat.open_set.year).c_str(), cat.open_set.abbrev[0] ? cat.open_set.abbrev[0] : ' ',
                   text_of(cat.open_set.abbrev + 1, 4).c_str(), text_of(cat.open_set.name, 26).c_str(), complete,
                   complete + 1);
     rpt_text(buf);

@@ -2,12 +2,14 @@
 #include "catalog/form_tables.h"
 #include "catalog/price_dir.h"
 #include "catalog/records.h"
+#include "catalog/text.h"
 #include "forms/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "reports/lines.h"
 #include "reports/output.h"
 #include "reports/reports.h"
+#include "screen/cp437.h"
 #include "screen/dialogs.h"
 #include "screen/status.h"
 #include "screen/video.h"
@@ -21,9 +23,9 @@
 #include <vector>
 
 const FormField player_form[4] = {
-    {13, 1, FIELD_BYTE, 2, 0, &reports.pl_start, TOPIC_PLSRCH, nullptr},
-    {16, 1, FIELD_BYTE, 2, 0, &reports.pl_end, TOPIC_PLSRCH, nullptr},
-    {27, 1, FIELD_UPPER, 1, 0, &reports.pl_sport, TOPIC_PLSRCH, nullptr},
+    {13, 1, FIELD_YEAR, 4, 0, &reports.pl_start, TOPIC_PLSRCH, nullptr},
+    {18, 1, FIELD_YEAR, 4, 0, &reports.pl_end, TOPIC_PLSRCH, nullptr},
+    {31, 1, FIELD_UPPER, 1, 0, &reports.pl_sport, TOPIC_PLSRCH, nullptr},
     {14, 3, FIELD_NAME, 25, 0, reports.pl_pattern, TOPIC_PLSRCH, nullptr},
 };
 
@@ -38,19 +40,21 @@ struct PlayerHit {
     CardRec card;
 };
 
+// Letters compare without regard to case, accented ones too.
 int lower(char c)
 {
-    return std::tolower(static_cast<unsigned char>(c));
+    return cp437_lower(static_cast<uint8_t>(c));
 }
 
 // The form; false when the user left it.
 bool ask_search(int& handle)
 {
-    handle = open_entry_form("~0>~2 Player Lookup Report ~0<", " Year Range: ##-##  Sport: #~n~n Player Name:", 44, 7,
+    handle = open_entry_form("~0>~2 Player Lookup Report ~0<", " Year Range: ####-####  Sport: #~n~n Player Name:", 44, 7,
                              SHORT_FORM_HINT);
-    if (reports.pl_start == 128) {
+    if (!reports.pl_used) {
+        reports.pl_used = true;
         reports.pl_start = 0;
-        reports.pl_end = 99;
+        reports.pl_end = YEAR_LAST - YEAR_FIRST;
         reports.pl_sport = 'B';
         blank_fill(reports.pl_pattern, 25);
     }
@@ -75,9 +79,9 @@ std::vector<PlayerHit> search()
     bool more = first_set_from(reports.pl_start, reports.pl_sport);
     while (more) {
         if (cat.cur_set.year < reports.pl_start || cat.cur_set.year > reports.pl_end) break;
-        if (cat.cur_set.abbrev[0] == reports.pl_sport) {
-            scr_printf("~1~c~n Searching....~n~n Set: %2d %-25.25s", cat.cur_set.year,
-                       text_of(cat.cur_set.name, 26).c_str());
+        if (sport_matches(reports.pl_sport, cat.cur_set)) {
+            scr_printf("~1~c~n Searching....~n~n Set: %s %s", year_text(cat.cur_set.year).c_str(),
+                       field_text(cat.cur_set.name, 25).c_str());
             vid_present();
             if (open_cards_of_cur_set()) {
                 CardRec c;
@@ -146,23 +150,29 @@ void report_player()
     std::vector<PlayerHit> hits = search();
     win_close(handle);
     status_pop();
-    if (hits.empty()) return;
+    if (hits.empty()) {
+        msg_box("No Matching Cards Found!", nullptr);
+        return;
+    }
+    bool wide = false;
+    for (const auto& h : hits) wide = wide || year_is_wide(h.year);
+    // The years asked for: two digits each, as always, unless one is from 2000 on.
+    char years[16];
+    bool wide_range = year_is_wide(reports.pl_start) || year_is_wide(reports.pl_end);
+    std::snprintf(years, sizeof years, wide_range ? "%d-%d" : "%2d-%2d", reports.pl_start + (wide_range ? 1900 : 0),
+                  reports.pl_end + (wide_range ? 1900 : 0));
     while (rpt_begin() == 0) {
-        rpt_set_header("\n\nPlayer Search Page [%2d]\n\n   Set    Card       Player Name          Class   Mint   Near "
-                       "Mt  Very Gd \n -------- ----- ------------------------- ----- -------- -------- --------\n");
+        rpt_set_header(("\n\nPlayer Search Page [%2d]\n\n" + set_card_columns(wide)).c_str());
         char buf[512];
-        std::snprintf(buf, sizeof buf,
-                      "\n\n Report Search For Player:\n\n %-25.25s\n\n Years: %2d-%2d  Sport: %c\n\n   Set    Card       "
-                      "Player Name          Class   Mint   Near Mt  Very Gd \n -------- ----- "
-                      "------------------------- ----- -------- -------- --------\n",
-                      text_of(reports.pl_pattern, 25).c_str(), reports.pl_start, reports.pl_end,
-                      reports.pl_sport ? reports.pl_sport : ' ');
+        std::snprintf(buf, sizeof buf, "\n\n Report Search For Player:\n\n %-25.25s\n\n Years: %s  Sport: %c\n\n%s",
+                      text_of(reports.pl_pattern, 25).c_str(), years, reports.pl_sport ? reports.pl_sport : ' ',
+                      set_card_columns(wide).c_str());
         rpt_text(buf);
         for (const auto& h : hits) {
-            rpt_text(card_line(set_column(h.year, h.abbrev), h.card).c_str());
-            rpt_text(quantity_line(51, h.card).c_str());
+            rpt_text(card_line(set_column(h.year, h.abbrev, wide), h.card).c_str());
+            rpt_text(quantity_line(wide ? 53 : 51, h.card).c_str());
         }
-        rpt_text(" -------------------------------------------------------------------------\n");
+        rpt_text(rule_line(73, wide).c_str());
         rpt_set_header(nullptr);
         rpt_page();
         rpt_end();

@@ -18,11 +18,14 @@ int name_match(const char* pattern, const char* name, int n);
 void inv_totals(int32_t q_mint, int32_t q_near, int32_t q_good, double v_mint, double v_near, double v_good);
 
 // The forms' values, kept from one use to the next during a run.
+// Years are year bytes (year - 1900); a blank sport letter means every sport.
 struct ReportsState {
-    uint8_t inv_start = 128;  // 128: never set
+    bool inv_used = false;  // the range form was set on its first use
+    uint8_t inv_start = 0;
     uint8_t inv_end = 0;
     char inv_sport = 0;
-    uint8_t pl_start = 128;
+    bool pl_used = false;
+    uint8_t pl_start = 0;
     uint8_t pl_end = 0;
     char pl_sport = 0;
     char pl_pattern[26] = {};

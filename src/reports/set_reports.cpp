@@ -1,5 +1,6 @@
 // Print A Card Set and Print Rookie Cards.
 #include "catalog/records.h"
+#include "catalog/text.h"
 #include "catalog/set_list.h"
 #include "reports/lines.h"
 #include "reports/output.h"
@@ -17,7 +18,7 @@ const char* const kColumns = "\n\n Card       Player Name          Class   Mint 
 std::string set_header(const char* title)
 {
     char buf[400];
-    std::snprintf(buf, sizeof buf, "\n\n%s%2d %s  Page [%%2d]%s", title, cat.open_set.year,
+    std::snprintf(buf, sizeof buf, "\n\n%s%s %s  Page [%%2d]%s", title, year_text(cat.open_set.year).c_str(),
                   header_value(text_of(cat.open_set.name, 26)).c_str(), kColumns);
     return buf;
 }

@@ -1,6 +1,7 @@
 // The top ten cards of a set by Mint book price.
 #include "catalog/records.h"
 #include "catalog/set_list.h"
+#include "catalog/text.h"
 #include "reports/lines.h"
 #include "reports/reports.h"
 #include "screen/keyboard.h"
@@ -9,6 +10,7 @@
 #include "screen/writer.h"
 #include "store/db.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -29,10 +31,15 @@ void draw_rank(const TopTen& t, int k)
     const CardRec& c = t.slot[k];
     writer.cur_col = static_cast<int16_t>(writer.area_left + 1);
     writer.cur_row = static_cast<int16_t>(writer.area_top + k + 5);
-    scr_printf("~1%2d %3d%s %s   %c   %9.2f  %9.2f  %9.2f", k + 1, card_number(c), text_of(c.type, 2).c_str(),
-               (text_of(c.player, 25) + std::string(25 - text_of(c.player, 25).size(), ' ')).c_str(),
-               c.cls && c.cls != '~' ? c.cls : ' ', mint(c), card_price(c, COND_NEAR_MINT),
-               card_price(c, COND_VERY_GOOD));
+    // The type always takes its two columns, a tilde in a name is shown as
+    // itself, never as a markup code, and a card number of five digits
+    // takes its room from the end of the name.
+    char number[8];
+    std::snprintf(number, sizeof number, "%3d", card_number(c));
+    size_t name_width = std::strlen(number) > 4 ? 25 - (std::strlen(number) - 4) : 25;
+    scr_printf("~1%2d %s%s %s   %c   %9.2f  %9.2f  %9.2f", k + 1, number, field_text(c.type, 2).c_str(),
+               field_text(c.player, name_width).c_str(), c.cls && c.cls != '~' ? c.cls : ' ', mint(c),
+               card_price(c, COND_NEAR_MINT), card_price(c, COND_VERY_GOOD));
 }
 
 void place(TopTen& t, const CardRec& card)
@@ -67,10 +74,8 @@ void top_ten()
                  "------------------------------------------------------------------------ ~1");
         writer.cur_col = static_cast<int16_t>(writer.area_left + 1);
         writer.cur_row = static_cast<int16_t>(writer.area_top + 1);
-        std::string abbrev = text_of(cat.open_set.abbrev, 5), name = text_of(cat.open_set.name, 25);
-        abbrev.resize(5, ' ');
-        name.resize(25, ' ');
-        scr_printf("~1Set: ~2%2d %s %s~1", cat.open_set.year, abbrev.c_str(), name.c_str());
+        scr_printf("~1Set: ~2%s %s %s~1", year_text(cat.open_set.year).c_str(),
+                   field_text(cat.open_set.abbrev, 5).c_str(), field_text(cat.open_set.name, 25).c_str());
         TopTen t;
         for (auto& s : t.slot) {
             std::memset(&s, 0, sizeof s);

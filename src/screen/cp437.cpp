@@ -114,3 +114,34 @@ void append_utf8(std::string& out, char32_t cp)
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+namespace {
+
+// Lower and upper case pairs of the accented letters: ç ü é ä å æ ö ñ.
+constexpr std::pair<uint8_t, uint8_t> kCasePairs[] = {
+    {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
+};
+
+}  // namespace
+
+bool cp437_is_letter(uint8_t ch)
+{
+    if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
+    return (ch >= 0x80 && ch <= 0x9A) || (ch >= 0xA0 && ch <= 0xA5) || ch == 0xE1;
+}
+
+uint8_t cp437_upper(uint8_t ch)
+{
+    if (ch >= 'a' && ch <= 'z') return static_cast<uint8_t>(ch - 'a' + 'A');
+    for (auto [lower, upper] : kCasePairs)
+        if (ch == lower) return upper;
+    return ch;
+}
+
+uint8_t cp437_lower(uint8_t ch)
+{
+    if (ch >= 'A' && ch <= 'Z') return static_cast<uint8_t>(ch - 'A' + 'a');
+    for (auto [lower, upper] : kCasePairs)
+        if (ch == upper) return lower;
+    return ch;
+}

@@ -17,5 +17,11 @@ enum class Cp437Line : uint8_t {
 Cp437Line cp437_line(uint8_t ch);
 // The nearest printable ASCII character.
 char cp437_ascii(uint8_t ch);
+// Letters of names: ASCII letters, and the accented letters and sharp s
+// of the code page (0x80-0x9A, 0xA0-0xA5, 0xE1).
+bool cp437_is_letter(uint8_t ch);
+// The other case of a letter where the code page has both, else ch.
+uint8_t cp437_upper(uint8_t ch);
+uint8_t cp437_lower(uint8_t ch);
 // Appends the UTF-8 bytes of a code point (of the Basic Multilingual Plane).
 void append_utf8(std::string& out, char32_t cp);

@@ -180,6 +180,40 @@ TEST_F(CardsTest, TheBottomTitleAndNumbersAbove255)
     EXPECT_TRUE(shows(term().snaps()[0], "> 91 Topps <"));  // trailing blanks dropped
 }
 
+// Card numbers of four and five digits: the name gives way, the frame at
+// column 65 is never written over, and three-digit rows stay as they were.
+TEST_F(CardsTest, LongCardNumbersStayInsideTheRow)
+{
+    const char* name = "Abcdefghijklmnopqrstuvwxy";  // 25 characters
+    with_set({{999, "AB", name, 'R', 1.5f, 0, 0, 12}, {1000, "AB", name, 'R', 1.5f, 0, 0, 12},
+              {65535, "AB", name, 'R', 1.5f, 0, 0, 12}});
+    start("<Snap><Esc>");
+    card_list();
+    const ScreenShot& s = term().snaps()[0];
+    int top_row = 5;
+    uint8_t frame = s.ch(65, 2);
+    EXPECT_EQ(s.row(top_row).substr(14, 50), std::string("999AB ") + name + "  R      1.50    12");
+    EXPECT_EQ(s.row(top_row + 1).substr(14, 51), std::string("1000AB ") + name + "  R      1.50    12");
+    EXPECT_EQ(s.row(top_row + 2).substr(14, 51), std::string("65535AB ") + std::string(name, 24) + "  R      1.50    12");
+    for (int r = top_row; r < top_row + 3; ++r) EXPECT_EQ(s.ch(65, r), frame) << r;
+}
+
+// Accented letters typed into the player field are stored as code page
+// bytes and listed as such; a quantity of 40000 cannot be typed.
+TEST_F(CardsTest, AnAccentedNameAndAQuantityThatCannotWrap)
+{
+    with_set({});
+    start("7<Enter><Enter>jos\x82 garc\xa1" "a<Enter><Enter><Enter><Enter><Enter>40000<F10><Esc><Snap><Esc>");
+    EXPECT_EQ(card_add(), 1);
+    card_list();
+    auto c = cards();
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(name_of(c[0].player), "Jos\x82 Garc\xa1" "a");
+    EXPECT_EQ(card_qty(c[0], COND_MINT), 4000);
+    EXPECT_TRUE(shows(term().snaps()[0], "  7   Jos\x82 Garc\xa1" "a"));
+    EXPECT_TRUE(shows(term().snaps()[0], "0.00  4000"));
+}
+
 // Split and make set, in the card list with "S" and "B".
 class SetCardsTest : public CardsTest {
 protected:

@@ -1,6 +1,7 @@
 // The field editor, key for key, through the scripted terminal.
 #include "forms/dates.h"
 #include "forms/field.h"
+#include "screen/cp437.h"
 #include "screen/help_hook.h"
 #include "screen/keys.h"
 #include "../screen/session.h"
@@ -214,6 +215,128 @@ TEST_F(FieldTest, FlagEntryAndInvalidType)
     EXPECT_EQ(v, ' ');
     EXPECT_EQ(edit("<Tab>", FIELD_FLAG, 1, &v), 9);
     EXPECT_EQ(edit("x", 12, 3, &v), -1);
+}
+
+// Code page 437 bytes: e acute, E acute, a acute (no capital in the code
+// page), n tilde, N tilde, c cedilla, u umlaut, a box-drawing line.
+#define E_ACUTE "\x82"
+#define CAP_E_ACUTE "\x90"
+#define A_ACUTE "\xa0"
+#define N_TILDE "\xa4"
+#define CAP_N_TILDE "\xa5"
+
+TEST_F(FieldTest, AccentedLettersInTextFields)
+{
+    struct Case {
+        const char* script;
+        uint8_t type;
+        const char* want;
+    } cases[] = {
+        {"jos" E_ACUTE "<Enter>", FIELD_TEXT, "jos" E_ACUTE},
+        {"jos" E_ACUTE "<Enter>", FIELD_NAME, "Jos" E_ACUTE},
+        {"jos" E_ACUTE "<Enter>", FIELD_UPPER, "JOS" CAP_E_ACUTE},
+        {E_ACUTE "mile " N_TILDE "u<Enter>", FIELD_NAME, CAP_E_ACUTE "mile " CAP_N_TILDE "u"},
+        {CAP_N_TILDE "o<Enter>", FIELD_NAME, N_TILDE "o"},        // Shift at a word start: lower case
+        {A_ACUTE "lvaro<Enter>", FIELD_NAME, A_ACUTE "lvaro"},    // no capital in the code page
+        {"\x87" "a\x81<Enter>", FIELD_UPPER, "\x80" "A\x9a"},
+        {"a\xb3" "b\xdb<Enter>", FIELD_TEXT, "ab"},             // lines and blocks are no letters
+        {"1" E_ACUTE "2<Enter>", FIELD_DIGITS, "12"},
+    };
+    for (const auto& c : cases) {
+        char v[10];
+        std::memset(v, ' ', sizeof v);
+        EXPECT_EQ(edit(c.script, c.type, 10, v), 13) << c.script;
+        EXPECT_EQ(std::string(v, 10), text(c.want, 10)) << c.script;
+    }
+    // Stored as code page bytes and shown as the same cells.
+    EXPECT_EQ(row_text(3, 2, 3), "1" "2 ");
+    char name[10];
+    std::memset(name, ' ', sizeof name);
+    edit("jos" E_ACUTE "<Enter>", FIELD_NAME, 10, name);
+    EXPECT_EQ(ch_at(5, 3), 0x82);
+}
+
+// Every letter's other case is the code page's letter whose Unicode glyph
+// is that case (Latin-1 puts the capitals 0x20 below the small letters).
+TEST(Cp437Letters, CasesFollowTheGlyphs)
+{
+    int pairs = 0;
+    for (int b = 0x80; b < 0x100; ++b) {
+        uint8_t ch = static_cast<uint8_t>(b);
+        if (!cp437_is_letter(ch)) continue;
+        char32_t u = cp437_to_unicode(ch);
+        int up = u >= 0xE0 && u <= 0xFE && u != 0xF7 ? cp437_from_unicode(u - 0x20) : -1;
+        int down = u >= 0xC0 && u <= 0xDE && u != 0xD7 ? cp437_from_unicode(u + 0x20) : -1;
+        EXPECT_EQ(cp437_upper(ch), up >= 0 ? up : ch) << b;
+        EXPECT_EQ(cp437_lower(ch), down >= 0 ? down : ch) << b;
+        if (up >= 0) ++pairs;
+    }
+    EXPECT_EQ(pairs, 8);  // c cedilla, u umlaut, e acute, a umlaut, a ring, ae, o umlaut, n tilde
+    EXPECT_FALSE(cp437_is_letter(0xB3));
+    EXPECT_TRUE(cp437_is_letter(0xA0));
+    EXPECT_EQ(cp437_upper('q'), 'Q');
+}
+
+// One case of a number field: the keys, the value before and after, the key
+// that ended the edit, and what the field shows afterwards.
+template <typename T>
+struct NumberCase {
+    const char* script;
+    T start, want;
+    int key;
+    const char* shown;
+};
+
+TEST_F(FieldTest, YearEntry)
+{
+    const NumberCase<uint8_t> cases[] = {
+        {"91", YEAR_NONE, 91, 13, "1991"},             // two digits: the 1900s, and the field is done
+        {"1991", YEAR_NONE, 91, 13, "1991"},           // 19 and 20 wait for two more
+        {"2024", YEAR_NONE, 124, 13, "2024"},
+        {"2099", 5, 199, 13, "2099"},
+        {"1900", 50, 0, 13, "1900"},
+        {"00", 50, 0, 13, "1900"},
+        {"19<Enter>", YEAR_NONE, 19, 13, "1919"},
+        {"20<Tab>", YEAR_NONE, 20, 9, "1920"},
+        {"5<Enter>", YEAR_NONE, 5, 13, "1905"},
+        {"21", YEAR_NONE, 21, 13, "1921"},
+        {"190<Enter>", 91, 91, 13, "1991"},            // no year: the value stays
+        {"2<Backspace>2025", YEAR_NONE, 125, 13, "2025"},
+        {"<Enter>", YEAR_NONE, YEAR_NONE, 13, " 0  "}, // nothing typed yet
+        {"<Left>", 124, 124, 331, "2024"},
+        {"1<F1>9<Right>", YEAR_NONE, 19, 333, "1919"},
+        {"<Esc>", 91, 91, 27, "1991"},
+    };
+    for (const auto& c : cases) {
+        uint8_t v = c.start;
+        EXPECT_EQ(edit(c.script, FIELD_YEAR, 4, &v, 0, "yearhelp"), c.key) << c.script;
+        EXPECT_EQ(v, c.want) << c.script;
+        EXPECT_EQ(row_text(3, 2, 4), c.shown) << c.script;
+    }
+    EXPECT_EQ(asked, std::vector<std::string>{"yearhelp"});
+}
+
+TEST_F(FieldTest, QuantityEntryStopsAt32767)
+{
+    const NumberCase<int16_t> cases[] = {
+        {"40000<Enter>", 0, 4000, 13, "    4000"},      // the fifth digit would pass 32767: refused
+        {"32767<Enter>", 0, 32767, 13, "   32767"},
+        {"32768<Enter>", 0, 3276, 13, "    3276"},
+        {"99999999<Enter>", 0, 9999, 13, "    9999"},
+        {"12345678<Enter>", 0, 12345, 13, "   12345"}, // refused digits never fill the field
+        {"4<Enter>", 32767, 4, 13, "       4"},        // the number ends at the blank after the 4
+        {"<Right><Right><Right>4<Enter>", 32767, 32767, 13, "   32767"},  // 42767: refused
+        {"<Right><Right><Right>1<Enter>", 32767, 12767, 13, "   12767"},
+        {"<Enter>", -1, -1, 13, "      -1"},          // a negative count is shown as stored
+        {"7<Enter>", -25536, 7, 13, "       7"},
+        {"<Tab>", 250, 250, 9, "     250"},
+    };
+    for (const auto& c : cases) {
+        int16_t v = c.start;
+        EXPECT_EQ(edit(c.script, FIELD_QUANTITY, 8, &v), c.key) << c.script;
+        EXPECT_EQ(v, c.want) << c.script;
+        EXPECT_EQ(row_text(3, 2, 8), c.shown) << c.script;
+    }
 }
 
 int handler_calls = 0;

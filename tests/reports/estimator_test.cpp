@@ -119,4 +119,18 @@ TEST_F(EstimatorTest, TheEstimateHoldsTwoHundredEntries)
     EXPECT_EQ(total(1), "200.00");
 }
 
+// The set field shows the name as stored, a tilde once, all 25 characters,
+// after a four-digit year from 2000 on.
+TEST_F(EstimatorTest, TheSetFieldShowsTheNameAsStored)
+{
+    sets({set_rec(88, "BODDB", "Odd Bytes ~1 Set"), set_rec(124, "BTOPP", "Twenty Five Chars ~ Named")});
+    start("m<Enter><Snap><Esc>");  // the list opens after 1992: on the 2024 set
+    card_estimator();
+    EXPECT_TRUE(shows(term().snaps()[0], "2024 Twenty Five Chars ~ Named  "));
+    start("m<Up><Enter><Snap><Esc>");
+    card_estimator();
+    EXPECT_TRUE(shows(term().snaps()[0], "88 Odd Bytes ~1 Set      "));
+    EXPECT_FALSE(shows(term().snaps()[0], "~~"));
+}
+
 }  // namespace

@@ -375,4 +375,205 @@ TEST_F(ReportsTest, TopTen)
     EXPECT_EQ(b.row(top + 8).substr(left, 20), std::string(20, ' '));
 }
 
+// A collection of today: a 1991 set and a 2024 set of one maker.
+class TodayTest : public ReportsTest {
+protected:
+    void SetUp() override
+    {
+        ReportsTest::SetUp();
+        abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer")});
+        DirEntry s91 = set_rec(91, "BTOPP", "Topps 91"), s124 = set_rec(124, "BTOPP", "Topps Chrome"),
+                 f92 = set_rec(92, "FFLEE", "Fleer");
+        sets({s91, f92, s124});
+        card_file(s91, {{1, "  ", "Ann Able", 'R', 1.5f, 1, 0.5f, 2, -1, 0}});
+        card_file(s124, {{7, "  ", "Zed Zane", ' ', 3, 2, 1, 4, 0, 1}});
+        card_file(f92, {{5, "  ", "Dee Dunn", ' ', 2, 1.5f, 1, 1, 1, 1}});
+    }
+    // The printed lines, without their LF CR.
+    std::vector<std::string> lines()
+    {
+        std::vector<std::string> out;
+        std::string text = printed();
+        for (size_t at = 0, end; at < text.size(); at = end + 2) {
+            end = text.find("\n\r", at);
+            if (end == std::string::npos) end = text.size();
+            out.push_back(text.substr(at, end - at));
+        }
+        return out;
+    }
+    static size_t index_of(const std::vector<std::string>& lines, const std::string& line)
+    {
+        for (size_t k = 0; k < lines.size(); ++k)
+            if (lines[k] == line) return k;
+        return std::string::npos;
+    }
+};
+
+// A summary line " %4d %-25.25s %-13s %-13s %-13s" with three amounts of
+// amount_text(value, 10, 2), which are right-aligned in 13 characters.
+std::string summary_line(const char* year, const char* name, const char* m, const char* n, const char* v)
+{
+    auto right = [](const char* s) { return std::string(13 - std::strlen(s), ' ') + s; };
+    std::string padded(name);
+    padded.resize(25, ' ');
+    return std::string(" ") + year + " " + padded + " " + right(m) + " " + right(n) + " " + right(v);
+}
+
+// The card lines of the range reports with four-digit years, written out
+// from " %4d %-5.5s %3d%-2.2s %-25.25s   %c   %8.2f %8.2f %8.2f".
+const char* const kAnn91 = " 1991 BTOPP   1   Ann Able                    R       1.50     1.00     0.50";
+const char* const kZed24 = " 2024 BTOPP   7   Zed Zane                            3.00     2.00     1.00";
+
+TEST_F(TodayTest, ARangeOverBothCenturiesListsThemInYearOrder)
+{
+    start("nn19912024bp");
+    report_inventory();
+    auto out = lines();
+    size_t ann = index_of(out, kAnn91), zed = index_of(out, kZed24);
+    ASSERT_NE(ann, std::string::npos) << printed();
+    ASSERT_NE(zed, std::string::npos) << printed();
+    EXPECT_LT(ann, zed);
+    EXPECT_EQ(out[ann + 1], std::string(53, ' ') + "    2       -1        0");
+    EXPECT_NE(index_of(out, "    Set     Card       Player Name          Class   Mint   Near Mt  Very Gd "),
+              std::string::npos);
+    EXPECT_NE(index_of(out, " ---------- ----- ------------------------- ----- -------- -------- --------"),
+              std::string::npos);
+    EXPECT_NE(index_of(out, " " + std::string(75, '-')), std::string::npos);  // the closing rule
+    EXPECT_EQ(printed().find("Dee Dunn"), std::string::npos);                // another sport
+    for (const auto& l : out) EXPECT_LE(l.size(), 80u) << l;
+}
+
+TEST_F(TodayTest, TheSummaryAndTheFirstUseRangeCoverEveryYear)
+{
+    start("ny<Enter><Enter><Enter>p");  // the range form's first values: 1900-2099, B
+    report_inventory();
+    auto out = lines();
+    size_t a = index_of(out, summary_line("1991", "Topps 91", "3.00", "0.00", "0.00")),
+           z = index_of(out, summary_line("2024", "Topps Chrome", "12.00", "0.00", "1.00"));
+    ASSERT_NE(a, std::string::npos) << printed();
+    ASSERT_NE(z, std::string::npos) << printed();
+    EXPECT_LT(a, z);
+    EXPECT_NE(index_of(out, "                Set                 Mint        Near Mint     Very Good"), std::string::npos);
+    EXPECT_NE(index_of(out, " " + std::string(72, '-')), std::string::npos);
+}
+
+TEST_F(TodayTest, ThePlayerLookupOverBothCenturies)
+{
+    start("19002099b*<Enter>p<Esc>");
+    report_player();
+    auto out = lines();
+    EXPECT_NE(index_of(out, " Years: 1900-2099  Sport: B"), std::string::npos) << printed();
+    size_t ann = index_of(out, kAnn91), zed = index_of(out, kZed24);
+    ASSERT_NE(ann, std::string::npos) << printed();
+    ASSERT_NE(zed, std::string::npos) << printed();
+    EXPECT_LT(ann, zed);
+}
+
+TEST_F(TodayTest, OneSetOfToday)
+{
+    start("<Down><Enter>p");  // the list opens after 1992: Down to the 2024 set
+    report_card_set();
+    std::string name = "Topps Chrome";
+    name.resize(25, ' ');
+    EXPECT_NE(printed().find("\n\r\n\rSet List: 2024 " + name + "  Page [ 1]\n\r"), std::string::npos) << printed();
+    EXPECT_NE(printed().find("\n\r   7   Zed Zane                            3.00     2.00     1.00\n\r"),
+              std::string::npos);
+}
+
+// A blank sport letter, or "*", is every sport.
+TEST_F(TodayTest, ABlankSportLetterReportsEverySport)
+{
+    for (const char* sport : {" ", "*"}) {
+        std::remove(dir.file("printer.out").c_str());
+        start(std::string("ny19002099") + sport + "p");
+        report_inventory();
+        auto out = lines();
+        EXPECT_NE(index_of(out, summary_line("1991", "Topps 91", "3.00", "0.00", "0.00")), std::string::npos)
+            << sport << printed();
+        EXPECT_NE(index_of(out, summary_line("1992", "Fleer", "2.00", "1.50", "1.00")), std::string::npos)
+            << sport << printed();
+        // 3 + 2 + 12 in Mint, 1.50 in Near Mint, 1 + 1 in Very Good
+        EXPECT_NE(printed().find("Values:         17.00          1.50          2.00          20.50"), std::string::npos)
+            << sport << printed();
+    }
+    std::remove(dir.file("printer.out").c_str());
+    reports_reset();
+    start("9192 *<Enter>p<Esc>");
+    report_player();
+    auto out = lines();
+    EXPECT_NE(index_of(out, " 91 BTOPP   1   Ann Able                    R       1.50     1.00     0.50"),
+              std::string::npos) << printed();
+    EXPECT_NE(index_of(out, " 92 FFLEE   5   Dee Dunn                            2.00     1.50     1.00"),
+              std::string::npos);
+    EXPECT_NE(index_of(out, " Years: 91-92  Sport:  "), std::string::npos);
+}
+
+TEST_F(TodayTest, APlayerLookupWithoutAMatchSaysSo)
+{
+    start("9099bnobody<Enter><Snap><Enter>");
+    report_player();
+    EXPECT_TRUE(shows(term().snaps()[0], "No Matching Cards Found!"));
+    EXPECT_FALSE(exists(dir.file("printer.out")));
+    EXPECT_EQ(term().keys_left(), 0u);
+}
+
+// An old collection keeps its printed bytes whatever the range asked for.
+TEST_F(ReportsTest, AnOldCollectionPrintsAsBeforeOverEveryYear)
+{
+    collection();
+    start("ny19002099bp");
+    report_inventory();
+    EXPECT_EQ(printed(), golden("inventory_range_summary.txt"));
+}
+
+// The top ten pads a type with a NUL byte to its two columns and shows a
+// tilde in a name as itself.
+TEST_F(ReportsTest, TopTenRowsKeepTheirColumns)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry set = set_rec(124, "BTOPP", "Odd ~1 Set");
+    sets({set});
+    CardSpec odd{5, "A", "Ti~lde", ' ', 5, 4, 3};  // the type's second byte is NUL
+    card_file(set, {odd, {6, "  ", "Plain", ' ', 2, 1, 1}});
+    start("<Enter><Snap><Esc><Esc>");
+    top_ten();
+    const ScreenShot& s = term().snaps()[0];
+    int top = 3, left = 2 + 1;
+    EXPECT_EQ(s.row(top + 1).substr(left, 33), "Set: 2024 BTOPP Odd ~1 Set       ");
+    // "%2d %3d%-2.2s %-25.25s   %c   %9.2f  %9.2f  %9.2f"
+    auto row = [](const char* head, const char* name, const char* prices) {
+        std::string n(name);
+        n.resize(25, ' ');
+        return std::string(head) + n + "       " + prices;
+    };
+    EXPECT_EQ(s.row(top + 5).substr(left, 72), row(" 1   5A  ", "Ti~lde", "     5.00       4.00       3.00"));
+    EXPECT_EQ(s.row(top + 6).substr(left, 72), row(" 2   6   ", "Plain", "     2.00       1.00       1.00"));
+}
+
+// The range forms with four-digit years stay inside their windows (34 and
+// 44 wide): on their first use 1900-2099 and sport B, the sport letter
+// inside the frame.
+TEST_F(TodayTest, TheRangeFormsFitTheirWindows)
+{
+    struct Case {
+        void (*report)();
+        const char* script;
+        int width;
+    } cases[] = {{report_inventory, "nn<Snap><Esc>", 34}, {report_player, "<Snap><Esc>", 44}};
+    for (const auto& c : cases) {
+        start(c.script);
+        c.report();
+        const ScreenShot& s = term().snaps()[0];
+        int row = -1;
+        size_t at = std::string::npos;
+        for (int r = 0; r < 25 && row < 0; ++r)
+            if ((at = s.row(r).find(" Year Range: 1900-2099  Sport: B")) != std::string::npos) row = r;
+        ASSERT_GE(row, 0) << c.script;
+        int left = static_cast<int>(at) - 1, right = left + c.width - 1;
+        EXPECT_EQ(s.ch(left, row), 0xB3) << c.script;   // the frame's sides
+        EXPECT_EQ(s.ch(right, row), 0xB3) << c.script;
+        EXPECT_LT(static_cast<int>(at) + 32, right + 1) << c.script;
+    }
+}
+
 }  // namespace
