@@ -199,7 +199,7 @@ tmux -S "$SOCK" kill-server
 
 # An argument: the usage text, any key, exit code 7.
 rm -f "$WORK/exit" "$WORK/coll/FABRV.DAT"
-start --help
+start -h
 wait_for "USAGE: VLM" || fail "no usage text"
 grep -q "Hit Any Key" "$WORK/pane" || fail "no 'Hit Any Key'"
 tmux -S "$SOCK" send-keys -t vlm x
