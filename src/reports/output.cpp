@@ -143,7 +143,13 @@ bool open_printer()
     int in[2];
     if (pipe(in) != 0) return false;
     report.child_errors = std::tmpfile();
+    // Signals are held across the fork, so that one sent to the command
+    // before it has dropped the program's handlers still ends it.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     pid_t pid = fork();
+    if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         close(in[0]);
         close(in[1]);
