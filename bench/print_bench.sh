@@ -10,8 +10,11 @@
 set -eu
 BUILD=$(cd "$1" && pwd)
 RUNS=${2:-7}
-DATA=${VLM_BENCH_DIR:-$BUILD/bench-data}
-DATA=$(cd "$DATA" && pwd)/reports
+# Where report_bench left its data: VLM_BENCH_DIR, or bench-data, taken
+# from the benchmark build folder as report_bench takes it.
+DATA=${VLM_BENCH_DIR:-bench-data}
+case $DATA in /*) ;; *) DATA=$BUILD/$DATA ;; esac
+DATA=$DATA/reports
 DB="$DATA/cards.sqlite"
 PRINT="$BUILD/bench/print_report"
 command -v sqlite3 >/dev/null || { echo "print_bench: sqlite3 is missing"; exit 1; }
