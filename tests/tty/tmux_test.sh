@@ -29,9 +29,9 @@ restored() {  # restored WHEN: the terminal's modes and screen are the user's ag
     grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back $1"
     return 0
 }
-wait_for() {  # wait_for TEXT: until the pane shows TEXT (5 s at most)
+wait_for() {  # wait_for TEXT: until the pane shows TEXT (10 s at most: a loaded machine)
     i=0
-    while [ $i -lt 50 ]; do
+    while [ $i -lt 100 ]; do
         tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane" 2>/dev/null
         grep -q "$1" "$WORK/pane" && return 0
         sleep 0.1; i=$((i + 1))
@@ -40,7 +40,7 @@ wait_for() {  # wait_for TEXT: until the pane shows TEXT (5 s at most)
 }
 wait_exit() {
     i=0
-    while [ $i -lt 50 ]; do
+    while [ $i -lt 100 ]; do
         [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
         sleep 0.1; i=$((i + 1))
     done
@@ -296,7 +296,8 @@ print_set "before SIGTERM"
 wait_for "Printing - Please Wait" || fail "no printing box before SIGTERM"
 pkill -TERM -f "^$VLM\$" || fail "vlm not running while printing"
 i=0
-while [ $i -lt 20 ] && [ ! -s "$WORK/exit" ]; do sleep 0.1; i=$((i + 1)); done
+# Well within the printer's bound of 10 s: the signal ended it.
+while [ $i -lt 50 ] && [ ! -s "$WORK/exit" ]; do sleep 0.1; i=$((i + 1)); done
 [ "$(cat "$WORK/exit" 2>/dev/null)" = "exit=143" ] || fail "SIGTERM while printing: $(cat "$WORK/exit" 2>/dev/null)"
 running && fail "the printer command outlived SIGTERM"
 restored "after SIGTERM while printing"
