@@ -1,12 +1,15 @@
 # Velmora: `make run` builds and starts the program in collection/;
-# `make test` builds and runs every test. Both install missing packages.
+# `make test` builds and runs every test. Each installs the missing
+# packages it needs (scripts/deps.sh): `make run` and `make install` only
+# those of building and running the program, in a build without tests.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
 BUILD_BENCH?= build-bench
+BUILD_RUN  ?= $(BUILD)/program
 JOBS       ?= $(shell nproc)
 CMAKE_FLAGS?=
 
-.PHONY: all build deps test test-asan bench fuzz run install clean
+.PHONY: all build program deps deps-run deps-bench deps-fuzz test test-asan bench fuzz run install clean
 
 BUILD_FUZZ ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -17,7 +20,13 @@ PREFIX     ?= /usr/local
 all: build
 
 deps:
-	@sh scripts/deps.sh
+	@sh scripts/deps.sh test
+deps-run:
+	@sh scripts/deps.sh run
+deps-bench:
+	@sh scripts/deps.sh bench
+deps-fuzz:
+	@sh scripts/deps.sh fuzz
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -34,17 +43,23 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
-bench: deps
+bench: deps-bench
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVLM_TESTS=OFF -DVLM_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_BENCH) -j $(JOBS) --target store_bench screen_bench card_entry_bench report_bench
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target store_bench screen_bench card_entry_bench report_bench print_report
 	cd $(BUILD_BENCH) && ./bench/store_bench && ./bench/screen_bench && ./bench/card_entry_bench && ./bench/report_bench
+	sh bench/print_bench.sh $(BUILD_BENCH)
 
-run: build
+# The programs alone: what `make run` and `make install` build.
+program: deps-run
+	cmake -S . -B $(BUILD_RUN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(BUILD_RUN) -j $(JOBS)
+
+run: program
 	@mkdir -p collection
-	cd collection && ../$(BUILD)/vlm
+	cd collection && $(abspath $(BUILD_RUN))/vlm
 
 # Each libFuzzer target for FUZZ_SECONDS, from its seed corpus (clang).
-fuzz: deps
+fuzz: deps-fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVLM_TESTS=OFF -DVLM_FUZZ=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	@for t in $(FUZZ_TARGETS); do \
@@ -57,8 +72,8 @@ fuzz: deps
 	  grep -E '^stat::number_of_executed_units' $(BUILD_FUZZ)/fuzz_$$t.log; \
 	done
 
-install: build
-	cmake --install $(BUILD) --prefix $(PREFIX)
+install: program
+	cmake --install $(BUILD_RUN) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_BENCH)

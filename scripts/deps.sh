@@ -1,8 +1,16 @@
 #!/bin/sh
-# Installs the Debian packages that building and testing Velmora need, when
-# any is missing. Runs apt-get only when something is missing.
+# Installs the Debian packages one use of Velmora needs, when any is
+# missing: run (building and running the program), test, bench or fuzz.
+# Runs apt-get only when something is missing.
 set -e
-PACKAGES="cmake make g++ clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev libncurses-dev libsqlite3-dev tmux python3"
+RUN="cmake make g++ libncurses-dev ncurses-base"
+case "${1:-test}" in
+run)   PACKAGES="$RUN" ;;
+test)  PACKAGES="$RUN libgtest-dev libgmock-dev tmux python3 man-db groff-base bsdextrautils" ;;
+bench) PACKAGES="$RUN libbenchmark-dev libsqlite3-dev sqlite3" ;;
+fuzz)  PACKAGES="$RUN clang libclang-rt-dev" ;;
+*)     echo "deps: unknown use '$1' (run, test, bench or fuzz)" >&2; exit 2 ;;
+esac
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

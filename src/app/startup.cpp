@@ -54,11 +54,34 @@ void paint_main_screen()
     writer.attr = attr;
 }
 
+const char* const kUsage =
+    "Usage: vlm [--help | --version]\n"
+    "Velmora, a catalogue for sports-card collectors, on a terminal of 80 x 25.\n"
+    "Start it in the folder that holds the collection; it takes no other argument.\n"
+    "\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Environment: VLM_PRINTER (a file or device to print to, or |command),\n"
+    "ESCDELAY, NO_COLOR, TERM.\n"
+    "Exit codes: 0 after Quit; 7 for any other argument, a standard input or\n"
+    "output that is not a terminal, a terminal that cannot be used, or a file\n"
+    "that cannot be opened; 128 + the signal that ended it.\n"
+    "See vlm(1).\n";
+
 }  // namespace
 
+// --help and --version answer on standard output before any screen.
 int vlm_main(int argc, char** argv, Terminal& term)
 {
-    (void)argv;
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kUsage, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 7;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("vlm (Velmora) 2.0\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 7;
+    }
     db_reset();
     dates_reset();  // before the terminal starts: it sets the clock
     fields_reset();
@@ -89,7 +112,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             int e = db_errno();
             char cwd[4096];
             screen_restore();
-            std::printf("vlm: cannot write in the collection folder %s: %s\n",
+            std::fprintf(stderr, "vlm: cannot write in the collection folder %s: %s\n",
                         getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
             return 7;
         }
@@ -100,7 +123,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
         }
         if (slot < 0) {
             screen_restore();
-            std::printf("vlm: cannot open FABRV.DAT: %s\n", open_failure(slot).c_str());
+            std::fprintf(stderr, "vlm: cannot open FABRV.DAT: %s\n", open_failure(slot).c_str());
             db_close_all();
             return 7;
         }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -88,14 +89,21 @@ std::vector<std::string> document_lines(const std::string& text)
 
 void doc_view(const char* file_name)
 {
-    std::string text;
-    if (!read_text_file(data_file(file_name), text)) {
+    std::string path = data_file(file_name);
+    if (access(path.c_str(), R_OK) != 0) {
         msg_box("Document File Missing..", nullptr);
         return;
     }
+    // The box is up while the file is read.
     busy_box("One Moment!", "Please Wait..", 1);
+    std::string text;
+    bool read = read_text_file(path, text);
     std::vector<std::string> lines = document_lines(text);
     busy_box("", "", 0);
+    if (!read) {
+        msg_box("Document File Missing..", nullptr);
+        return;
+    }
     int n = static_cast<int>(lines.size());
     constexpr int kPage = 20, kWidth = 75;
     int16_t col = writer.cur_col, row = writer.cur_row;

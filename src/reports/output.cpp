@@ -10,10 +10,12 @@
 #include "screen/writer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,76 +26,209 @@ namespace {
 const char* const kNotPrinted = "The Printer Failed..  The Report Was Not Printed..";
 
 struct sigaction saved_sigpipe;
+bool sigpipe_saved = false;
 
-// Opens the printer stream; false when it cannot be opened.
+using Clock = std::chrono::steady_clock;
+
+int ms_since(Clock::time_point t)
+{
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+// A printer that went away must not end the program: SIGPIPE is ignored
+// while printing, and a write fails with EPIPE instead.
+void ignore_sigpipe()
+{
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigpipe_saved = sigaction(SIGPIPE, &ignore, &saved_sigpipe) == 0;
+}
+
+void restore_sigpipe()
+{
+    if (sigpipe_saved) sigaction(SIGPIPE, &saved_sigpipe, nullptr);
+    sigpipe_saved = false;
+}
+
+// Ends the printer command: SIGTERM to its process group, SIGKILL when it
+// is still there a second later, and reaps it.
+void end_child()
+{
+    if (report.child <= 0) return;
+    kill(-report.child, SIGTERM);
+    kill(report.child, SIGTERM);
+    Clock::time_point asked = Clock::now();
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(report.child, &status, WNOHANG);
+        if (r == report.child || (r < 0 && errno != EINTR)) break;
+        if (ms_since(asked) >= 1000) {
+            kill(-report.child, SIGKILL);
+            kill(report.child, SIGKILL);
+            while (waitpid(report.child, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        poll(nullptr, 0, 10);
+    }
+    kill(-report.child, SIGKILL);  // what the command left behind in its group
+    report.child = -1;
+}
+
+// The printing failed: nothing more is written, a command is ended.
+void printer_fail()
+{
+    report.failed = true;
+    report.pending.clear();
+    if (report.fd >= 0) {
+        close(report.fd);
+        report.fd = -1;
+    }
+    end_child();
+}
+
+// Writes the pending bytes. Fails the printing when a write fails, when
+// the printer takes nothing for stall_ms, or when an end signal comes.
+void printer_drain()
+{
+    size_t done = 0;
+    Clock::time_point progress = Clock::now();
+    while (report.fd >= 0 && done < report.pending.size()) {
+        if (screen_signal()) {
+            printer_fail();
+            return;
+        }
+        ssize_t n = write(report.fd, report.pending.data() + done, report.pending.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            progress = Clock::now();
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int left = report.stall_ms - ms_since(progress);
+            if (left <= 0) {
+                printer_fail();
+                return;
+            }
+            // Short waits, so that a signal between the check and the
+            // wait is seen soon.
+            pollfd p{report.fd, POLLOUT, 0};
+            poll(&p, 1, left < 100 ? left : 100);
+            continue;
+        }
+        printer_fail();
+        return;
+    }
+    report.pending.clear();
+}
+
+// Opens the printer; false when it cannot be opened. A FIFO without a
+// reader fails at once instead of blocking.
 bool open_printer()
 {
     const char* env = std::getenv("VLM_PRINTER");
     std::string target = env && *env ? env : "vlm.prn";
     report.failed = false;
+    report.pending.clear();
+    report.pending.reserve(PRINTER_RUN + 512);
+    ignore_sigpipe();
     if (target[0] != '|') {
-        report.stream = std::fopen(target.c_str(), "ab");
-        return report.stream != nullptr;
+        report.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        return report.fd >= 0;
     }
-    // A printer command: its standard error is kept from the screen, and a
-    // command that ends early must not end the program.
+    // A printer command in a process group of its own, so that ending it
+    // ends what it started; its output is kept from the screen.
     int in[2];
     if (pipe(in) != 0) return false;
     report.child_errors = std::tmpfile();
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &ignore, &saved_sigpipe);
+    // Signals are held across the fork, so that one sent to the command
+    // before it has dropped the program's handlers still ends it.
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before);
     pid_t pid = fork();
+    if (pid != 0) sigprocmask(SIG_SETMASK, &before, nullptr);
     if (pid < 0) {
         close(in[0]);
         close(in[1]);
         return false;
     }
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(in[0], 0);
         int err = report.child_errors ? fileno(report.child_errors) : open("/dev/null", O_WRONLY);
         dup2(err, 1);
         dup2(err, 2);
         close(in[0]);
         close(in[1]);
-        signal(SIGPIPE, SIG_DFL);
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         execl("/bin/sh", "sh", "-c", target.c_str() + 1, static_cast<char*>(nullptr));
         _exit(127);
     }
+    setpgid(pid, pid);
     close(in[0]);
     fcntl(in[1], F_SETFD, FD_CLOEXEC);
+    fcntl(in[1], F_SETFL, O_NONBLOCK);
     report.child = pid;
-    report.stream = fdopen(in[1], "wb");
-    return report.stream != nullptr;
+    report.fd = in[1];
+    return true;
 }
 
-// Closes the printer stream; false when anything went wrong.
+// Writes what is left and closes the printer; false when anything went
+// wrong. A command gets stall_ms after its input ends to finish; an end
+// signal or that bound ends it.
 bool close_printer()
 {
-    bool ok = !report.failed;
-    if (report.stream) {
-        if (std::fflush(report.stream) != 0 || std::ferror(report.stream)) ok = false;
-        if (std::fclose(report.stream) != 0) ok = false;
-        report.stream = nullptr;
+    if (report.fd >= 0) {
+        printer_drain();
+        if (report.fd >= 0 && close(report.fd) != 0) report.failed = true;
+        report.fd = -1;
     }
     if (report.child > 0) {
+        Clock::time_point closed = Clock::now();
         int status = 0;
-        while (waitpid(report.child, &status, 0) < 0 && errno == EINTR) {
+        for (;;) {
+            pid_t r = waitpid(report.child, &status, WNOHANG);
+            if (r == report.child) {
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report.failed = true;
+                kill(-report.child, SIGKILL);  // what it left behind in its group
+                report.child = -1;
+                break;
+            }
+            if (r < 0 && errno != EINTR) {
+                report.failed = true;
+                report.child = -1;
+                break;
+            }
+            if (screen_signal() || ms_since(closed) >= report.stall_ms) {
+                printer_fail();
+                break;
+            }
+            poll(nullptr, 0, 20);
         }
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
-        report.child = -1;
-        sigaction(SIGPIPE, &saved_sigpipe, nullptr);
     }
     if (report.child_errors) {
         std::fclose(report.child_errors);
         report.child_errors = nullptr;
     }
-    return ok;
+    restore_sigpipe();
+    report.pending.clear();
+    return !report.failed;
 }
 
 void printer_put(const char* bytes, size_t n)
 {
-    if (report.stream && std::fwrite(bytes, 1, n, report.stream) != n) report.failed = true;
+    if (report.fd < 0) return;
+    report.pending.append(bytes, n);
+    if (report.pending.size() >= PRINTER_RUN) printer_drain();
 }
 
 // The header with its page number: "%2d" takes page + 1, "%%" is one "%";
@@ -134,7 +269,7 @@ std::string header_value(const std::string& text)
 
 void reports_output_reset()
 {
-    if (report.stream || report.child > 0) close_printer();
+    if (report.fd >= 0 || report.child > 0) close_printer();
     report = ReportOutput{};
 }
 
@@ -170,12 +305,13 @@ int rpt_begin()
 void rpt_end()
 {
     bool ok = true;
-    if (report.stream || report.child > 0) ok = close_printer();
+    if (report.device == ReportDevice::printer) ok = close_printer();
     report.page = 0;
     win_close(report.window);
     status_pop();
     report.device = ReportDevice::none;
-    if (!ok) msg_box(kNotPrinted, nullptr);
+    // After an end signal the next key wait ends the program; no box first.
+    if (!ok && !screen_signal()) msg_box(kNotPrinted, nullptr);
 }
 
 void rpt_header(const char* text)
@@ -200,6 +336,19 @@ void rpt_print_header()
 
 void rpt_emit(const char* from, const char* to)
 {
+    if (report.device == ReportDevice::printer) {
+        // In runs: the text up to each "\n" at once, then LF CR.
+        const char* p = from;
+        while (p <= to && *p) {
+            const char* q = p;
+            while (q <= to && *q && *q != '\n') ++q;
+            printer_put(p, static_cast<size_t>(q - p));
+            if (q > to || !*q) break;
+            printer_put("\n\r", 2);
+            p = q + 1;
+        }
+        return;
+    }
     for (const char* p = from; p <= to && *p; ++p) {
         switch (report.device) {
         case ReportDevice::printer:

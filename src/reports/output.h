@@ -6,12 +6,23 @@
 // The printer is a byte stream: the file "vlm.prn" in the current folder,
 // appended to, unless VLM_PRINTER names another file or device, or, when it
 // begins with "|", a command that receives the bytes on its standard input.
+// The bytes go out in runs, without ever blocking: a printer that takes
+// nothing for stall_ms, or an end signal while printing, ends the printing
+// (a command is ended), and the report is not printed.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
 enum class ReportDevice { none, printer, screen };
+
+inline constexpr int PRINTER_LINES = 55;
+inline constexpr int SCREEN_LINES = 18;
+// A printer that takes nothing for this long has failed; so has a command
+// that has not ended this long after its input was closed.
+inline constexpr int PRINTER_STALL_MS = 10000;
+// Bytes gathered before they are written to the printer.
+inline constexpr size_t PRINTER_RUN = 65536;
 
 struct ReportOutput {
     ReportDevice device = ReportDevice::none;
@@ -21,17 +32,17 @@ struct ReportOutput {
     bool has_header = false;
     std::string header;       // a format: "%2d" takes page + 1, "%%" is "%"
     int window = 0;
-    // The printer stream, and the command behind it when there is one.
-    FILE* stream = nullptr;
+    // The printer, written without blocking, the bytes not written yet, and
+    // the command behind it when there is one (its own process group).
+    int fd = -1;
+    std::string pending;
     int child = -1;
     FILE* child_errors = nullptr;
     bool failed = false;
+    int stall_ms = PRINTER_STALL_MS;
 };
 
 extern ReportOutput report;
-
-inline constexpr int PRINTER_LINES = 55;
-inline constexpr int SCREEN_LINES = 18;
 
 // 0 when a device was chosen (and could be opened), -1 for Esc.
 int rpt_begin();

@@ -17,8 +17,27 @@ namespace {
 
 volatile std::sig_atomic_t pending_signal = 0;
 
-struct sigaction saved_actions[3];
-constexpr int kEndSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default ends the process, but for the crash signals
+// (the terminal's crash handler): each only notes itself, and the next key
+// wait ends the program through the end request, so that the terminal is
+// given back and no change to a file is cut off.
+struct sigaction saved_actions[NSIG];
+bool installed[NSIG];
+
+bool is_end_signal(int sig)
+{
+    switch (sig) {
+    case SIGHUP: case SIGINT: case SIGQUIT: case SIGPIPE: case SIGALRM: case SIGTERM:
+    case SIGUSR1: case SIGUSR2: case SIGXCPU: case SIGXFSZ: case SIGVTALRM: case SIGPROF:
+    case SIGIO: case SIGPWR:
+#ifdef SIGSTKFLT
+    case SIGSTKFLT:
+#endif
+        return true;
+    default:
+        return sig >= SIGRTMIN && sig <= SIGRTMAX;
+    }
+}
 
 void note_signal(int sig)
 {
@@ -32,12 +51,22 @@ void install_signals()
     sa.sa_handler = note_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no restart: a signal cuts the key wait short
-    for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &sa, &saved_actions[i]);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        installed[sig] = false;
+        if (!is_end_signal(sig)) continue;
+        struct sigaction old {};
+        if (sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal the caller ignores stays ignored (nohup); SIGINT, SIGTERM
+        // and SIGHUP always end the program.
+        if (old.sa_handler == SIG_IGN && sig != SIGINT && sig != SIGTERM && sig != SIGHUP) continue;
+        installed[sig] = sigaction(sig, &sa, &saved_actions[sig]) == 0;
+    }
 }
 
 void restore_signals()
 {
-    for (int i = 0; i < 3; ++i) sigaction(kEndSignals[i], &saved_actions[i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (installed[sig]) sigaction(sig, &saved_actions[sig], nullptr);
 }
 
 // A signal asked for the end: leave through the end request.
@@ -83,6 +112,11 @@ int get_key(int wait)
         if (keyboard.blank_request) screen_blank();
         vid_present();
         int key = keyboard.term ? keyboard.term->poll_key(wait ? ms_to_next_second() : 0) : 0;
+        if (key == KEY_INPUT_ENDED) {
+            // The terminal went away: as if it had hung up.
+            pending_signal = SIGHUP;
+            act_on_signal();
+        }
         if (key != 0) return key;
         if (!wait) {
             act_on_signal();
@@ -141,13 +175,17 @@ void screen_blank()
         }
         vid_present();
         key = keyboard.term ? keyboard.term->poll_key(100) : 1;
+        if (key == KEY_INPUT_ENDED) {
+            pending_signal = SIGHUP;
+            act_on_signal();
+        }
     }
     win_close(handle);
     hw_cursor_to(writer.cur_col, writer.cur_row);
     keyboard.blank_request = false;
     clock_tick();
     // The key that woke the screen, and any behind it, are not delivered.
-    while (keyboard.term && keyboard.term->poll_key(0) != 0) {
+    while (keyboard.term && keyboard.term->poll_key(0) > 0) {
     }
 }
 

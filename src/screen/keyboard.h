@@ -34,6 +34,8 @@ void screen_blank();
 int screen_init(Terminal* term, std::string& error);
 void screen_restore();
 
-// Signals SIGINT, SIGTERM and SIGHUP only note themselves; the next key wait
-// raises the end request for them. The pending signal, or 0.
+// SIGINT, SIGTERM, SIGHUP and every other signal whose default ends the
+// process (but for the crash signals) only note themselves; the next key
+// wait raises the end request for them. End of input counts as SIGHUP.
+// The pending signal, or 0.
 int screen_signal();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ size_t crash_reset_len = 0;
 int crash_fd = -1;
 termios crash_termios;
 bool crash_termios_saved = false;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
 
 void on_crash(int sig)
 {
@@ -144,14 +145,32 @@ int NcursesTerminal::start(std::string& error)
 {
     std::setlocale(LC_ALL, "");
     utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (!isatty(fileno(in_))) {
+        error = "vlm: standard input is not a terminal; Velmora runs only on a terminal";
+        return -1;
+    }
+    if (!isatty(fileno(out_))) {
+        error = "vlm: standard output is not a terminal; Velmora runs only on a terminal";
+        return -1;
+    }
+    const char* t = term_type_ ? term_type_ : std::getenv("TERM");
+    std::string name = std::string("'") + (t ? t : "") + "'";
     scr_ = newterm(term_type_, out_, in_);
     if (!scr_) {
-        const char* t = term_type_ ? term_type_ : std::getenv("TERM");
-        error = std::string("vlm: cannot use the terminal '") + (t ? t : "") +
-                "' (unknown to terminfo, or not a terminal)";
+        error = "vlm: cannot use the terminal " + name + " (unknown to terminfo)";
         return -1;
     }
     set_term(scr_);
+    // The screen is drawn by cursor addressing: a terminal that cannot move
+    // its cursor (dumb, a printing terminal) cannot show it.
+    char* cup = tigetstr(const_cast<char*>("cup"));
+    if (!cup || cup == reinterpret_cast<char*>(-1) || tigetflag(const_cast<char*>("hc")) > 0) {
+        endwin();
+        delscreen(scr_);
+        scr_ = nullptr;
+        error = "vlm: the terminal " + name + " cannot address the cursor; Velmora needs one that can (xterm, linux, ...)";
+        return -1;
+    }
     raw();
     noecho();
     nonl();
@@ -313,8 +332,23 @@ int NcursesTerminal::poll_key(int timeout_ms)
             return k;
         }
         check_size();
-        timeout(keys_.pending() ? esc_delay_ms_ : timeout_ms);
-        int ch = getch();
+        // The wait is ours, so that the end of the input (or a terminal
+        // that went away) is told from a wait without a key: the input is
+        // then readable, yet no byte comes.
+        pollfd p{fileno(in_), POLLIN, 0};
+        int ready = poll(&p, 1, keys_.pending() ? esc_delay_ms_ : timeout_ms);
+        if (ready < 0) return 0;  // a signal cut the wait short
+        int ch = ERR;
+        if (ready > 0) {
+            timeout(0);
+            ch = getch();
+            if (ch == ERR) {
+                if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return KEY_INPUT_ENDED;
+                if (++empty_reads_ >= 3) return KEY_INPUT_ENDED;
+                continue;
+            }
+            empty_reads_ = 0;
+        }
         if (ch == ERR) {
             if (keys_.pending()) {
                 keys_.flush();

@@ -40,6 +40,7 @@ private:
     Colours colours_ = Colours::mono;
     int palette_ = 1;
     int esc_delay_ms_ = 25;
+    int empty_reads_ = 0;  // readable input that gave no byte, in a row
     int lines_ = 0, cols_ = 0;
     bool full_redraw_ = true;
     Cell shown_[SCREEN_CELLS] = {};

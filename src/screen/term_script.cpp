@@ -11,7 +11,7 @@
 namespace {
 
 struct ParsedStep {
-    int kind;  // 0 key, 1 sleep (value: ms), 2 snap, 3 signal
+    int kind;  // 0 key, 1 sleep (value: ms), 2 snap, 3 signal, 4 input ends
     int value;
 };
 
@@ -32,6 +32,8 @@ std::vector<ParsedStep> parse(const std::string& script)
             steps.push_back({2, 0});
         } else if (name.rfind("Sleep ", 0) == 0) {
             steps.push_back({1, std::atoi(name.c_str() + 6) * 1000});
+        } else if (name == "Input Ends") {
+            steps.push_back({4, 0});
         } else if (name.rfind("Signal ", 0) == 0) {
             steps.push_back({3, std::atoi(name.c_str() + 7)});
         } else if (int k = key_by_name(name.c_str())) {
@@ -141,6 +143,9 @@ int ScriptTerminal::poll_key(int timeout_ms)
             ++next_;
             raise(s.value);
             return 0;
+        case Step::input_ends:
+            ++next_;
+            return KEY_INPUT_ENDED;
         case Step::sleep: {
             if (timeout_ms <= 0) return 0;
             int ms = s.value < timeout_ms ? s.value : timeout_ms;

@@ -6,7 +6,8 @@
 // "<Alt-O>", "<PgDn>", "<Enter>", "<Esc>", "<Ctrl-Home>", "<Lt>" for "<");
 // "<Sleep N>" lets N seconds pass without a key; "<Snap>" keeps a copy of
 // the screen as presented at that point; "<Signal N>" sends the process
-// signal N. When the script runs out, the next key wait throws ScriptEnd.
+// signal N; "<Input Ends>" is the end of the input (a terminal that went
+// away). When the script runs out, the next key wait throws ScriptEnd.
 #pragma once
 
 #include "forms/dates.h"
@@ -62,7 +63,7 @@ public:
 
 private:
     struct Step {
-        enum Kind { key, sleep, snap, signal } kind;
+        enum Kind { key, sleep, snap, signal, input_ends } kind;
         int value;  // key code, milliseconds to sleep, or signal number
     };
 

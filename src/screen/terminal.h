@@ -10,6 +10,9 @@ inline constexpr int SCREEN_COLS = 80;
 inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int SCREEN_CELLS = SCREEN_COLS * SCREEN_ROWS;
 
+// What poll_key returns when no key can come any more.
+inline constexpr int KEY_INPUT_ENDED = -1;
+
 struct Terminal {
     virtual ~Terminal() = default;
     // Takes over the terminal. -1 with a one-line reason when it cannot.
@@ -21,8 +24,9 @@ struct Terminal {
     virtual int palette() const = 0;
     // Shows the whole grid and the cursor.
     virtual void present(const Cell* cells, int cursor_col, int cursor_row, bool cursor_on) = 0;
-    // Waits up to timeout_ms for a key and returns its code, or 0 when none
-    // came (or a signal cut the wait short).
+    // Waits up to timeout_ms for a key and returns its code, 0 when none
+    // came (or a signal cut the wait short), KEY_INPUT_ENDED when the input
+    // has ended or cannot be read any more (the terminal went away).
     virtual int poll_key(int timeout_ms) = 0;
     // After stop: waits for one key on the plain terminal, when the input is
     // a terminal at all.

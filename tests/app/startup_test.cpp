@@ -49,9 +49,10 @@ TEST(Startup, MonochromeTerminal)
     EXPECT_EQ(r.snaps[0].attr(10, 10), 0x07);
 }
 
-TEST(Startup, AnyArgumentShowsTheUsageAndTouchesNoFile)
+TEST(Startup, AnyOtherArgumentShowsTheUsageAndTouchesNoFile)
 {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"a", "b"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-h"}, {"a", "b"}, {"--help", "x"}, {"--versions"}, {"-"}}) {
         TempDir dir;
         VlmRun r = run_vlm(dir.path(), "<Snap>x", args);
         EXPECT_EQ(r.code, 7);
@@ -92,8 +93,10 @@ TEST(Startup, SecondCopyOnTheSameCollectionIsRefused)
     {
         LockHolder other(dir.file("FABRV.DAT"));
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         r = run_vlm(dir.path(), "x");
-        said = testing::internal::GetCapturedStdout();
+        said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
     EXPECT_EQ(r.code, 7);
     EXPECT_EQ(said, "vlm: cannot open FABRV.DAT: another copy of Velmora has it open\n");
@@ -108,14 +111,16 @@ TEST(Startup, AReadOnlyCollectionFolderIsRefusedAtTheStart)
     write_file(dir.file("FABRV.DAT"), kEmptyHeader);
     ASSERT_EQ(chmod(dir.file("FABRV.DAT").c_str(), 0666), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
-    std::string log = out.file("stdout");
+    std::string log = out.file("stderr"), log_out = out.file("stdout");
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 1) < 0) _exit(90);
+        int fd_out = open(log_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0 || fd_out < 0 || dup2(fd_out, 1) < 0) _exit(90);
         if (geteuid() == 0 && setuid(65534) != 0) _exit(91);  // root writes anywhere
         VlmRun r = run_vlm(dir.path(), "x");
         std::fflush(stdout);
+        std::fflush(stderr);
         _exit(r.code == 7 && r.restored && r.keys_left == 1 ? 0 : 92);
     }
     int status = 0;
@@ -126,7 +131,52 @@ TEST(Startup, AReadOnlyCollectionFolderIsRefusedAtTheStart)
     std::string said = read_file(log);
     EXPECT_NE(said.find("vlm: cannot write in the collection folder " + dir.path() + ": Permission denied"),
               std::string::npos) << said;
+    EXPECT_EQ(read_file(log_out), "");
     EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+}
+
+// A damaged abbreviation file: one line on standard error saying why,
+// nothing on standard output.
+TEST(Startup, TheReasonGoesToStandardError)
+{
+    TempDir dir;
+    std::string other_length = kEmptyHeader;
+    other_length[4] = 0x20;  // records of 32 bytes
+    write_file(dir.file("FABRV.DAT"), other_length);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    VlmRun r = run_vlm(dir.path(), "x");
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.code, 7);
+    EXPECT_EQ(err, "vlm: cannot open FABRV.DAT: it is not an abbreviation file of Velmora\n");
+    EXPECT_EQ(out, "");
+}
+
+// --help and --version: standard output, exit code 0, no screen, no file.
+TEST(Startup, HelpAndVersionAnswerBeforeAnyScreen)
+{
+    struct Case {
+        const char* arg;
+        const char* first_line;
+    };
+    for (const Case& c : {Case{"--help", "Usage: vlm [--help | --version]"}, Case{"--version", "vlm (Velmora) 2.0"}}) {
+        TempDir dir;
+        testing::internal::CaptureStdout();
+        VlmRun r = run_vlm(dir.path(), "x", {c.arg});
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.code, 0) << c.arg;
+        EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line);
+        EXPECT_EQ(r.keys_left, 1u) << c.arg;  // no key was waited for
+        EXPECT_FALSE(r.restored) << c.arg;  // the terminal was never taken
+        EXPECT_TRUE(r.snaps.empty()) << c.arg;
+        EXPECT_FALSE(std::ifstream(dir.file("FABRV.DAT")).good()) << c.arg;
+    }
+    testing::internal::CaptureStdout();
+    run_vlm(TempDir().path(), "", {"--help"});
+    std::string help = testing::internal::GetCapturedStdout();
+    for (const char* word : {"VLM_PRINTER", "ESCDELAY", "NO_COLOR", "TERM", "128 + the signal", "vlm(1)"})
+        EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
 TEST(Startup, SignalsEndTheRunWithTheirExitCodes)
@@ -142,6 +192,36 @@ TEST(Startup, SignalsEndTheRunWithTheirExitCodes)
     VlmRun intr = run_vlm(dir.path(), "<Signal 2>");
     EXPECT_EQ(intr.code, 128 + SIGINT);
     EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+}
+
+// Every other signal whose default would end the process ends the run in
+// the same way: at the key wait, the terminal given back, 128 + the signal.
+TEST(Startup, EveryEndingSignalGivesTheTerminalBack)
+{
+    TempDir dir;
+    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
+                    SIGPWR, SIGRTMIN, SIGRTMAX}) {
+        VlmRun r = run_vlm(dir.path(), "<Signal " + std::to_string(sig) + ">");
+        EXPECT_EQ(r.code, 128 + sig) << sig;
+        EXPECT_TRUE(r.restored_drawing) << sig;
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        EXPECT_EQ(now.sa_handler, SIG_DFL) << sig;  // given back too
+    }
+    EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
+}
+
+// The end of the input is a hang-up: exit code 129, nothing drawn, however
+// deep in a screen it comes.
+TEST(Startup, TheEndOfTheInputEndsTheRunAsAHangUp)
+{
+    TempDir dir;
+    for (const char* script : {"<Input Ends>", "<Alt-C>c<Input Ends>", "<Alt-R><Input Ends>x"}) {
+        VlmRun r = run_vlm(dir.path(), script);
+        EXPECT_EQ(r.code, 128 + SIGHUP) << script;
+        EXPECT_TRUE(r.restored) << script;
+        EXPECT_FALSE(r.restored_drawing) << script;
+    }
 }
 
 TEST(Startup, ControlKeysAreOnlyKeys)

@@ -5,7 +5,11 @@
 #include "support/temp_dir.h"
 #include "../screen/session.h"
 
+#include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +99,47 @@ TEST_F(ViewerTest, MissingAndRandomDocuments)
         doc_view(dir.file("R.shr").c_str());
         EXPECT_EQ(windows.depth, 1);
     }
+}
+
+// "One Moment!" is up while the document is read: the document is a FIFO
+// whose writer looks at the screen once the viewer has opened it, before
+// it gives the viewer any text.
+TEST_F(ViewerTest, TheWaitingBoxIsUpWhileTheDocumentIsRead)
+{
+    std::string fifo = dir.file("SLOW.shr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start("<Snap><Esc>");
+    std::string seen;
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY);  // returns once the viewer opened it
+        if (fd < 0) return;
+        seen = term().screen().text();
+        std::string body = "title line\nfirst line\n  @\n";
+        ssize_t n = write(fd, body.data(), body.size());
+        (void)n;
+        close(fd);
+    });
+    doc_view(fifo.c_str());
+    writer.join();
+    EXPECT_NE(seen.find("One Moment!"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("Please Wait.."), std::string::npos);
+    EXPECT_EQ(first_line(0), "first line");
+    EXPECT_EQ(windows.depth, 1);
+}
+
+// A document that can be opened but not read: the box goes, the message
+// comes, and nothing is left open.
+TEST_F(ViewerTest, ADocumentThatCannotBeReadIsMissing)
+{
+    std::string folder = dir.file("FOLDER.shr");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    start("<Snap><Enter>");
+    doc_view(folder.c_str());
+    ASSERT_EQ(term().snaps().size(), 1u);
+    std::string shown = term().snaps()[0].text();
+    EXPECT_NE(shown.find("Document File Missing.."), std::string::npos);
+    EXPECT_EQ(shown.find("One Moment!"), std::string::npos);
+    EXPECT_EQ(windows.depth, 1);
 }
 
 const unsigned char l0[] = {'A' - 2, 'B' - 2, 0};  // a first byte of "@" would end the text

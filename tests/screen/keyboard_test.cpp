@@ -1,6 +1,7 @@
 // The key wait, the clock, the idle blanker and screen set-up.
 #include "screen/end_request.h"
 #include "screen/keyboard.h"
+#include "screen/term_ncurses.h"
 #include "screen/term_script.h"
 #include "screen/video.h"
 #include "screen/writer.h"
@@ -8,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -124,6 +129,101 @@ TEST_F(KeyboardTest, ScreenInitShowsTheDesktopWithTheCursorHidden)
     screen_restore();
     EXPECT_TRUE(term.stopped());
     EXPECT_TRUE(term.stopped_drawing());
+}
+
+// A pseudo-terminal of 80 x 25 for the ncurses terminal; what it is sent
+// is read and dropped, so that the terminal never blocks.
+class PtyTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+        out = fdopen(slave, "w");
+        in = fdopen(dup(slave), "r");
+    }
+    void TearDown() override
+    {
+        std::fclose(out);
+        std::fclose(in);
+        if (master >= 0) close(master);
+    }
+    void drain()
+    {
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && read(master, buf, sizeof buf) > 0) {
+        }
+    }
+    int master = -1, slave = -1;
+    FILE* out = nullptr;
+    FILE* in = nullptr;
+};
+
+// What cannot show the screen is refused with one line naming the reason.
+TEST_F(PtyTest, WhatCannotShowTheScreenIsRefused)
+{
+    FILE* null_in = std::fopen("/dev/null", "r");
+    FILE* null_out = std::fopen("/dev/null", "w");
+    struct Case {
+        FILE* out;
+        FILE* in;
+        const char* term;
+        const char* said;
+    };
+    for (const Case& c : {Case{out, null_in, "xterm-256color", "standard input is not a terminal"},
+                          Case{null_out, in, "xterm-256color", "standard output is not a terminal"},
+                          Case{out, in, "dumb", "the terminal 'dumb' cannot address the cursor"},
+                          Case{out, in, "no-such-terminal-here", "'no-such-terminal-here' (unknown to terminfo)"}}) {
+        NcursesTerminal term(c.out, c.in, c.term);
+        std::string error;
+        EXPECT_EQ(term.start(error), -1) << c.said;
+        EXPECT_NE(error.find(c.said), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("vlm: ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+        drain();
+    }
+    std::fclose(null_in);
+    std::fclose(null_out);
+}
+
+// Keys come through; once the terminal goes away the key wait says so at
+// once, again and again, instead of waiting without end.
+TEST_F(PtyTest, ATerminalThatWentAwayEndsTheInput)
+{
+    NcursesTerminal term(out, in, "xterm-256color");
+    std::string error;
+    ASSERT_EQ(term.start(error), 0) << error;
+    drain();
+    EXPECT_EQ(term.poll_key(0), 0);
+    ASSERT_EQ(write(master, "q", 1), 1);
+    EXPECT_EQ(term.poll_key(5000), 'q');
+    close(master);
+    master = -1;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(term.poll_key(5000), KEY_INPUT_ENDED) << i;
+    term.stop(false);
+}
+
+// The end of the input at a key wait is a hang-up: the end request with
+// SIGHUP, and the terminal is given back without drawing on it.
+TEST(KeyWait, TheEndOfTheInputIsAHangUp)
+{
+    ScriptTerminal term("<Input Ends>a");
+    std::string err;
+    ASSERT_EQ(screen_init(&term, err), 0);
+    try {
+        get_key(1);
+        ADD_FAILURE() << "no end request";
+    } catch (const EndRequest& e) {
+        EXPECT_EQ(e.signal, SIGHUP);
+    }
+    EXPECT_EQ(screen_signal(), SIGHUP);
+    screen_restore();
+    EXPECT_TRUE(term.stopped());
+    EXPECT_FALSE(term.stopped_drawing());
+    EXPECT_EQ(term.keys_left(), 1u);
 }
 
 }  // namespace

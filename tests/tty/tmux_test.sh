@@ -10,15 +10,28 @@ SOCK="$WORK/tmux.sock"
 trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; echo "--- pane:"; cat "$WORK/pane" 2>/dev/null; exit 1; }
 
-start() {  # start ARGS...: runs vlm in a fresh pane inside $WORK/coll
+# start ARGS...: runs vlm in a fresh pane inside $WORK/coll, with the
+# variables in $ENVS; its standard error goes to $WORK/err, and $WORK/tty
+# says whether the terminal's modes were the same after it as before.
+ENVS=""
+start() {
     mkdir -p "$WORK/coll"
+    rm -f "$WORK/tty" "$WORK/err"
     tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
-        "cd '$WORK/coll' && TERM=xterm-256color '$VLM' $* ; echo \"exit=\$?\" > '$WORK/exit'; sleep 30"
+        "cd '$WORK/coll' && s=\$(stty -g); env TERM=xterm-256color $ENVS '$VLM' $* 2> '$WORK/err'; echo \"exit=\$?\" > '$WORK/exit'; [ \"\$(stty -g)\" = \"\$s\" ] && echo same > '$WORK/tty'; sleep 30"
     tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
 }
-wait_for() {  # wait_for TEXT: until the pane shows TEXT (5 s at most)
+restored() {  # restored WHEN: the terminal's modes and screen are the user's again
     i=0
-    while [ $i -lt 50 ]; do
+    while [ $i -lt 20 ] && [ ! -s "$WORK/tty" ]; do sleep 0.1; i=$((i + 1)); done
+    [ -s "$WORK/tty" ] || fail "the terminal's modes were not restored $1"
+    tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+    grep -q "Velmora V2" "$WORK/pane" && fail "the screen did not come back $1"
+    return 0
+}
+wait_for() {  # wait_for TEXT: until the pane shows TEXT (10 s at most: a loaded machine)
+    i=0
+    while [ $i -lt 100 ]; do
         tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane" 2>/dev/null
         grep -q "$1" "$WORK/pane" && return 0
         sleep 0.1; i=$((i + 1))
@@ -27,7 +40,7 @@ wait_for() {  # wait_for TEXT: until the pane shows TEXT (5 s at most)
 }
 wait_exit() {
     i=0
-    while [ $i -lt 50 ]; do
+    while [ $i -lt 100 ]; do
         [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
         sleep 0.1; i=$((i + 1))
     done
@@ -199,18 +212,104 @@ tmux -S "$SOCK" kill-server
 
 # An argument: the usage text, any key, exit code 7.
 rm -f "$WORK/exit" "$WORK/coll/FABRV.DAT"
-start --help
+start -h
 wait_for "USAGE: VLM" || fail "no usage text"
 grep -q "Hit Any Key" "$WORK/pane" || fail "no 'Hit Any Key'"
 tmux -S "$SOCK" send-keys -t vlm x
 [ "$(wait_exit)" = "exit=7" ] || fail "exit code of the usage: $(cat "$WORK/exit" 2>/dev/null)"
 [ -f "$WORK/coll/FABRV.DAT" ] && fail "the usage created FABRV.DAT"
-# A terminal that terminfo does not know: one clear line, exit code 7.
-mkdir -p "$WORK/unknown" && cd "$WORK/unknown"
-TERM=no-such-terminal-here "$VLM" > "$WORK/out" 2> "$WORK/err" < /dev/null
-code=$?
-cd /
-[ "$code" = 7 ] || fail "exit code for an unknown terminal: $code"
-[ "$(wc -l < "$WORK/err")" = 1 ] && grep -q "no-such-terminal-here" "$WORK/err" || fail "message: $(cat "$WORK/err")"
-[ -f "$WORK/unknown/FABRV.DAT" ] && fail "an unknown terminal created FABRV.DAT"
+restored "after the usage"
+tmux -S "$SOCK" kill-server
+
+# --help and --version: standard output, exit code 0, no screen, no file.
+for arg in --help:Usage --version:Velmora; do
+    rm -f "$WORK/exit"
+    start "${arg%:*}"
+    [ "$(wait_exit)" = "exit=0" ] || fail "exit code of ${arg%:*}: $(cat "$WORK/exit" 2>/dev/null)"
+    tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+    grep -q "${arg#*:}" "$WORK/pane" || fail "${arg%:*} printed nothing"
+    grep -q "Velmora V2" "$WORK/pane" && fail "${arg%:*} drew the screen"
+    [ -s "$WORK/err" ] && fail "${arg%:*} wrote on standard error: $(cat "$WORK/err")"
+    [ -f "$WORK/coll/FABRV.DAT" ] && fail "${arg%:*} created FABRV.DAT"
+    tmux -S "$SOCK" kill-server
+done
+
+# What cannot show the screen: one line on standard error, exit code 7,
+# at once, nothing created. An unknown terminal, a terminal that cannot
+# address the cursor, a standard input or output that is not a terminal.
+for case in "no-such-terminal-here:no-such-terminal-here::" "dumb:cannot address the cursor::" \
+    "xterm-256color:standard input is not a terminal:</dev/null:" \
+    "xterm-256color:standard output is not a terminal:>'$WORK/out':"; do
+    t=${case%%:*}; rest=${case#*:}; said=${rest%%:*}; rest=${rest#*:}; redir=${rest%:}
+    rm -f "$WORK/exit" "$WORK/out"
+    start_env="TERM=$t"
+    mkdir -p "$WORK/coll"
+    rm -f "$WORK/tty" "$WORK/err"
+    tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
+        "cd '$WORK/coll' && s=\$(stty -g); env $start_env '$VLM' $redir 2> '$WORK/err'; echo \"exit=\$?\" > '$WORK/exit'; [ \"\$(stty -g)\" = \"\$s\" ] && echo same > '$WORK/tty'; sleep 30"
+    [ "$(wait_exit)" = "exit=7" ] || fail "exit code for '$said': $(cat "$WORK/exit" 2>/dev/null)"
+    [ "$(wc -l < "$WORK/err")" = 1 ] && grep -q "$said" "$WORK/err" || fail "message for '$said': $(cat "$WORK/err")"
+    [ -f "$WORK/coll/FABRV.DAT" ] && fail "'$said' created FABRV.DAT"
+    [ -s "$WORK/out" ] && fail "'$said' wrote on standard output"
+    restored "after '$said'"
+    tmux -S "$SOCK" kill-server
+done
+
+# Every other signal whose default ends the process: exit code 128 + the
+# signal, the terminal's modes and screen given back.
+for sig in QUIT:131 USR1:138 USR2:140 ALRM:142 PIPE:141 XCPU:152 VTALRM:154 PROF:155; do
+    launch "before SIG${sig%:*}"
+    pkill -"${sig%:*}" -f "^$VLM\$" || fail "vlm not running"
+    [ "$(wait_exit)" = "exit=${sig#*:}" ] || fail "exit code after SIG${sig%:*}: $(cat "$WORK/exit" 2>/dev/null)"
+    restored "after SIG${sig%:*}"
+    tmux -S "$SOCK" kill-server
+done
+
+# Printing never hangs. The collection has the set 91 BTOPP from above.
+print_set() {  # print_set WHEN: REPORTS, Print A Card Set, the set, Printer
+    send Escape r; send p
+    wait_for " 91  BTOPP Topps" || fail "no set list $1"
+    send Enter
+    wait_for "Printer" || fail "no Printer or Screen choice $1"
+    send p
+}
+running() { pgrep -f "^sleep 1000$" > /dev/null; }
+# A command that never ends: the message within its bound of 10 s, the
+# command ended, the program goes on.
+ENVS="VLM_PRINTER='|sleep 1000'"
+launch "with a printer command that never ends"
+print_set "with a command that never ends"
+wait_for "Printing - Please Wait" || fail "no printing box"
+running || fail "the printer command did not start"
+i=0
+while [ $i -lt 150 ] && ! grep -q "The Report Was Not Printed" "$WORK/pane"; do
+    sleep 0.1; i=$((i + 1)); tmux -S "$SOCK" capture-pane -p -t vlm > "$WORK/pane"
+done
+grep -q "The Printer Failed" "$WORK/pane" || fail "no message within the bound for a command that never ends"
+running && fail "the printer command was not ended"
+send Enter
+wait_for "Find Player Report" || fail "the menu did not come back after the failed printing"
+send Escape; quit "after the failed printing"
+# SIGTERM while printing: the command ended, exit code 143 at once.
+launch "before SIGTERM while printing"
+print_set "before SIGTERM"
+wait_for "Printing - Please Wait" || fail "no printing box before SIGTERM"
+pkill -TERM -f "^$VLM\$" || fail "vlm not running while printing"
+i=0
+# Well within the printer's bound of 10 s: the signal ended it.
+while [ $i -lt 50 ] && [ ! -s "$WORK/exit" ]; do sleep 0.1; i=$((i + 1)); done
+[ "$(cat "$WORK/exit" 2>/dev/null)" = "exit=143" ] || fail "SIGTERM while printing: $(cat "$WORK/exit" 2>/dev/null)"
+running && fail "the printer command outlived SIGTERM"
+restored "after SIGTERM while printing"
+tmux -S "$SOCK" kill-server
+# A FIFO without a reader: the message at once, keys work.
+mkfifo "$WORK/printer.fifo"
+ENVS="VLM_PRINTER='$WORK/printer.fifo'"
+launch "with a FIFO as the printer"
+print_set "to a FIFO"
+wait_for "The Report Was Not Printed" || fail "no message for a FIFO without a reader"
+send Enter
+send Escape; quit "after the FIFO"
+ENVS=""
+
 echo "tmux terminal tests passed"

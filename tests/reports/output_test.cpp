@@ -1,0 +1,184 @@
+// The printer end of the report output: the bytes as the report gave them
+// however they are gathered into runs, and a printer that takes nothing,
+// a command that never ends and an end signal, none of which may keep the
+// program from its next key wait.
+#include "reports/output.h"
+#include "screen/end_request.h"
+#include "support/temp_dir.h"
+#include "../screen/session.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kFailed = "The Printer Failed..  The Report Was Not Printed..";
+
+bool shows(const ScreenShot& s, const std::string& text)
+{
+    for (int r = 0; r < 25; ++r)
+        if (s.row(r).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Line n of a test report: lengths from 1 to 74 characters.
+std::string report_line(int n)
+{
+    std::string s = std::to_string(n) + ":";
+    while (static_cast<int>(s.size()) < 1 + n % 74) s += static_cast<char>('a' + (n + s.size()) % 26);
+    return s;
+}
+
+// What the printer must receive for a report of `lines` lines under the
+// header "Head %2d": each line ended by LF CR, a form feed and the header
+// after every 55th line (the header counts as a line), a form feed at the end.
+std::string expected_bytes(int lines)
+{
+    auto header = [](int page) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "Head %2d\n\r", page);
+        return std::string(buf);
+    };
+    int page = 0, line = 1;
+    std::string out = header(1);
+    for (int n = 1; n <= lines; ++n) {
+        out += report_line(n) + "\n\r";
+        if (++line == 55) {
+            out += "\f" + header(++page + 1);
+            line = 1;
+        }
+    }
+    return out + "\f";
+}
+
+class OutputTest : public SessionTest {
+protected:
+    void SetUp() override
+    {
+        reports_output_reset();
+    }
+    void TearDown() override
+    {
+        reports_output_reset();
+        unsetenv("VLM_PRINTER");
+        SessionTest::TearDown();
+    }
+    // A whole report of `lines` lines to the printer VLM_PRINTER names; the
+    // script answers the Printer or Screen question and what comes after.
+    void print(const std::string& printer, int lines, const std::string& script = "p")
+    {
+        setenv("VLM_PRINTER", printer.c_str(), 1);
+        start(script);
+        ASSERT_EQ(rpt_begin(), 0);
+        child = report.child;
+        rpt_header("Head %2d\n");
+        for (int n = 1; n <= lines; ++n) rpt_text((report_line(n) + "\n").c_str());
+        rpt_set_header(nullptr);
+        rpt_page();
+        rpt_end();
+    }
+    // The printer command is gone, reaped: nothing of it is left running.
+    void expect_child_gone()
+    {
+        ASSERT_GT(child, 0);
+        EXPECT_EQ(report.child, -1);
+        errno = 0;
+        EXPECT_EQ(kill(child, 0), -1);
+        EXPECT_EQ(errno, ESRCH);
+    }
+    TempDir dir;
+    int child = -1;
+};
+
+TEST_F(OutputTest, EveryByteArrivesAsTheReportGaveIt)
+{
+    // Below one run, one run exactly, and well beyond it.
+    for (int lines : {0, 1, 54, 55, 1700, 9000}) {
+        std::string file = dir.file("printer.out"), piped = dir.file("piped.out");
+        write_file(file, "earlier\n");
+        print(file, lines);
+        EXPECT_EQ(read_file(file), "earlier\n" + expected_bytes(lines)) << lines;  // appended
+        print("|cat > '" + piped + "'", lines);
+        EXPECT_EQ(read_file(piped), expected_bytes(lines)) << lines;
+        EXPECT_EQ(term().snaps().size(), 0u);
+        EXPECT_EQ(term().keys_left(), 0u);  // no message box waited for a key
+    }
+}
+
+// A printer that takes nothing for the bound, a command that never ends
+// or dies: the report is not printed, and the command is ended.
+TEST_F(OutputTest, APrinterThatHangsFailsWithinTheBound)
+{
+    struct Case {
+        const char* printer;
+        int lines;
+    };
+    for (const Case& c : {Case{"|sleep 1000", 20000},                // never reads: the pipe fills
+                          Case{"|sleep 1000", 3},                    // never ends
+                          Case{"|cat > /dev/null; sleep 1000", 3},   // reads it all, never ends
+                          Case{"|exec sh -c 'sleep 1000'", 3},       // a command of a command
+                          Case{"|kill -9 $$", 3},                    // dies
+                          Case{"|true", 20000}}) {                   // ends without reading
+        reports_output_reset();
+        report.stall_ms = 300;
+        print(c.printer, c.lines, "p<Snap><Enter>");
+        ASSERT_EQ(term().snaps().size(), 1u) << c.printer;
+        EXPECT_TRUE(shows(term().snaps()[0], kFailed)) << c.printer;
+        expect_child_gone();
+    }
+}
+
+TEST_F(OutputTest, AFifoIsNeverWaitedForWithoutEnd)
+{
+    std::string fifo = dir.file("printer.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // No reader: refused at once, nothing opened.
+    setenv("VLM_PRINTER", fifo.c_str(), 1);
+    start("p<Snap><Enter>");
+    EXPECT_EQ(rpt_begin(), -1);
+    ASSERT_EQ(term().snaps().size(), 1u);
+    EXPECT_TRUE(shows(term().snaps()[0], kFailed));
+    EXPECT_EQ(report.fd, -1);
+
+    // A reader that takes nothing: the pipe fills, the bound ends it.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    report.stall_ms = 300;
+    setenv("VLM_PRINTER", fifo.c_str(), 1);
+    start("p<Snap><Enter>");
+    ASSERT_EQ(rpt_begin(), 0);
+    for (int n = 1; n <= 20000; ++n) rpt_text((report_line(n) + "\n").c_str());
+    rpt_end();
+    ASSERT_EQ(term().snaps().size(), 1u);
+    EXPECT_TRUE(shows(term().snaps()[0], kFailed));
+    close(reader);
+}
+
+// SIGTERM while printing: the printing ends with its command, no message
+// box waits, and the signal still ends the program at the next key wait.
+TEST_F(OutputTest, AnEndSignalEndsThePrintingAndThenTheProgram)
+{
+    for (int lines : {3, 20000}) {
+        setenv("VLM_PRINTER", "|sleep 1000", 1);
+        start("p");
+        ASSERT_EQ(rpt_begin(), 0);
+        child = report.child;
+        raise(SIGTERM);
+        for (int n = 1; n <= lines; ++n) rpt_text((report_line(n) + "\n").c_str());
+        rpt_page();
+        EXPECT_NO_THROW(rpt_end()) << lines;
+        expect_child_gone();
+        try {
+            get_key(1);
+            ADD_FAILURE() << "the key wait did not end the program";
+        } catch (const EndRequest& e) {
+            EXPECT_EQ(e.signal, SIGTERM);
+        }
+    }
+}
+
+}  // namespace
