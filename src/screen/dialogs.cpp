@@ -322,12 +322,14 @@ void fatal_file_error(const char* text)
     int err = db_errno() ? db_errno() : errno;
     Terminal* term = keyboard.term;
     screen_restore();
-    std::printf("\n\nFile Error: %s\n", text);
-    std::printf("\nError Number: %d", err);
-    std::printf("\nPress Any Key To Continue..");
-    std::fflush(stdout);
+    // An error report: on standard error, with the reason in words.
+    std::fprintf(stderr, "\n\nFile Error: %s\n", text);
+    std::fprintf(stderr, "\nError Number: %d", err);
+    if (err) std::fprintf(stderr, "\n%s", std::strerror(err));
+    std::fprintf(stderr, "\nPress Any Key To Continue..");
+    std::fflush(stderr);
     if (term) term->wait_key_after_stop();
-    std::printf("\n");
-    std::fflush(stdout);
+    std::fprintf(stderr, "\n");
+    std::fflush(stderr);
     throw FatalExit{7};
 }

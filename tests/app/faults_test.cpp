@@ -128,10 +128,10 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
             std::string before = read_file(dir.file("91BTOPP.DAT"));
             FullDisk disk(fail_at);
             db_set_default_io(&disk);
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             disk.arm();  // opening writes nothing: the first write is the change's journal
             VlmRun r = run_vlm(dir.path(), std::string("<Alt-C>c") + c.script + "k");
-            std::string out = testing::internal::GetCapturedStdout();
+            std::string out = testing::internal::GetCapturedStderr();
             db_set_default_io(nullptr);
             db_reset();
             EXPECT_EQ(r.code, 7);

@@ -231,9 +231,9 @@ TEST_F(SetsTest, AHeaderThatCannotBeWrittenIsAFatalFileError)
     FullCardFile io;
     db_set_io(&io);
     start("91<Enter><Esc>");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_THROW(set_add(), FatalExit);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     db_set_io(nullptr);
     EXPECT_NE(out.find("Cannot Write Card Data File Header In Add"), std::string::npos) << out;
     EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;
@@ -357,9 +357,9 @@ TEST_F(SetsTest, AMissingCardDataFileIsAFatalFileError)
     sets({set_rec(91, "BTOPP", "Topps")});
     db_reset();
     ASSERT_EQ(unlink("91BTOPP.DAT"), 0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     VlmRun r = run_vlm(dir.path(), "<Alt-C>c<Enter>k");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.code, 7);
     EXPECT_TRUE(r.restored);
     EXPECT_EQ(r.keys_left, 0u);  // the key after the message was waited for

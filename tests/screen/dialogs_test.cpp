@@ -185,15 +185,18 @@ TEST_F(DialogTest, FatalFileErrorGivesTheScreenBackAndEndsWithSeven)
 {
     ScriptTerminal& t = start("k");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    errno = ENOSPC;
     try {
         fatal_file_error("Cannot Add Abrv!");
         FAIL() << "returned";
     } catch (const FatalExit& f) {
         EXPECT_EQ(f.code, 7);
     }
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // errors never go to standard output
     EXPECT_NE(out.find("\n\nFile Error: Cannot Add Abrv!\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("\nError Number: "), std::string::npos);
+    EXPECT_NE(out.find("\nError Number: 28\nNo space left on device\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nPress Any Key To Continue.."), std::string::npos);
     EXPECT_TRUE(t.stopped());
     EXPECT_EQ(t.keys_left(), 0u);  // the key was waited for
