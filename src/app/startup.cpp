@@ -1,5 +1,6 @@
 // Start-up and shutdown.
 #include "app/startup.h"
+#include "catalog/price_dir.h"
 
 #include "app/menu.h"
 #include "catalog/records.h"
@@ -97,6 +98,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
         return 7;
     }
     int code = 0;
+    bool fatal = false;
     try {
         if (argc > 1) {
             scr_printf("\n USAGE: VLM \n\n Hit Any Key");
@@ -132,6 +134,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
         help_set_window(0, 9, 50, 14, 1);
         help_load(data_file("vlm.hlp").c_str());
         paint_main_screen();
+        report_set_aside();
         writer.cur_col = 0;
         writer.cur_row = 24;
         int m = 0;
@@ -141,9 +144,14 @@ int vlm_main(int argc, char** argv, Terminal& term)
     } catch (const ScriptEnd&) {
         code = -1;
     } catch (const FatalExit& f) {
-        return f.code;  // the screen is back; the files go with the process
+        code = f.code;
+        fatal = true;  // the screen is back; the files go with the process
     }
-    db_close_all();
-    screen_restore();
+    if (!fatal) {
+        db_close_all();
+        screen_restore();
+    }
+    // What the store set aside, in full, once the screen is given back.
+    for (const char* n = db_notice(); n; n = db_notice()) std::fprintf(stderr, "vlm: %s\n", n);
     return code;
 }

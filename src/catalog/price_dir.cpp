@@ -117,6 +117,7 @@ int price_directory_check()
         if (slot >= 0) {
             cat.FSET = static_cast<int16_t>(slot);
             remove_leftovers(cat.data_path);
+            report_set_aside();
             return 0;
         }
         cat.FSET = -1;
@@ -193,6 +194,14 @@ void reindex_directory()
     if (db_commit() != 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
     status_pop();
     win_close(handle);
+    report_set_aside();
+}
+
+void report_set_aside()
+{
+    if (db_notice_count() <= cat.notices_shown) return;
+    cat.notices_shown = db_notice_count();
+    msg_box("A Stale Log Or Journal Was Set Aside..  Details Follow At Exit..", nullptr);
 }
 
 int change_disk()

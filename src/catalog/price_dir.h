@@ -11,3 +11,6 @@ int price_directory_check();
 void reindex_directory();
 // Change Disk: asks for a path until an index is open there; returns 0.
 int change_disk();
+// A message box when the store has set a journal or log aside since the
+// last one (the details are printed when the program ends).
+void report_set_aside();

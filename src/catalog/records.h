@@ -98,6 +98,8 @@ struct CatalogState {
     AbbrevRec abbrev_buf;
     DirEntry dir_buf;
     CardRec card_buf;
+    // Store messages about set-aside files already announced on screen.
+    int notices_shown;
 };
 
 extern CatalogState cat;

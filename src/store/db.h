@@ -81,6 +81,8 @@ int db_recover(const char* path);
 // The next message about a journal or log that was set aside (nullptr when
 // there is none); valid until the next call.
 const char* db_notice();
+// How many such messages have been given since db_reset (taken or not).
+int db_notice_count();
 // 0 when a file can be created in folder ("" or a path ending in "/"),
 // which every change needs for its journal; -1 otherwise (db_errno).
 int db_folder_writable(const char* folder);

@@ -305,6 +305,11 @@ int db_folder_writable(const char* folder)
     return io.remove(probe.c_str()) == 0 ? 0 : db_io_failed();
 }
 
+int db_notice_count()
+{
+    return db_state.notices_given;
+}
+
 int db_recover(const char* path)
 {
     return in_folder(path, [](int) { return 0; });
@@ -387,6 +392,7 @@ void db_set_aside(const std::string& name, const std::string& why)
         } else {
             db_state.notices.push_back(name + " could not be set aside (" + std::strerror(errno) + "): " + why);
         }
+        db_state.notices_given += 1;
         break;
     }
     errno = saved;

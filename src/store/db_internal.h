@@ -84,6 +84,7 @@ struct DbModule {
     int txn_folder = -1;
     int last_errno = 0;
     std::vector<std::string> notices;
+    int notices_given = 0;
 };
 
 extern DbModule db_state;

@@ -147,3 +147,39 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A log left by a killed run for a card data file that was then put back
+// from a backup is set aside: a message box says so, the details go to
+// standard error, and the restored file is kept as it is.
+TEST_F(FaultsTest, ALogThatNoLongerFitsItsFileIsSetAsideWithAMessage)
+{
+    const std::vector<CardSpec> two = {{1, "  ", "Ann Able", ' ', 1, 0, 0, 1}, {2, "  ", "Bob Baker", ' ', 2, 0, 0, 2}};
+    collection(two);
+    std::string backup = read_file(dir.file("91BTOPP.DAT"));
+    {
+        DbDef def = cat.CardDef;
+        std::snprintf(def.name, sizeof def.name, "%s", dir.file("91BTOPP.DAT").c_str());
+        int s = db_open(def);
+        ASSERT_GE(s, 0);
+        CardRec c{};
+        c.number[1] = 9;
+        ASSERT_EQ(db_insert(s, &c), 0);
+        db_reset();  // killed: the insert is only in the log
+    }
+    backup[32 + 49 + 10] ^= 1;  // the backup differs from the file the log began from
+    write_file(dir.file("91BTOPP.DAT"), backup);
+
+    testing::internal::CaptureStderr();
+    VlmRun r = run_vlm(dir.path(), "<Snap><Enter>");
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(r.snaps.empty());
+    EXPECT_NE(r.snaps[0].text().find("A Stale Log Or Journal Was Set Aside.."), std::string::npos) << r.snaps[0].text();
+    EXPECT_NE(err.find("VLMREDO.LOG was set aside as"), std::string::npos) << err;
+    EXPECT_NE(err.find("91BTOPP.DAT"), std::string::npos) << err;
+    EXPECT_EQ(read_file(dir.file("91BTOPP.DAT")), backup);
+    EXPECT_FALSE(read_file(dir.file("VLMREDO.LOG.stale-1")).empty());
+}
+
+}  // namespace
