@@ -232,7 +232,7 @@ int write_through_journal(DbSlot& s)
     return db_journal_done(s, jfd);
 }
 
-int checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
+int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 {
     if (!files.empty()) {
         Writer w;
@@ -254,6 +254,31 @@ int checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         s->in_log = false;
     }
     return 0;
+}
+
+// Brings the files up to date with what is committed. A file changed by
+// the open transaction is written as it stood before it: its snapshot
+// stands in while the checkpoint runs, and the transaction's changes then
+// start from the new file.
+int checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
+{
+    auto swap_in = [&] {
+        for (DbSlot* s : files) {
+            if (!s->in_txn) continue;
+            s->image.swap(s->snap.image);
+            s->dirty.swap(s->snap.dirty);
+        }
+    };
+    swap_in();
+    int r = write_checkpoint(f, files);
+    for (DbSlot* s : files) {
+        if (!s->in_txn || r != 0) continue;
+        s->base = db_identity(s->image);
+        s->snap.in_log = false;
+        s->snap.base = s->base;
+    }
+    swap_in();
+    return r;
 }
 
 void break_folder(int folder)

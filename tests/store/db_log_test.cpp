@@ -294,3 +294,52 @@ TEST(DbLogCrashTest, ATwoFileTransactionIsWholeAfterAPowerLossAtAnyEvent)
 }
 
 }  // namespace
+
+namespace {
+
+// A file closed while a transaction is open brings the folder's files up
+// to date with what is committed only: the transaction then commits or
+// rolls back from there.
+TEST_F(DbLogTest, ACloseInsideATransactionWritesOnlyWhatIsCommitted)
+{
+    TestDef a(dir.file("A.DAT")), c(dir.file("C.DAT"));
+    make(a, 5);
+    make(c, 5);
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        int sa = db_open(a.def), sc = db_open(c.def);
+        ASSERT_EQ(db_insert(sa, make_rec(100).data()), 0);  // committed on its own
+        ASSERT_EQ(db_insert(sc, make_rec(100).data()), 0);
+        ASSERT_EQ(db_begin(), 0);
+        Rec out(kRecLen);
+        ASSERT_EQ(db_find(sa, make_rec(100).data(), out.data()), 0);
+        ASSERT_EQ(db_delete(sa), 0);
+        ASSERT_EQ(db_insert(sa, make_rec(200).data()), 0);
+        ASSERT_EQ(db_close(sc), 0);  // a checkpoint of A and C
+        // On disk: A with 100 and without 200.
+        std::string disk = read_file(a.def.name);
+        DbHeader h = db_header_decode(reinterpret_cast<const uint8_t*>(disk.data()));
+        EXPECT_EQ(h.record_count, 6);
+        EXPECT_EQ(rec_key(reinterpret_cast<const uint8_t*>(disk.data()) + 32 + 5 * kRecLen), 100u);
+        ASSERT_EQ(commit ? db_commit() : db_rollback(), 0);
+        db_reset();  // killed: what the log holds is replayed at the next open
+        sa = db_open(a.def);
+        EXPECT_EQ(db_exists(sa, make_rec(100).data()), commit ? -1 : 0);
+        EXPECT_EQ(db_exists(sa, make_rec(200).data()), commit ? 0 : -1);
+        EXPECT_EQ(db_count(sa), 6);
+        if (!commit) {
+            ASSERT_EQ(db_find(sa, make_rec(100).data(), out.data()), 0);
+            ASSERT_EQ(db_delete(sa), 0);
+        } else {
+            ASSERT_EQ(db_find(sa, make_rec(200).data(), out.data()), 0);
+            ASSERT_EQ(db_delete(sa), 0);
+        }
+        ASSERT_EQ(db_close(sa), 0);
+        sc = db_open(c.def);
+        ASSERT_EQ(db_find(sc, make_rec(100).data(), out.data()), 0);
+        ASSERT_EQ(db_delete(sc), 0);
+        ASSERT_EQ(db_close(sc), 0);
+    }
+}
+
+}  // namespace
