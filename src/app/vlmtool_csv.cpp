@@ -93,7 +93,7 @@ std::vector<CsvRow> csv_parse(const std::string& input)
     return rows;
 }
 
-std::string csv_field(const std::string& s)
+std::string csv_field(std::string s)
 {
     bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
                  (!s.empty() && (is_blank(s.front()) || is_blank(s.back())));
@@ -103,12 +103,14 @@ std::string csv_field(const std::string& s)
         if (c == '"') q += '"';
         q += c;
     }
-    return q + "\"";
+    q += '"';
+    return q;
 }
 
-std::string csv_text_cell(const std::string& s)
+std::string csv_text_cell(std::string s)
 {
-    return csv_field(needs_guard(s) ? "'" + s : s);
+    if (needs_guard(s)) s.insert(s.begin(), '\'');
+    return csv_field(std::move(s));
 }
 
 std::string csv_unguard(const std::string& s)

@@ -19,11 +19,11 @@ std::vector<CsvRow> csv_parse(const std::string& text);
 
 // A field as written: quoted when it holds a comma, a quote, CR or LF, or
 // begins or ends with a blank (which the reading would drop).
-std::string csv_field(const std::string& s);
+std::string csv_field(std::string s);
 // A text cell as written by the export: a text that begins with = + - @
 // (which a spreadsheet would take as a formula) or with the guard ' itself
 // gets a ' in front, then it is written as a field.
-std::string csv_text_cell(const std::string& s);
+std::string csv_text_cell(std::string s);
 // The text of a cell read back: the guard's ' dropped.
 std::string csv_unguard(const std::string& s);
 

@@ -21,7 +21,10 @@ const char* const kHelp =
 
 std::string quoted(const char* f, size_t n)
 {
-    return "\"" + utf8_of_field(f, n) + "\"";
+    std::string s = "\"";
+    s += utf8_of_field(f, n);
+    s += '"';
+    return s;
 }
 
 // Reads n bytes at off; false when fewer are there.

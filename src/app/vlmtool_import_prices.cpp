@@ -226,7 +226,11 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             continue;
         }
         if (set) shown = std::to_string(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
-        shown += " " + std::to_string(r.number) + " \"" + utf8_of_field(r.type.data(), 2) + "\"";
+        shown += ' ';
+        shown += std::to_string(r.number);
+        shown += " \"";
+        shown += utf8_of_field(r.type.data(), 2);
+        shown += '"';
         CardRec key{}, found, updated;
         card_set_number(key, r.number);
         std::memcpy(key.type, r.type.data(), 2);
