@@ -133,13 +133,17 @@ private:
         std::string data = whole_file(path), journal = whole_file(path + DB_JOURNAL_SUFFIX);
         io.close(fd);
         std::string copy;
-        if (!make_scratch() || !put_file(copy = scratch_ + "/" + shown, data) ||
-            !put_file(copy + DB_JOURNAL_SUFFIX, journal)) {
+        bool made = make_scratch();
+        if (made) copies_.push_back(copy = scratch_ + "/" + shown);
+        if (made && copy.size() >= static_cast<size_t>(DB_NAME_SIZE)) {
+            made = false;
+            errno = ENAMETOOLONG;
+        }
+        if (!made || !put_file(copy, data) || !put_file(copy + DB_JOURNAL_SUFFIX, journal)) {
             fault(shown, std::string("a leftover journal ") + shown + DB_JOURNAL_SUFFIX +
                              " that was not judged: no scratch copy could be made (" + std::strerror(errno) + ")");
             return -1;
         }
-        copies_.push_back(copy);
         int slot = db_open(def_named(base, copy));
         if (whole_file(copy) != data)
             fault(shown, std::string("a change was cut off: the next open recovers the file from its journal ") +
@@ -218,7 +222,8 @@ int check(VlmTool& t)
             indexed.insert(s.name);
             struct stat st;
             if (stat(s.path.c_str(), &st) != 0) {
-                c.fault(where, "no card data file " + s.name);
+                c.fault(where, errno == ENOENT ? "no card data file " + s.name
+                                               : "its card data file " + s.name + ": " + std::strerror(errno));
             } else if (!S_ISREG(st.st_mode)) {
                 c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
             } else {

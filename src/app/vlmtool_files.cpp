@@ -30,6 +30,11 @@ bool tool_use_folder(VlmTool& t, const char* arg)
                    DB_NAME_SIZE - 1 - 12);
         return false;
     }
+    struct stat st;
+    if (stat(d.c_str(), &st) != 0) {
+        tool_error(t, "cannot use the folder %s: %s", d.c_str(), std::strerror(errno));
+        return false;
+    }
     t.dir = d;
     catalog_reset();
     std::snprintf(cat.data_path, sizeof cat.data_path, "%s", t.dir.c_str());

@@ -171,6 +171,28 @@ TEST_F(CheckTest, ACutOffChangeIsCheckedAsRecovered)
     EXPECT_NE(r.out.find("\n1 fault found\n"), std::string::npos) << r.out;
 }
 
+// Without a scratch folder the journal cannot be judged, and check says so.
+TEST_F(CheckTest, AJournalThatCannotBeJudgedIsAFault)
+{
+    sound_collection();
+    journal_of_a_finished_change();
+    auto before = snapshot();
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.file("none").c_str(), 1);
+    ToolRun r = tool({"check", dir.path()});
+    if (old)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.out.find("FABRV.DAT: a leftover journal FABRV.DAT-journal that was not judged: no scratch copy could "
+                         "be made (No such file or directory)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(snapshot(), before);
+}
+
 TEST_F(CheckTest, AFolderNameTooLongIsRefused)
 {
     std::string d(200, 'd');

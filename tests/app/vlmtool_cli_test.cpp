@@ -160,6 +160,7 @@ TEST_F(VlmtoolTest, DumpReadsRecordsUpToTheFileEnd)
 TEST_F(VlmtoolTest, ErrorsSayWhatFailedAndWhy)
 {
     mkdir(dir.file("sub").c_str(), 0755);
+    write_file(dir.file("p.csv"), "91,BTOPP,1,,3\n");
     struct {
         std::vector<std::string> args;
         std::string err;
@@ -168,6 +169,9 @@ TEST_F(VlmtoolTest, ErrorsSayWhatFailedAndWhy)
          "vlmtool: cannot read " + dir.file("none.csv") + ": No such file or directory\n"},
         {{"import-prices", dir.file("sub"), dir.path()}, "vlmtool: cannot read " + dir.file("sub") + ": Is a directory\n"},
         {{"export", dir.file("sub")}, "vlmtool: cannot open " + dir.file("sub") + "/DIRINDEX.DAT: No such file or directory\n"},
+        {{"check", dir.file("none")}, "vlmtool: cannot use the folder " + dir.file("none") + "/: No such file or directory\n"},
+        {{"import-prices", dir.file("p.csv"), dir.file("p.csv")},
+         "vlmtool: cannot use the folder " + dir.file("p.csv") + "/: Not a directory\n"},
     };
     for (const auto& c : cases) {
         ToolRun r = tool(c.args);
