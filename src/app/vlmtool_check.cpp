@@ -1,20 +1,25 @@
 // vlmtool check: every fault of a collection, one line each, and nothing
-// changed. A file that has a journal beside it is checked on a copy opened
-// in a scratch folder, so that the journal is judged by the store itself
-// (a copy that the open changed held a change that was cut off) and the
-// collection's own files are left as they are.
+// changed. The collection's files, their journals and the folder's redo log
+// are copied into a scratch folder and checked there as the next open will
+// leave them: the store itself replays the log and judges each journal, and
+// what it would set aside is reported. The collection's own files are only
+// read, each under its lock, so a file that a running program holds is
+// reported as in use.
 #include "app/vlmtool.h"
 #include "app/vlmtool_internal.h"
 
 #include "store/db.h"
-#include "store/db_io.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <dirent.h>
 #include <iterator>
+#include <map>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +28,8 @@ namespace {
 const char* const kHelp =
     "usage: vlmtool check [DIR]\n"
     "Reports every fault of the collection in DIR, one line each, and changes\n"
-    "nothing. Files held by a running Velmora are reported as in use and not\n"
-    "checked. Exit status: 0 sound, 1 faults found, 3 no fault but files in use.\n";
+    "nothing. A collection that a running Velmora holds is reported as in use\n"
+    "and not checked. Exit status: 0 sound, 1 faults found, 3 no fault but in use.\n";
 
 std::string whole_file(const std::string& path)
 {
@@ -39,15 +44,42 @@ bool put_file(const std::string& path, const std::string& bytes)
     return static_cast<bool>(out.flush());
 }
 
+// A file of the collection opened for reading under an exclusive lock, as
+// the store locks it; fd -1 when it is missing or another program holds it.
+struct Held {
+    int fd = -1;
+    int error = 0;  // errno when fd is -1; EWOULDBLOCK: held by another program
+    explicit Held(const std::string& path)
+    {
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            close(fd);
+            fd = -1;
+        } else if (fd < 0) {
+            error = errno;
+        }
+    }
+    ~Held()
+    {
+        if (fd >= 0) close(fd);
+    }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+
 class Checker {
 public:
     explicit Checker(VlmTool& t) : t_(t) {}
     ~Checker()
     {
         if (scratch_.empty()) return;
-        for (const auto& f : copies_) {
-            unlink(f.c_str());
-            unlink((f + DB_JOURNAL_SUFFIX).c_str());
+        db_close_all();
+        std::string d = scratch_ + "/";
+        if (DIR* dir = opendir(scratch_.c_str())) {
+            while (dirent* e = readdir(dir))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) unlink((d + e->d_name).c_str());
+            closedir(dir);
         }
         rmdir(scratch_.c_str());
     }
@@ -55,6 +87,7 @@ public:
     Checker& operator=(const Checker&) = delete;
 
     int faults = 0, in_use = 0;
+    bool folder_in_use = false;
 
     void fault(const std::string& file, const std::string& what)
     {
@@ -66,21 +99,91 @@ public:
         std::fprintf(t_.out, "%s: note: %s\n", file.c_str(), what.c_str());
     }
 
-    // Opens the record file path (shown by its name) for checking: the file
-    // itself, or the copy of a file with a journal as the next open leaves
-    // it. -1 when it cannot be checked; the reason is reported.
-    int open(const std::string& path, const DbDef& base, const std::string& shown)
+    // The scratch folder, "/"-terminated; false with the reason on err.
+    bool make_scratch()
     {
-        std::string journal = path + DB_JOURNAL_SUFFIX;
-        struct stat st;
-        if (stat(journal.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode)) return open_copy(path, base, shown);
-            fault(shown, "its journal " + shown + DB_JOURNAL_SUFFIX + " is " + file_kind(st.st_mode) +
-                             ", not a file: the file cannot be opened until that is removed");
-            return -1;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string base = tmp && *tmp ? tmp : "/tmp";
+        std::string name = base + "/vlmtool-check-XXXXXX";
+        if (!mkdtemp(name.data())) {
+            tool_error(t_, "cannot check %s: no scratch folder can be made in %s: %s", t_.dir.c_str(), base.c_str(),
+                       std::strerror(errno));
+            return false;
         }
-        int slot = db_open(def_named(base, path));
-        if (slot < 0) refused(shown, slot);
+        scratch_ = name;
+        // Room for the longest name behind it: a card data file's journal.
+        if (scratch_.size() + 1 + 20 >= static_cast<size_t>(DB_NAME_SIZE)) {
+            tool_error(t_, "cannot check %s: the scratch folder's name %s is too long", t_.dir.c_str(), scratch_.c_str());
+            return false;
+        }
+        return true;
+    }
+    const std::string& scratch() const { return scratch_; }
+
+    // Copies the collection into the scratch folder. False when another
+    // program holds the whole folder (it is reported).
+    bool copy_collection(const std::vector<std::string>& names)
+    {
+        // A running program holds the folder's redo log for as long as it has
+        // a file of the folder open.
+        std::string log = t_.dir + DB_LOG_NAME;
+        struct stat st;
+        bool log_there = stat(log.c_str(), &st) == 0;
+        if (log_there && !S_ISREG(st.st_mode)) {
+            fault(DB_LOG_NAME, std::string("is ") + file_kind(st.st_mode) + ", not a log file: the next open sets it aside");
+            log_there = false;
+        }
+        Held folder(log);
+        if (log_there && folder.fd < 0 && folder.error == EWOULDBLOCK) {
+            std::fprintf(t_.out, "%s: not checked: the collection is in use by another program\n", t_.dir.c_str());
+            folder_in_use = true;
+            return false;
+        }
+        if (log_there) copy(DB_LOG_NAME);
+        for (const auto& name : names) {
+            std::string path = t_.dir + name;
+            if (stat(path.c_str(), &st) != 0) continue;  // reported when it is opened
+            if (!S_ISREG(st.st_mode)) {
+                fault(name, std::string("is ") + file_kind(st.st_mode) + ", not a record file");
+                continue;
+            }
+            Held file(path);
+            if (file.fd < 0) {
+                if (file.error == EWOULDBLOCK) {
+                    std::fprintf(t_.out, "%s: not checked: in use by another program\n", name.c_str());
+                    ++in_use;
+                    held_.insert(name);
+                } else {
+                    fault(name, std::strerror(file.error));
+                    unreadable_.insert(name);
+                }
+                continue;
+            }
+            copy(name);
+            std::string journal = name + DB_JOURNAL_SUFFIX;
+            if (stat((t_.dir + journal).c_str(), &st) != 0) continue;
+            if (S_ISREG(st.st_mode)) {
+                copy(journal);
+                journals_.insert(name);
+            } else {
+                fault(name, "its journal " + journal + " is " + file_kind(st.st_mode) +
+                                ", not a file: the next open sets it aside");
+            }
+        }
+        return true;
+    }
+
+    // Skipped: already reported as in use or unreadable.
+    bool skipped(const std::string& name) const { return held_.count(name) || unreadable_.count(name); }
+
+    // Opens the copy of a record file for checking; -1 when it cannot be
+    // (reported).
+    int open(const std::string& name, const DbDef& base)
+    {
+        if (skipped(name)) return -1;
+        int slot = db_open(def_named(base, scratch_ + "/" + name));
+        report_notices();
+        if (slot < 0) fault(name, refusal(slot));
         return slot;
     }
 
@@ -96,87 +199,61 @@ public:
         }
     }
 
+    // What the opens of the copies did to them, file by file.
+    void report_recovery()
+    {
+        for (const auto& [name, before] : originals_) {
+            if (name == DB_LOG_NAME || name.ends_with(DB_JOURNAL_SUFFIX)) continue;
+            bool changed = whole_file(scratch_ + "/" + name) != before;
+            std::string journal = name + DB_JOURNAL_SUFFIX;
+            if (changed)
+                note(name, std::string("not up to date: the next open brings it up to date from ") + DB_LOG_NAME +
+                               (journals_.count(name) ? " and its journal " + journal : std::string()) +
+                               ", as a stop of the program leaves them: harmless; checked here as it will be then");
+            else if (journals_.count(name))
+                note(name, "a leftover journal " + journal +
+                               ": the file is already as the next open leaves it: harmless, the next open removes the "
+                               "journal");
+        }
+    }
+
 private:
-    // A file held by a running program: not a fault, and not checked.
-    void busy(const std::string& shown)
+    void copy(const std::string& name)
     {
-        std::fprintf(t_.out, "%s: not checked: in use by another program\n", shown.c_str());
-        ++in_use;
-    }
-    void refused(const std::string& shown, int result)
-    {
-        if (refused_as_in_use(result)) {
-            busy(shown);
-        } else {
-            fault(shown, refusal(result));
-        }
+        std::string bytes = whole_file(t_.dir + name);
+        originals_.emplace(name, bytes);
+        if (!put_file(scratch_ + "/" + name, bytes)) fault(name, std::string("cannot copy: ") + std::strerror(errno));
     }
 
-    int open_copy(const std::string& path, const DbDef& base, const std::string& shown)
+    // What the store set aside in the scratch folder, said of the collection.
+    void report_notices()
     {
-        // The lock as the store takes it: a running program's file is left alone.
-        DbIo& io = db_posix_io();
-        int fd = io.open(path.c_str(), false);
-        if (fd < 0) {
-            fault(shown, std::strerror(errno));
-            return -1;
-        }
-        if (io.lock(fd) != 0) {
-            int e = errno;
-            io.close(fd);
-            if (e == EWOULDBLOCK)
-                busy(shown);
+        std::string prefix = scratch_ + "/";
+        while (const char* n = db_notice()) {
+            std::string s = n;
+            for (size_t at; (at = s.find(prefix)) != std::string::npos;) s.erase(at, prefix.size());
+            size_t aside = s.find(" was set aside as ");
+            size_t why = s.find(": ", aside == std::string::npos ? 0 : aside);
+            if (aside != std::string::npos && why != std::string::npos)
+                fault(s.substr(0, aside), "the next open sets it aside, never applied: " + s.substr(why + 2));
             else
-                fault(shown, std::strerror(e));
-            return -1;
+                fault("store", s);
         }
-        std::string data = whole_file(path), journal = whole_file(path + DB_JOURNAL_SUFFIX);
-        io.close(fd);
-        std::string copy;
-        bool made = make_scratch();
-        if (made) copies_.push_back(copy = scratch_ + "/" + shown);
-        if (made && copy.size() >= static_cast<size_t>(DB_NAME_SIZE)) {
-            made = false;
-            errno = ENAMETOOLONG;
-        }
-        if (!made || !put_file(copy, data) || !put_file(copy + DB_JOURNAL_SUFFIX, journal)) {
-            fault(shown, std::string("a leftover journal ") + shown + DB_JOURNAL_SUFFIX +
-                             " that was not judged: no scratch copy could be made (" + std::strerror(errno) + ")");
-            return -1;
-        }
-        int slot = db_open(def_named(base, copy));
-        if (whole_file(copy) != data)
-            fault(shown, std::string("a change was cut off: the next open recovers the file from its journal ") +
-                             shown + DB_JOURNAL_SUFFIX + "; the lines below show the file as it will be then");
-        else
-            note(shown, std::string("a leftover journal ") + shown + DB_JOURNAL_SUFFIX +
-                            " that holds no change, as every stop between changes leaves: harmless, the next "
-                            "open removes it");
-        if (slot < 0) refused(shown, slot);
-        return slot;
-    }
-
-    bool make_scratch()
-    {
-        if (!scratch_.empty()) return true;
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/vlmtool-check-XXXXXX";
-        if (!mkdtemp(name.data())) return false;
-        scratch_ = name;
-        return true;
     }
 
     VlmTool& t_;
-    std::string scratch_;             // "" until a file with a journal needs it
-    std::vector<std::string> copies_;
+    std::string scratch_;
+    std::map<std::string, std::string> originals_;  // name -> bytes as copied
+    std::set<std::string> journals_;                // record files copied with a journal
+    std::set<std::string> held_, unreadable_;
 };
 
 // The card data file of a set: key order and its header record, which
 // matches its index entry (when the index was read) or names the set that
 // the file's name does.
-void check_card_file(Checker& c, const std::string& name, const std::string& path, const IndexedSet* indexed)
+void check_card_file(Checker& c, const std::string& name, const IndexedSet* indexed)
 {
-    int cs = c.open(path, cat.CardDef, name);
+    int cs = c.open(name, cat.CardDef);
     if (cs < 0) return;
     c.order(cs, name, 4, sizeof(CardRec));
     CardRec h;
@@ -192,55 +269,68 @@ void check_card_file(Checker& c, const std::string& name, const std::string& pat
     } else {
         DirEntry e;
         std::memcpy(&e, reinterpret_cast<const uint8_t*>(&h) + 4, sizeof e);
-        if (card_file_name(own, sizeof own, e) != 0 || path != own)
+        if (card_file_name(own, sizeof own, e) != 0 || std::string(own) != std::string(cat.data_path) + name)
             c.fault(name, "record 0: the header record names another set (" + std::to_string(e.year) + " " +
                               utf8_of_field(e.abbrev, 5) + ")");
     }
     db_close(cs);
 }
 
+void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::string>& on_disk)
+{
+    c.order(index, "DIRINDEX.DAT", 6, sizeof(DirEntry));
+    std::vector<IndexedSet> sets = indexed_sets(index);
+    db_close(index);
+    std::set<std::string> indexed;
+    for (const IndexedSet& s : sets) {
+        std::string where = "DIRINDEX.DAT record " + std::to_string(s.record);
+        if (s.name.empty()) {
+            c.fault(where, "an abbreviation that cannot stand in a file name");
+            continue;
+        }
+        indexed.insert(s.name);
+        struct stat st;
+        if (stat((t.dir + s.name).c_str(), &st) != 0)
+            c.fault(where, errno == ENOENT ? "no card data file " + s.name
+                                           : "its card data file " + s.name + ": " + std::strerror(errno));
+        else if (!S_ISREG(st.st_mode))
+            c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
+        else
+            check_card_file(c, s.name, &s);
+    }
+    for (const auto& name : on_disk)
+        if (!indexed.count(name)) c.fault(name, "a card data file that is not indexed");
+}
+
 int check(VlmTool& t)
 {
     Checker c(t);
-    if (int s = c.open(t.dir + "FABRV.DAT", cat.AbbrevDef, "FABRV.DAT"); s >= 0) {
-        c.order(s, "FABRV.DAT", 5, sizeof(AbbrevRec));
-        db_close(s);
-    }
+    if (!c.make_scratch()) return TOOL_FAULTS;
     std::vector<std::string> on_disk = card_files_in(t.dir);
-    int index = c.open(t.dir + "DIRINDEX.DAT", cat.DirDef, "DIRINDEX.DAT");
-    if (index >= 0) {
-        c.order(index, "DIRINDEX.DAT", 6, sizeof(DirEntry));
-        std::vector<IndexedSet> sets = indexed_sets(index);
-        db_close(index);
-        std::set<std::string> indexed;
-        for (const IndexedSet& s : sets) {
-            std::string where = "DIRINDEX.DAT record " + std::to_string(s.record);
-            if (s.name.empty()) {
-                c.fault(where, "an abbreviation that cannot stand in a file name");
-                continue;
-            }
-            indexed.insert(s.name);
-            struct stat st;
-            if (stat(s.path.c_str(), &st) != 0) {
-                c.fault(where, errno == ENOENT ? "no card data file " + s.name
-                                               : "its card data file " + s.name + ": " + std::strerror(errno));
-            } else if (!S_ISREG(st.st_mode)) {
-                c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
-            } else {
-                check_card_file(c, s.name, s.path, &s);
-            }
+    std::vector<std::string> names = {"FABRV.DAT", "DIRINDEX.DAT"};
+    names.insert(names.end(), on_disk.begin(), on_disk.end());
+    if (c.copy_collection(names)) {
+        // The card data files are named as in the scratch folder.
+        std::snprintf(cat.data_path, sizeof cat.data_path, "%s/", c.scratch().c_str());
+        if (int s = c.open("FABRV.DAT", cat.AbbrevDef); s >= 0) {
+            c.order(s, "FABRV.DAT", 5, sizeof(AbbrevRec));
+            db_close(s);
         }
-        for (const auto& name : on_disk)
-            if (!indexed.count(name)) c.fault(name, "a card data file that is not indexed");
-    } else if (!on_disk.empty()) {
-        // Without the index only each file by itself can be checked.
-        c.note("DIRINDEX.DAT", "not read, so the card data files are checked without it");
-        for (const auto& name : on_disk) check_card_file(c, name, t.dir + name, nullptr);
+        int index = c.open("DIRINDEX.DAT", cat.DirDef);
+        if (index >= 0) {
+            check_index(t, c, index, on_disk);
+        } else if (!on_disk.empty()) {
+            // Without the index only each file by itself can be checked.
+            c.note("DIRINDEX.DAT", "not read, so the card data files are checked without it");
+            for (const auto& name : on_disk) check_card_file(c, name, nullptr);
+        }
+        c.report_recovery();
     }
     std::fprintf(t.out, "%d fault%s found", c.faults, c.faults == 1 ? "" : "s");
+    if (c.folder_in_use) std::fprintf(t.out, "; the collection is in use, not checked");
     if (c.in_use) std::fprintf(t.out, "; %d file%s in use, not checked", c.in_use, c.in_use == 1 ? "" : "s");
     std::fprintf(t.out, "\n");
-    return c.faults ? TOOL_FAULTS : c.in_use ? TOOL_IN_USE : TOOL_OK;
+    return c.faults ? TOOL_FAULTS : c.in_use || c.folder_in_use ? TOOL_IN_USE : TOOL_OK;
 }
 
 }  // namespace

@@ -58,11 +58,6 @@ std::string refusal(int result)
     return std::strerror(e ? e : EIO);
 }
 
-bool refused_as_in_use(int result)
-{
-    return result == -1 && db_errno() == EWOULDBLOCK;
-}
-
 std::vector<std::string> card_files_in(const std::string& dir)
 {
     std::vector<std::string> names;

@@ -47,8 +47,6 @@ bool tool_use_folder(VlmTool& t, const char* arg);
 DbDef def_named(const DbDef& base, const std::string& path);
 // Why db_open refused a file, in words.
 std::string refusal(int result);
-// True when db_open's refusal was the lock of another program.
-bool refused_as_in_use(int result);
 // The card data files of the folder: regular files named digit...".DAT", sorted.
 std::vector<std::string> card_files_in(const std::string& dir);
 // "a directory", "a FIFO", ... for a file mode that is not a regular file.

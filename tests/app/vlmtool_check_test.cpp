@@ -15,8 +15,7 @@ namespace {
 class CheckTest : public VlmtoolTest {
 public:
     using CatalogTest::dir;
-    using VlmtoolTest::cut_off_abbrev_change;
-    using VlmtoolTest::journal_of_a_finished_change;
+    using VlmtoolTest::killed_after_renaming;
     // Every entry of the folder: a file's bytes, or "<dir>".
     std::map<std::string, std::string> snapshot()
     {
@@ -53,19 +52,43 @@ const std::vector<CheckCase>& check_cases()
 {
     static const std::vector<CheckCase> cases = {
         {"sound", [](CheckTest&) {}, TOOL_OK, {"0 faults found\n"}, {"note:", "not checked"}},
-        {"journal_of_a_finished_change", [](CheckTest& t) { t.journal_of_a_finished_change(); }, TOOL_OK,
-         {"FABRV.DAT: note: a leftover journal FABRV.DAT-journal that holds no change", "\n0 faults found\n"},
-         {"cut off"}},
-        {"change_cut_off", [](CheckTest& t) { t.cut_off_abbrev_change("Topps Gold"); }, TOOL_FAULTS,
-         {"FABRV.DAT: a change was cut off: the next open recovers the file from its journal FABRV.DAT-journal",
-          "\n1 fault found\n"},
-         {"note:"}},
+        {"changes_left_in_the_log", [](CheckTest& t) { t.killed_after_renaming("Topps Gold Edition Series", false); }, TOOL_OK,
+         {"FABRV.DAT: note: not up to date: the next open brings it up to date from VLMREDO.LOG, as a stop of the "
+          "program leaves them: harmless; checked here as it will be then",
+          "\n0 faults found\n"},
+         {"journal"}},
+        {"killed_while_bringing_a_file_up_to_date", [](CheckTest& t) { t.killed_after_renaming("Topps Gold Edition Series", true); },
+         TOOL_OK,
+         {"FABRV.DAT: note: not up to date: the next open brings it up to date from VLMREDO.LOG and its journal "
+          "FABRV.DAT-journal",
+          "\n0 faults found\n"},
+         {"set aside"}},
+        {"journal_that_holds_no_change", [](CheckTest& t) { write_file(t.dir.file("FABRV.DAT-journal"), "left over"); },
+         TOOL_OK,
+         {"FABRV.DAT: note: a leftover journal FABRV.DAT-journal: the file is already as the next open leaves it: "
+          "harmless, the next open removes the journal",
+          "\n0 faults found\n"},
+         {"not up to date"}},
+        {"journal_that_does_not_belong",
+         [](CheckTest& t) {
+             t.killed_after_renaming("Topps Gold Edition Series", true);
+             std::string f = read_file(t.dir.file("FABRV.DAT"));
+             write_file(t.dir.file("FABRV.DAT"), f.substr(0, 32 + 31));  // a shorter file in its place
+         },
+         TOOL_FAULTS, {"FABRV.DAT-journal: the next open sets it aside, never applied: it does not belong to FABRV.DAT"},
+         {}},
         {"journal_is_a_directory", [](CheckTest& t) { mkdir(t.dir.file("91BTOPP.DAT-journal").c_str(), 0755); },
          TOOL_FAULTS,
-         {"91BTOPP.DAT: its journal 91BTOPP.DAT-journal is a directory, not a file: the file cannot be opened until "
-          "that is removed",
+         {"91BTOPP.DAT: its journal 91BTOPP.DAT-journal is a directory, not a file: the next open sets it aside",
           "\n1 fault found\n"},
-         {"cut off", "not indexed"}},
+         {"not indexed"}},
+        {"log_is_a_directory",
+         [](CheckTest& t) {
+             std::remove(t.dir.file("VLMREDO.LOG").c_str());
+             mkdir(t.dir.file("VLMREDO.LOG").c_str(), 0755);
+         },
+         TOOL_FAULTS, {"VLMREDO.LOG: is a directory, not a log file: the next open sets it aside", "\n1 fault found\n"},
+         {}},
         {"index_in_use", [](CheckTest& t) { t.hold({"DIRINDEX.DAT"}); }, TOOL_IN_USE,
          {"DIRINDEX.DAT: not checked: in use by another program",
           "DIRINDEX.DAT: note: not read, so the card data files are checked without it",
@@ -73,13 +96,13 @@ const std::vector<CheckCase>& check_cases()
          {"not indexed"}},
         {"collection_open_in_a_running_program",
          [](CheckTest& t) {
-             t.journal_of_a_finished_change();  // the program changed FABRV.DAT and holds it
-             t.hold({"FABRV.DAT", "DIRINDEX.DAT", "91BTOPP.DAT"});
+             t.killed_after_renaming("Topps Gold Edition Series", false);  // what the program changed so far
+             t.hold({"VLMREDO.LOG", "FABRV.DAT", "DIRINDEX.DAT", "91BTOPP.DAT"});
          },
          TOOL_IN_USE,
-         {"FABRV.DAT: not checked: in use by another program", "DIRINDEX.DAT: not checked: in use by another program",
-          "91BTOPP.DAT: not checked: in use by another program", "0 faults found; 3 files in use, not checked\n"},
-         {"not indexed", "journal"}},
+         {": not checked: the collection is in use by another program\n",
+          "0 faults found; the collection is in use, not checked\n"},
+         {"FABRV.DAT", "DIRINDEX.DAT", "note:"}},
         {"index_missing", [](CheckTest& t) { std::remove(t.dir.file("DIRINDEX.DAT").c_str()); }, TOOL_FAULTS,
          {"DIRINDEX.DAT: No such file or directory", "DIRINDEX.DAT: note: not read", "\n1 fault found\n"},
          {"not indexed"}},
@@ -146,36 +169,32 @@ TEST_P(Check, Finding)
 INSTANTIATE_TEST_SUITE_P(Cases, Check, testing::ValuesIn(check_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What check says of a cut-off change is what the next open does.
-TEST_F(CheckTest, TheCutOffChangeIsUndoneAtTheNextOpen)
+// What check says of a file not up to date is what the next open makes of it.
+TEST_F(CheckTest, AFileNotUpToDateIsCheckedAsTheNextOpenLeavesIt)
 {
-    sound_collection();
-    cut_off_abbrev_change("Topps Gold");
-    ToolRun r = tool({"check", dir.path()});
-    ASSERT_NE(r.out.find("FABRV.DAT: a change was cut off"), std::string::npos) << r.out;
-    auto abbrevs = read_all<AbbrevRec>(dir.file("FABRV.DAT"), 5);
-    ASSERT_EQ(abbrevs.size(), 2u);
-    EXPECT_EQ(name_of(abbrevs[0].name), "Topps");
-    EXPECT_FALSE(exists(dir.file("FABRV.DAT-journal")));
+    for (bool killed_in_close : {false, true}) {
+        sound_collection();
+        killed_after_renaming("Topps Gold Edition Series", killed_in_close);
+        if (killed_in_close) {
+            // The half-written file also breaks the key order; its journal puts it back.
+            patch("FABRV.DAT", 32 + 31, 'A');
+        }
+        ToolRun r = tool({"check", dir.path()});
+        EXPECT_EQ(r.code, TOOL_OK) << r.out;
+        EXPECT_NE(r.out.find("FABRV.DAT: note: not up to date"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("key out of order"), std::string::npos) << r.out;
+        auto abbrevs = read_all<AbbrevRec>(dir.file("FABRV.DAT"), 5);
+        ASSERT_EQ(abbrevs.size(), 2u);
+        EXPECT_EQ(name_of(abbrevs[0].name), "Topps Gold Edition Series");
+        EXPECT_FALSE(exists(dir.file("FABRV.DAT-journal")));
+        db_reset();
+    }
 }
 
-// The lines below the cut-off change are about the file as it will be.
-TEST_F(CheckTest, ACutOffChangeIsCheckedAsRecovered)
+// Without a scratch folder nothing can be checked, and check says why.
+TEST_F(CheckTest, WithoutAScratchFolderNothingIsChecked)
 {
     sound_collection();
-    cut_off_abbrev_change("Topps Gold");
-    // The bytes on disk now also break the key order; the journal puts them back.
-    patch("FABRV.DAT", 32 + 31, 'A');
-    ToolRun r = tool({"check", dir.path()});
-    EXPECT_EQ(r.out.find("key out of order"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n1 fault found\n"), std::string::npos) << r.out;
-}
-
-// Without a scratch folder the journal cannot be judged, and check says so.
-TEST_F(CheckTest, AJournalThatCannotBeJudgedIsAFault)
-{
-    sound_collection();
-    journal_of_a_finished_change();
     auto before = snapshot();
     const char* old = std::getenv("TMPDIR");
     std::string saved = old ? old : "";
@@ -186,10 +205,9 @@ TEST_F(CheckTest, AJournalThatCannotBeJudgedIsAFault)
     else
         unsetenv("TMPDIR");
     EXPECT_EQ(r.code, TOOL_FAULTS);
-    EXPECT_NE(r.out.find("FABRV.DAT: a leftover journal FABRV.DAT-journal that was not judged: no scratch copy could "
-                         "be made (No such file or directory)\n"),
-              std::string::npos)
-        << r.out;
+    EXPECT_EQ(r.err, "vlmtool: cannot check " + dir.path() + "/: no scratch folder can be made in " + dir.file("none") +
+                         ": No such file or directory\n");
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(), before);
 }
 

@@ -44,25 +44,26 @@ inline size_t count_of(const std::string& text, const std::string& what)
     return n;
 }
 
-// A program killed in the middle of a change: the first write to the data
-// file itself (after its journal is complete) ends the process.
-class KilledAfterDataWrite : public RealIo {
+// A program killed while it brings a record file up to date at its close:
+// the first write to a ".DAT" file (after its journal is complete) is torn
+// half-way and ends the process.
+class KilledInCheckpoint : public RealIo {
 public:
-    int open(const char* p, bool c) override
+    int open(const char* p, int mode) override
     {
-        int fd = real().open(p, c);
-        if (std::string(p).ends_with("-journal")) journal_fd_ = fd;
+        int fd = real().open(p, mode);
+        if (std::string(p).ends_with(".DAT")) data_fd_ = fd;
         return fd;
     }
     int write(int fd, const void* b, size_t n, long long o) override
     {
-        int r = real().write(fd, b, n, o);
-        if (fd != journal_fd_) _exit(0);
-        return r;
+        if (fd != data_fd_) return real().write(fd, b, n, o);
+        real().write(fd, b, n / 2, o);
+        _exit(0);
     }
 
 private:
-    int journal_fd_ = -1;
+    int data_fd_ = -1;
 };
 
 class VlmtoolTest : public CatalogTest {
@@ -84,43 +85,28 @@ protected:
         for (const char* f : {"FABRV.DAT", "DIRINDEX.DAT", "91BTOPP.DAT", "92FFLEE.DAT"}) s += read_file(dir.file(f));
         return s;
     }
-    // A child process updates the first abbreviation of FABRV.DAT and is
-    // killed while it writes: FABRV.DAT holds the new bytes, its journal the
-    // old ones.
-    void cut_off_abbrev_change(const char* new_name)
+    // A child process renames the first company of FABRV.DAT and is
+    // killed: with close_it, while the close brings the file up to date
+    // (FABRV.DAT is half written, its journal and the redo log complete);
+    // otherwise before any close (the change is only in the redo log).
+    void killed_after_renaming(const char* new_name, bool close_it)
     {
         pid_t pid = fork();
         if (pid == 0) {
-            KilledAfterDataWrite io;
+            KilledInCheckpoint io;
             db_reset();
             db_set_io(&io);
             int s = db_open(cat.AbbrevDef);
             AbbrevRec a;
             if (s < 0 || db_first(s, &a) != 0) _exit(2);
             std::snprintf(a.name, sizeof a.name, "%-25.25s", new_name);
-            db_update(s, &a);
-            _exit(3);  // not reached: the write ends the process
+            if (db_update(s, &a) != 0) _exit(3);
+            if (close_it) db_close(s);
+            _exit(close_it ? 4 : 0);  // with close_it, not reached: the write ends the process
         }
         int status = 0;
         waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the change was not cut off";
-        ASSERT_TRUE(exists(dir.file("FABRV.DAT-journal")));
-    }
-    // A program stopped between two changes: the journal of its last change
-    // stays beside the file, invalid.
-    void journal_of_a_finished_change()
-    {
-        pid_t pid = fork();
-        if (pid == 0) {
-            db_reset();
-            int s = db_open(cat.AbbrevDef);
-            AbbrevRec a;
-            if (s < 0 || db_first(s, &a) != 0 || db_update(s, &a) != 0) _exit(2);
-            _exit(0);  // killed: the slot is never closed
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        ASSERT_TRUE(exists(dir.file("FABRV.DAT-journal")));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop where it should";
+        ASSERT_EQ(exists(dir.file("FABRV.DAT-journal")), close_it);
     }
 };

@@ -46,20 +46,19 @@ TEST_F(VlmtoolTest, CheckReportsEveryFaultOnce)
     std::string g = read_file(dir.file("92FFLEE.DAT"));
     g[32 + 4] = 93;
     write_file(dir.file("92FFLEE.DAT"), g);
-    // A change of FABRV.DAT that was cut off.
-    cut_off_abbrev_change("Topps Gold");
+    // A program killed with a change of FABRV.DAT in its redo log: harmless, a note.
+    killed_after_renaming("Topps Gold Edition Series", false);
     ToolRun r = tool({"check", dir.path()});
     EXPECT_EQ(r.code, TOOL_FAULTS);
-    EXPECT_EQ(count_of(r.out, "FABRV.DAT: a change was cut off"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "FABRV.DAT: note: not up to date"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "91BTOPP.DAT: record 2: key out of order or repeated"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "92FFLEE.DAT: record 0: the header record does not match its index entry"), 1u)
         << r.out;
     EXPECT_EQ(count_of(r.out, "DIRINDEX.DAT record 2: no card data file 95BDONR.DAT"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "96BXTRA.DAT: a card data file that is not indexed"), 1u) << r.out;
-    EXPECT_EQ(count_of(r.out, "5 faults found"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "4 faults found"), 1u) << r.out;
 
     // A header of another kind, and a count beyond the file's length.
-    std::remove(dir.file("FABRV.DAT-journal").c_str());
     std::string h = read_file(dir.file("92FFLEE.DAT"));
     h[4] = 48;
     write_file(dir.file("92FFLEE.DAT"), h);
@@ -154,10 +153,23 @@ TEST_F(VlmtoolTest, ImportingPrices)
     EXPECT_FLOAT_EQ(card_price(other[1], COND_VERY_GOOD), 1.5f);
 }
 
-// Every write fails as on a full disk.
+// A full disk: the bytes a file already has can be overwritten, but no
+// file can grow.
 class FullDisk : public RealIo {
 public:
-    int write(int, const void*, size_t, long long) override
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (o + static_cast<long long>(n) > real().size(fd)) return full();
+        return real().write(fd, b, n, o);
+    }
+    int truncate(int fd, long long length) override
+    {
+        if (length > real().size(fd)) return full();
+        return real().truncate(fd, length);
+    }
+
+private:
+    static int full()
     {
         errno = ENOSPC;
         return -1;
