@@ -1,66 +1,9 @@
 // vlmtool on fixture collections built through the record store.
-#include "app/vlmtool.h"
-#include "support/catalog_fixture.h"
-#include "support/real_io.h"
+#include "app/vlmtool_support.h"
 
 #include <cerrno>
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace {
-
-struct ToolRun {
-    int code;
-    std::string out, err;
-};
-
-ToolRun tool(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "vlmtool");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    char *out_buf = nullptr, *err_buf = nullptr;
-    size_t out_len = 0, err_len = 0;
-    FILE* out = open_memstream(&out_buf, &out_len);
-    FILE* err = open_memstream(&err_buf, &err_len);
-    int code = vlmtool_main(static_cast<int>(args.size()), argv.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    ToolRun r{code, std::string(out_buf, out_len), std::string(err_buf, err_len)};
-    std::free(out_buf);
-    std::free(err_buf);
-    return r;
-}
-
-size_t count_of(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-class VlmtoolTest : public CatalogTest {
-protected:
-    void sound_collection()
-    {
-        abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer")});
-        DirEntry a = set_rec(91, "BTOPP", "Topps, \"Gold\" \x82" "dition"), b = set_rec(92, "FFLEE", "Fleer");
-        sets({a, b});
-        card_file(a, {{1, "  ", "Ann \"Ace\" Able", 'R', 1.5f, 1, 0.5f, 2, 1, 0},
-                      {2, "A ", "Bob, Baker", ' ', 0.25f, 0.2f, 0.1f, 0, 0, 3}});
-        card_file(b, {{5, "  ", "Ren\x82 Roy", ' ', 2, 1.5f, 1, 1, 1, 1}});
-        db_close_all();  // as the program's shutdown does: no journal stays
-        db_reset();
-    }
-    std::string all_files()
-    {
-        std::string s;
-        for (const char* f : {"FABRV.DAT", "DIRINDEX.DAT", "91BTOPP.DAT", "92FFLEE.DAT"}) s += read_file(dir.file(f));
-        return s;
-    }
-};
 
 TEST_F(VlmtoolTest, UsageHelpAndVersion)
 {
@@ -103,20 +46,19 @@ TEST_F(VlmtoolTest, CheckReportsEveryFaultOnce)
     std::string g = read_file(dir.file("92FFLEE.DAT"));
     g[32 + 4] = 93;
     write_file(dir.file("92FFLEE.DAT"), g);
-    // A leftover journal beside FABRV.DAT.
-    write_file(dir.file("FABRV.DAT-journal"), "left over");
+    // A program killed with a change of FABRV.DAT in its redo log: harmless, a note.
+    killed_after_renaming("Topps Gold Edition Series", false);
     ToolRun r = tool({"check", dir.path()});
     EXPECT_EQ(r.code, TOOL_FAULTS);
-    EXPECT_EQ(count_of(r.out, "FABRV.DAT: a leftover journal"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "FABRV.DAT: note: not up to date"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "91BTOPP.DAT: record 2: key out of order or repeated"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "92FFLEE.DAT: record 0: the header record does not match its index entry"), 1u)
         << r.out;
     EXPECT_EQ(count_of(r.out, "DIRINDEX.DAT record 2: no card data file 95BDONR.DAT"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "96BXTRA.DAT: a card data file that is not indexed"), 1u) << r.out;
-    EXPECT_EQ(count_of(r.out, "5 faults found"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "4 faults found"), 1u) << r.out;
 
     // A header of another kind, and a count beyond the file's length.
-    std::remove(dir.file("FABRV.DAT-journal").c_str());
     std::string h = read_file(dir.file("92FFLEE.DAT"));
     h[4] = 48;
     write_file(dir.file("92FFLEE.DAT"), h);
@@ -211,10 +153,23 @@ TEST_F(VlmtoolTest, ImportingPrices)
     EXPECT_FLOAT_EQ(card_price(other[1], COND_VERY_GOOD), 1.5f);
 }
 
-// Every write fails as on a full disk.
+// A full disk: the bytes a file already has can be overwritten, but no
+// file can grow.
 class FullDisk : public RealIo {
 public:
-    int write(int, const void*, size_t, long long) override
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (o + static_cast<long long>(n) > real().size(fd)) return full();
+        return real().write(fd, b, n, o);
+    }
+    int truncate(int fd, long long length) override
+    {
+        if (length > real().size(fd)) return full();
+        return real().truncate(fd, length);
+    }
+
+private:
+    static int full()
     {
         errno = ENOSPC;
         return -1;

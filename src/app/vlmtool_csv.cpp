@@ -1,0 +1,146 @@
+// vlmtool: CSV reading and writing.
+#include "app/vlmtool_csv.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool needs_guard(const std::string& s)
+{
+    return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\'');
+}
+
+}  // namespace
+
+std::vector<CsvRow> csv_parse(const std::string& input)
+{
+    std::string_view text = input;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<CsvRow> rows;
+    CsvRow row{1, {}};
+    std::string field;
+    enum { start, plain, quoted, closed } at = start;
+    bool any = false;   // the line holds more than blanks
+    size_t kept = 0;    // a plain field's length without its trailing blanks
+    int line = 1;
+    auto end_field = [&] {
+        if (at == plain) field.resize(kept);
+        if (at == quoted) row.ok = false;  // still open at the end of the text
+        row.fields.push_back(field);
+        field.clear();
+        at = start;
+    };
+    for (size_t i = 0; i <= text.size(); ++i) {
+        bool at_end = i == text.size();
+        char c = at_end ? '\n' : text[i];
+        if (at == quoted && !at_end) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                at = closed;
+            } else {
+                if (c == '\n') ++line;
+                field += c;
+            }
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\n') {
+            if (any) {
+                end_field();
+                rows.push_back(row);
+            }
+            row = CsvRow{++line, {}};
+            field.clear();
+            at = start;
+            any = false;
+            continue;
+        }
+        if (c == ',') {
+            end_field();
+            any = true;
+            continue;
+        }
+        if (at == start) {
+            if (is_blank(c)) continue;
+            any = true;
+            if (c == '"') {
+                at = quoted;
+                continue;
+            }
+            at = plain;
+        }
+        if (at == closed) {
+            if (!is_blank(c)) row.ok = false;  // text after a closing quote
+            continue;
+        }
+        field += c;
+        if (!is_blank(c)) kept = field.size();
+    }
+    return rows;
+}
+
+std::string csv_field(std::string s)
+{
+    bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
+                 (!s.empty() && (is_blank(s.front()) || is_blank(s.back())));
+    if (!quote) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
+std::string csv_text_cell(std::string s)
+{
+    if (needs_guard(s)) s.insert(s.begin(), '\'');
+    return csv_field(std::move(s));
+}
+
+std::string csv_unguard(const std::string& s)
+{
+    return !s.empty() && s[0] == '\'' ? s.substr(1) : s;
+}
+
+bool csv_whole_number(const std::string& s, long lo, long hi, long& v)
+{
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    long long n = std::strtoll(s.c_str(), nullptr, 10);
+    if (n < lo || n > hi) return false;
+    v = static_cast<long>(n);
+    return true;
+}
+
+bool csv_price(const std::string& s, float& v)
+{
+    size_t digits = 0, points = 0;
+    for (char c : s) {
+        if (is_digit(c)) ++digits;
+        else if (c == '.') ++points;
+        else return false;
+    }
+    if (digits == 0 || points > 1 || s.size() > 30) return false;
+    double d = 0;  // from_chars: "." is the point whatever the locale
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
+    if (error != std::errc() || end != s.data() + s.size() || d > 1e9) return false;
+    v = static_cast<float>(d);
+    return true;
+}

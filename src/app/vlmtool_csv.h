@@ -1,0 +1,34 @@
+// vlmtool: CSV as RFC 4180 writes it and as spreadsheet programs save it,
+// and the numbers a CSV cell may hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One row, with the line on which it starts.
+struct CsvRow {
+    int line;
+    std::vector<std::string> fields;
+    bool ok = true;  // false: a quote left open, or text after a closing quote
+};
+
+// The rows of a CSV text. A UTF-8 byte order mark at the start is skipped;
+// blanks (spaces and tabs) around a field are dropped on both sides, those
+// inside quotes kept; lines end with LF or CR LF; empty lines are skipped.
+std::vector<CsvRow> csv_parse(const std::string& text);
+
+// A field as written: quoted when it holds a comma, a quote, CR or LF, or
+// begins or ends with a blank (which the reading would drop).
+std::string csv_field(std::string s);
+// A text cell as written by the export: a text that begins with = + - @
+// (which a spreadsheet would take as a formula) or with the guard ' itself
+// gets a ' in front, then it is written as a field.
+std::string csv_text_cell(std::string s);
+// The text of a cell read back: the guard's ' dropped.
+std::string csv_unguard(const std::string& s);
+
+// A whole decimal number from lo to hi: digits only.
+bool csv_whole_number(const std::string& s, long lo, long hi, long& v);
+// A price: decimal digits with at most one point (0, 2.75, .5, 3.), up to
+// 1 000 000 000. Signs, exponents, hexadecimal, inf and nan are refused.
+bool csv_price(const std::string& s, float& v);

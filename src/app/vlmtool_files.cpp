@@ -1,0 +1,145 @@
+// vlmtool: the collection's folder, record-file names and refusals, and the
+// walk over the sets of DIRINDEX.DAT.
+#include "app/vlmtool_internal.h"
+
+#include "store/db.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A text file read whole is refused beyond this size: a CSV of a collection
+// of 100 000 cards is under 10 MiB.
+constexpr size_t kTextLimit = 64u << 20;
+
+}  // namespace
+
+bool tool_use_folder(VlmTool& t, const char* arg)
+{
+    std::string d = arg && *arg ? arg : ".";
+    if (d.back() != '/') d += '/';
+    // The longest name behind the folder is DIRINDEX.DAT (12 characters).
+    if (d.size() + 12 >= static_cast<size_t>(DB_NAME_SIZE)) {
+        tool_error(t, "cannot use the folder %s: its name is longer than %d characters", d.c_str(),
+                   DB_NAME_SIZE - 1 - 12);
+        return false;
+    }
+    struct stat st;
+    if (stat(d.c_str(), &st) != 0) {
+        tool_error(t, "cannot use the folder %s: %s", d.c_str(), std::strerror(errno));
+        return false;
+    }
+    t.dir = d;
+    catalog_reset();
+    std::snprintf(cat.data_path, sizeof cat.data_path, "%s", t.dir.c_str());
+    return true;
+}
+
+DbDef def_named(const DbDef& base, const std::string& path)
+{
+    DbDef d = base;
+    std::snprintf(d.name, sizeof d.name, "%s", path.c_str());
+    return d;
+}
+
+std::string refusal(int result)
+{
+    if (result == DB_MARKED) return "marked as in the middle of a change";
+    if (result == DB_NO_SLOT) return "too many files open";
+    int e = db_errno();
+    if (e == EWOULDBLOCK) return "in use by another program";
+    if (e == EINVAL) return "not a record file of this kind (header, length or record count)";
+    return std::strerror(e ? e : EIO);
+}
+
+std::vector<std::string> card_files_in(const std::string& dir)
+{
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
+            struct stat st;
+            if (stat((dir + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char* file_kind(unsigned mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+bool read_text_file(const std::string& path, std::string& text, std::string& why)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        close(fd);
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<size_t>(n) > kTextLimit) {
+            why = "larger than " + std::to_string(kTextLimit >> 20) + " MiB";
+            close(fd);
+            return false;
+        }
+        text.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+std::vector<IndexedSet> indexed_sets(int index_slot)
+{
+    std::vector<IndexedSet> sets;
+    DirEntry e;
+    int32_t n = 0;
+    for (int ok = db_first(index_slot, &e); ok == 0; ok = db_next(index_slot, &e), ++n) {
+        IndexedSet s{n, e, "", ""};
+        char full[DB_NAME_SIZE];
+        if (card_file_name(full, sizeof full, e) == 0) {
+            s.path = full;
+            s.name = s.path.substr(std::strlen(cat.data_path));
+        }
+        sets.push_back(s);
+    }
+    return sets;
+}
+
+int tool_open_index(VlmTool& t)
+{
+    std::string path = t.dir + "DIRINDEX.DAT";
+    int s = db_open(def_named(cat.DirDef, path));
+    if (s < 0) tool_error(t, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
+    return s;
+}

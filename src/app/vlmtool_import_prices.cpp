@@ -1,0 +1,303 @@
+// vlmtool import-prices: book prices from CSV rows set on the cards of the
+// collection that they name.
+#include "app/vlmtool.h"
+#include "app/vlmtool_csv.h"
+#include "app/vlmtool_internal.h"
+
+#include "store/db.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool import-prices [--dry-run] [--strict] CSV [DIR]\n"
+    "Sets the book prices of the cards of the collection in DIR from the rows of\n"
+    "CSV: year, abbreviation, card number, type and up to three prices (Mint,\n"
+    "Near Mint, Very Good), or the columns that a first row names, as the\n"
+    "export writes them. An empty price is left as it is; quantities never change.\n"
+    "  --dry-run   print what would change and change nothing\n"
+    "  --strict    change nothing when any row is malformed\n";
+
+const char* const kConditions[3] = {"Mint", "Near Mint", "Very Good"};
+
+struct PriceRow {
+    int line;
+    uint8_t year;
+    std::string abbrev;  // 5 characters, code page 437
+    uint16_t number;
+    std::string type;    // 2 characters
+    float prices[3];     // < 0: not given, left as it is
+};
+
+struct Tally {
+    int changed = 0, unchanged = 0, missing = 0, malformed = 0, unwritten = 0, unopened = 0;
+};
+
+std::string lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// The column numbers of a row's fields.
+struct Columns {
+    int year = 0, abbrev = 1, number = 2, type = 3;
+    int prices[3] = {4, 5, 6};
+};
+
+// A first row that names a "year" column names its columns (any case), so an
+// export file can be read back; false, with the reason on err, when it lacks
+// one that is needed.
+bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
+{
+    std::map<std::string, int> at;
+    for (size_t i = 0; i < row.fields.size(); ++i) at.emplace(lower(row.fields[i]), static_cast<int>(i));
+    is_header = at.count("year") > 0;
+    if (!is_header) return true;
+    auto col = [&](const char* n) { return at.count(n) ? at[n] : -1; };
+    cols = {col("year"), col("abbreviation"), col("number"), col("type"),
+            {col("price_mint"), col("price_near_mint"), col("price_very_good")}};
+    std::string lacking;
+    for (const char* n : {"abbreviation", "number", "type"})
+        if (col(n) < 0) lacking += std::string(lacking.empty() ? "" : ", ") + n;
+    if (lacking.empty()) return true;
+    tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
+    return false;
+}
+
+// The rows of the CSV; a malformed one is reported on err and counted.
+bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text, std::vector<PriceRow>& rows,
+                int& malformed)
+{
+    std::vector<CsvRow> csv = csv_parse(text);
+    Columns cols;
+    bool header = false;
+    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
+    for (size_t r = header ? 1 : 0; r < csv.size(); ++r) {
+        const CsvRow& row = csv[r];
+        auto field = [&](int i) {
+            return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)]
+                                                                         : std::string();
+        };
+        auto bad = [&](const char* why) {
+            tool_error(t, "%s: line %d: malformed row: %s", csv_path.c_str(), row.line, why);
+            ++malformed;
+        };
+        PriceRow p{row.line, 0, "", 0, "", {-1, -1, -1}};
+        long v;
+        if (!row.ok) {
+            bad("a quoted field is not closed properly");
+            continue;
+        }
+        if (!csv_whole_number(field(cols.year), 0, 255, v)) {
+            bad("the year is not a number from 0 to 255");
+            continue;
+        }
+        p.year = static_cast<uint8_t>(v);
+        p.abbrev = cp437_of_utf8(csv_unguard(field(cols.abbrev)));
+        if (p.abbrev.empty() || p.abbrev.size() > 5) {
+            bad("the abbreviation is not 1 to 5 characters");
+            continue;
+        }
+        p.abbrev.resize(5, '_');
+        if (!csv_whole_number(field(cols.number), 0, 65535, v)) {
+            bad("the card number is not a number from 0 to 65535");
+            continue;
+        }
+        p.number = static_cast<uint16_t>(v);
+        p.type = cp437_of_utf8(csv_unguard(field(cols.type)));
+        if (p.type.size() > 2) {
+            bad("the type is longer than 2 characters");
+            continue;
+        }
+        p.type.resize(2, ' ');
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            std::string s = field(cols.prices[k]);
+            if (!s.empty() && !csv_price(s, p.prices[k])) ok = false;
+        }
+        if (!ok) {
+            bad("a price is not a decimal number from 0 to 1000000000");
+            continue;
+        }
+        rows.push_back(p);
+    }
+    return true;
+}
+
+// The sets of the index by year and abbreviation, matched exactly or else
+// without regard to case.
+class SetFinder {
+public:
+    explicit SetFinder(std::vector<IndexedSet> sets) : sets_(std::move(sets))
+    {
+        for (size_t i = 0; i < sets_.size(); ++i) {
+            exact_.emplace(key(sets_[i].entry.year, std::string(sets_[i].entry.abbrev, 5)), i);
+            folded_[key(sets_[i].entry.year, lower(std::string(sets_[i].entry.abbrev, 5)))].push_back(i);
+        }
+    }
+    // The set, or nullptr; ambiguous when the abbreviation matches several
+    // sets that differ only in case.
+    const IndexedSet* find(uint8_t year, const std::string& abbrev, bool& ambiguous) const
+    {
+        ambiguous = false;
+        if (auto it = exact_.find(key(year, abbrev)); it != exact_.end()) return &sets_[it->second];
+        auto it = folded_.find(key(year, lower(abbrev)));
+        if (it == folded_.end()) return nullptr;
+        ambiguous = it->second.size() > 1;
+        return ambiguous ? nullptr : &sets_[it->second.front()];
+    }
+
+private:
+    static std::string key(uint8_t year, const std::string& abbrev) { return std::string(1, static_cast<char>(year)) + abbrev; }
+    std::vector<IndexedSet> sets_;
+    std::map<std::string, size_t> exact_;
+    std::map<std::string, std::vector<size_t>> folded_;
+};
+
+// A few card data files open at once (the store has 15 slots); a file that
+// cannot be opened is reported once.
+class CardFiles {
+public:
+    explicit CardFiles(VlmTool& t) : t_(t) {}
+    ~CardFiles()
+    {
+        for (auto& [path, slot] : open_)
+            if (slot >= 0) db_close(slot);
+    }
+    int slot(const std::string& path)
+    {
+        if (auto it = open_.find(path); it != open_.end()) return it->second;
+        if (open_.size() >= 10) {
+            for (auto& [p, s] : open_)
+                if (s >= 0) db_close(s);
+            open_.clear();
+        }
+        int s = db_open(def_named(cat.CardDef, path));
+        if (s < 0) tool_error(t_, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
+        open_[path] = s;
+        return s;
+    }
+
+private:
+    VlmTool& t_;
+    std::map<std::string, int> open_;
+};
+
+// The new prices of a row set on a card; the changes in words ("" for none).
+std::string set_prices(const PriceRow& r, const CardRec& found, CardRec& updated)
+{
+    updated = found;
+    std::string what;
+    for (int k = 0; k < 3; ++k) {
+        float was = card_price(found, k), now = r.prices[k];
+        if (now < 0 || std::fabs(static_cast<double>(was) - now) < 0.005) continue;
+        card_set_price(updated, k, now);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %s %.2f -> %.2f", kConditions[k], was, now);
+        what += buf;
+    }
+    return what;
+}
+
+// The per-card write loop: every row's card looked up, and its new prices
+// written with one update each (printed only, with dry_run).
+void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder& sets, bool dry_run, Tally& n)
+{
+    CardFiles files(t);
+    for (const PriceRow& r : rows) {
+        std::string shown = std::to_string(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
+        bool ambiguous = false;
+        const IndexedSet* set = sets.find(r.year, r.abbrev, ambiguous);
+        if (ambiguous) {
+            std::fprintf(t.out, "line %d: %s names more than one set (their abbreviations differ only in case)\n",
+                         r.line, shown.c_str());
+            ++n.missing;
+            continue;
+        }
+        int slot = set && !set->name.empty() ? files.slot(set->path) : -1;
+        if (set && !set->name.empty() && slot < 0) {
+            ++n.unopened;
+            continue;
+        }
+        if (set) shown = std::to_string(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
+        shown += ' ';
+        shown += std::to_string(r.number);
+        shown += " \"";
+        shown += utf8_of_field(r.type.data(), 2);
+        shown += '"';
+        CardRec key{}, found, updated;
+        card_set_number(key, r.number);
+        std::memcpy(key.type, r.type.data(), 2);
+        if (slot < 0 || db_find(slot, &key, &found) != 0) {
+            std::fprintf(t.out, "line %d: no card %s in the collection\n", r.line, shown.c_str());
+            ++n.missing;
+            continue;
+        }
+        std::string what = set_prices(r, found, updated);
+        if (what.empty()) {
+            ++n.unchanged;
+            continue;
+        }
+        if (!dry_run && db_update(slot, &updated) != 0) {
+            tool_error(t, "cannot write %s: %s", set->path.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
+            ++n.unwritten;
+            continue;
+        }
+        std::fprintf(t.out, "%s %s:%s\n", dry_run ? "would change" : "changed", shown.c_str(), what.c_str());
+        ++n.changed;
+    }
+}
+
+const char* plural(int n)
+{
+    return n == 1 ? "" : "s";
+}
+
+int import_prices(VlmTool& t, const std::string& csv_path, bool dry_run, bool strict)
+{
+    std::string text, why;
+    if (!read_text_file(csv_path, text, why)) {
+        tool_error(t, "cannot read %s: %s", csv_path.c_str(), why.c_str());
+        return TOOL_FAULTS;
+    }
+    std::vector<PriceRow> rows;
+    Tally n;
+    if (!price_rows(t, csv_path, text, rows, n.malformed)) return TOOL_FAULTS;
+    if (strict && n.malformed > 0) {
+        std::fprintf(t.out, "0 cards changed: %d malformed row%s, nothing imported (--strict)\n", n.malformed,
+                     plural(n.malformed));
+        return TOOL_FAULTS;
+    }
+    int index = tool_open_index(t);
+    if (index < 0) return TOOL_FAULTS;
+    SetFinder sets(indexed_sets(index));
+    db_close(index);
+    write_prices(t, rows, sets, dry_run, n);
+    std::fprintf(t.out, "%d card%s %s, %d unchanged, %d not in the collection, %d malformed row%s\n", n.changed,
+                 plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.missing, n.malformed,
+                 plural(n.malformed));
+    if (n.unwritten) std::fprintf(t.out, "%d card%s could not be written\n", n.unwritten, plural(n.unwritten));
+    if (n.unopened)
+        std::fprintf(t.out, "%d row%s not looked up: a card data file could not be opened\n", n.unopened,
+                     plural(n.unopened));
+    return n.missing || n.malformed || n.unwritten || n.unopened ? TOOL_FAULTS : TOOL_OK;
+}
+
+}  // namespace
+
+int tool_import_prices(VlmTool& t, int argc, char** argv)
+{
+    bool dry_run = false, strict = false;
+    std::vector<std::string> operands;
+    if (int r = tool_options(t, kHelp, argc, argv, {{"dry-run", &dry_run}, {"strict", &strict}}, 1, 2, operands);
+        r >= 0)
+        return r;
+    if (!tool_use_folder(t, operands.size() == 2 ? operands[1].c_str() : nullptr)) return TOOL_FAULTS;
+    return import_prices(t, operands[0], dry_run, strict);
+}
