@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -162,31 +166,47 @@ private:
 
 // A few card data files open at once (the store has 15 slots); a file that
 // cannot be opened is reported once.
+// The card data files of the run, a few open at once (the store has 15
+// slots); before any is closed, on_full commits what was written to them.
 class CardFiles {
 public:
-    explicit CardFiles(VlmTool& t) : t_(t) {}
-    ~CardFiles()
-    {
-        for (auto& [path, slot] : open_)
-            if (slot >= 0) db_close(slot);
-    }
+    CardFiles(VlmTool& t, std::function<void()> on_full) : t_(t), on_full_(std::move(on_full)) {}
+    ~CardFiles() { close_all(); }
     int slot(const std::string& path)
     {
         if (auto it = open_.find(path); it != open_.end()) return it->second;
         if (open_.size() >= 10) {
-            for (auto& [p, s] : open_)
-                if (s >= 0) db_close(s);
-            open_.clear();
+            on_full_();
+            close_all();
         }
         int s = db_open(def_named(cat.CardDef, path));
         if (s < 0) tool_error(t_, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
         open_[path] = s;
         return s;
     }
+    void close_all()
+    {
+        for (auto& [p, s] : open_)
+            if (s >= 0) db_close(s);
+        open_.clear();
+    }
 
 private:
     VlmTool& t_;
+    std::function<void()> on_full_;
     std::map<std::string, int> open_;
+};
+
+// The rows of one transaction: what they print waits for its commit, so
+// that "changed" is said only of a change that is on disk.
+struct Batch {
+    struct Line {
+        bool change;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::set<std::string> paths;
+    int changes = 0;
 };
 
 // The new prices of a row set on a card; the changes in words ("" for none).
@@ -206,17 +226,36 @@ std::string set_prices(const PriceRow& r, const CardRec& found, CardRec& updated
 }
 
 // The per-card write loop: every row's card looked up, and its new prices
-// written with one update each (printed only, with dry_run).
+// written; the changes to up to ten card data files are one transaction,
+// committed before those files are closed (printed only, with dry_run).
 void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder& sets, bool dry_run, Tally& n)
 {
-    CardFiles files(t);
+    Batch batch;
+    auto say = [&](bool change, const std::string& text) { batch.lines.push_back({change, text}); };
+    auto commit = [&] {
+        bool ok = dry_run || db_commit() == 0;
+        if (!ok) {
+            std::string files;
+            for (const auto& p : batch.paths) files += (files.empty() ? "" : ", ") + p;
+            tool_error(t, "cannot write %s: %s", files.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
+            n.unwritten += batch.changes;
+        } else {
+            n.changed += batch.changes;
+        }
+        for (const auto& l : batch.lines)
+            if (ok || !l.change) std::fputs(l.text.c_str(), t.out);
+        batch = Batch{};
+        if (!dry_run) db_begin();
+    };
+    if (!dry_run) db_begin();
+    CardFiles files(t, commit);
     for (const PriceRow& r : rows) {
         std::string shown = std::to_string(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
         bool ambiguous = false;
         const IndexedSet* set = sets.find(r.year, r.abbrev, ambiguous);
         if (ambiguous) {
-            std::fprintf(t.out, "line %d: %s names more than one set (their abbreviations differ only in case)\n",
-                         r.line, shown.c_str());
+            say(false, "line " + std::to_string(r.line) + ": " + shown +
+                           " names more than one set (their abbreviations differ only in case)\n");
             ++n.missing;
             continue;
         }
@@ -235,7 +274,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
         card_set_number(key, r.number);
         std::memcpy(key.type, r.type.data(), 2);
         if (slot < 0 || db_find(slot, &key, &found) != 0) {
-            std::fprintf(t.out, "line %d: no card %s in the collection\n", r.line, shown.c_str());
+            say(false, "line " + std::to_string(r.line) + ": no card " + shown + " in the collection\n");
             ++n.missing;
             continue;
         }
@@ -249,9 +288,12 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             ++n.unwritten;
             continue;
         }
-        std::fprintf(t.out, "%s %s:%s\n", dry_run ? "would change" : "changed", shown.c_str(), what.c_str());
-        ++n.changed;
+        say(true, std::string(dry_run ? "would change " : "changed ") + shown + ":" + what + "\n");
+        batch.paths.insert(set->path);
+        ++batch.changes;
     }
+    commit();
+    if (!dry_run) db_rollback();  // the empty one commit() began
 }
 
 const char* plural(int n)
