@@ -4,6 +4,18 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+// One name for one file: "./x" and "x" are the same file.
+std::string norm(const std::string& p)
+{
+    std::string s = p;
+    while (s.rfind("./", 0) == 0) s.erase(0, 2);
+    return s;
+}
+
+}  // namespace
+
 void SimFs::arm(long long crash_before, long long fail_event)
 {
     events_ = 0;
@@ -138,7 +150,7 @@ std::vector<std::string> SimFs::list() const
 
 int SimFs::open(const char* path, int mode)
 {
-    std::string name(path);
+    std::string name = norm(path);
     auto it = names_.find(name);
     FilePtr f;
     if (mode == DB_OPEN_CREATE) {
@@ -249,7 +261,7 @@ int SimFs::sync_dir(const char* path)
 
 int SimFs::remove(const char* path)
 {
-    std::string name(path);
+    std::string name = norm(path);
     if (!names_.count(name)) {
         errno = ENOENT;
         return -1;
@@ -261,15 +273,15 @@ int SimFs::remove(const char* path)
 
 int SimFs::rename(const char* from, const char* to)
 {
-    auto it = names_.find(from);
+    auto it = names_.find(norm(from));
     if (it == names_.end()) {
         errno = ENOENT;
         return -1;
     }
     if (!event("rename", to)) return -1;
     FilePtr f = it->second;
-    set_name(from, nullptr);
-    set_name(to, f);
+    set_name(norm(from), nullptr);
+    set_name(norm(to), f);
     return 0;
 }
 
@@ -280,5 +292,5 @@ int SimFs::lock(int)
 
 bool SimFs::exists(const char* path)
 {
-    return names_.count(path) != 0;
+    return names_.count(norm(path)) != 0;
 }

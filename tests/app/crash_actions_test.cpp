@@ -1,0 +1,146 @@
+// Whole actions of the program under power loss: split, make set, Add Set
+// and Delete Set run through the screens on the simulated file system, with
+// the power cut before every I/O event of the action and of the shutdown
+// that follows it (writes applied, dropped or torn). The next start must
+// find the whole collection as it was before the action or as it is after,
+// and never an index entry without its card data file.
+#include "support/catalog_fixture.h"
+#include "support/sim_fs.h"
+#include "support/vlm_run.h"
+
+#include <dirent.h>
+#include <sstream>
+
+namespace {
+
+class CrashActionsTest : public CatalogTest {
+protected:
+    // The real files of the test folder, as a settled simulated disk.
+    SimFs snapshot()
+    {
+        db_close_all();
+        db_reset();
+        SimFs fs;
+        DIR* d = opendir(dir.path().c_str());
+        while (dirent* e = d ? readdir(d) : nullptr) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            std::string b = read_file(dir.file(n));
+            fs.put(n, std::vector<uint8_t>(b.begin(), b.end()));
+        }
+        if (d) closedir(d);
+        return fs;
+    }
+};
+
+// The collection as the next start finds it, in words: every record of
+// every record file, opened through the store (which replays its log).
+std::string collection_of(SimFs& fs, std::string& fault)
+{
+    db_reset();
+    db_set_io(&fs);
+    std::ostringstream out;
+    auto dump = [&](const std::string& name, int16_t key, int16_t len) {
+        std::vector<uint8_t> buf(static_cast<size_t>(len));
+        DbDef def{};
+        std::snprintf(def.name, sizeof def.name, "%s", name.c_str());
+        def.key_type = 1;
+        def.key_length = key;
+        def.record_length = len;
+        def.buffer = buf.data();
+        int s = db_open(def);
+        if (s < 0) return false;
+        out << name << ":";
+        for (int ok = db_first(s, buf.data()); ok == 0; ok = db_next(s, buf.data()))
+            out << std::string(buf.begin(), buf.end()) << "|";
+        out << "\n";
+        db_close(s);
+        return true;
+    };
+    if (!dump("FABRV.DAT", 5, 31)) fault = "FABRV.DAT refused";
+    if (!dump("DIRINDEX.DAT", 6, 32)) fault = "DIRINDEX.DAT refused";
+    for (const auto& n : fs.list()) {
+        if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
+        if (!dump(n, 4, 49)) fault = n + " refused";
+    }
+    // Every index entry has its card data file with the set's header record.
+    DirEntry e;
+    DbDef idx = cat.DirDef;
+    std::snprintf(idx.name, sizeof idx.name, "DIRINDEX.DAT");
+    idx.buffer = &e;
+    int s = db_open(idx);
+    for (int ok = s >= 0 ? db_first(s, &e) : -1; ok == 0; ok = db_next(s, &e)) {
+        char name[DB_NAME_SIZE];
+        std::snprintf(name, sizeof name, "%02d%.5s.DAT", e.year, e.abbrev);
+        auto bytes = fs.contents(name);
+        if (bytes.size() < 32 + 49 || std::memcmp(&bytes[32 + 4], &e, sizeof e) != 0)
+            fault = std::string("index entry without its card data file: ") + name;
+    }
+    db_reset();
+    db_set_io(nullptr);
+    return out.str();
+}
+
+TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
+{
+    const std::vector<CardSpec> set = {{0, "3A", "set", ' ', 0, 0, 0, 2}, {1, " A", "a", ' ', 0, 0, 0, 1},
+                                       {2, " A", "b", ' ', 0, 0, 0, 1},    {3, " A", "c", ' ', 0, 0, 0, 3},
+                                       {4, " B", "d", ' ', 0, 0, 0, 1}};
+    struct Case {
+        const char* what;
+        const char* script;  // from the main screen, back to it, then Quit
+    } cases[] = {
+        {"split of a set", "<Alt-C>c<Enter>s<Esc><Esc><Alt-O>q"},
+        {"make set", "<Alt-C>c<Enter>b<Esc><Esc><Alt-O>q"},
+        {"add set", "<Alt-C>ca92BTOPP<Enter><Esc><Esc><Alt-O>q"},
+        {"delete set", "<Alt-C>cdy<Esc><Alt-O>q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        topps_91(set);
+        SimFs base = snapshot();
+        base.settle();
+        std::string fault;
+        SimFs b0 = base.clone();
+        std::string before = collection_of(b0, fault);
+        ASSERT_EQ(fault, "");
+
+        SimFs done = base.clone();
+        db_set_default_io(&done);
+        done.arm();
+        VlmRun r = run_vlm(".", c.script);
+        db_set_default_io(nullptr);
+        ASSERT_EQ(r.code, 0);
+        long long n = done.events();
+        std::string after = collection_of(done, fault);
+        ASSERT_EQ(fault, "");
+        ASSERT_NE(before, after) << "the action changed nothing";
+
+        int bad = 0;
+        for (long long k = 1; k <= n && bad < 3; ++k) {
+            for (int seed = 0; seed < 3 && bad < 3; ++seed) {
+                SimFs fs = base.clone();
+                db_set_default_io(&fs);
+                fs.arm(k);
+                try {
+                    run_vlm(".", c.script);
+                } catch (const SimCrash&) {
+                }
+                db_set_default_io(nullptr);
+                std::mt19937 rng(static_cast<unsigned>(k * 131 + seed));
+                SimFs img = fs.crash_image(rng);
+                fault.clear();
+                std::string got = collection_of(img, fault);
+                bool ok = fault.empty() && (got == before || got == after);
+                if (!ok) ++bad;
+                EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (" << fs.log().back().kind
+                                << " " << fs.log().back().name << "), seed " << seed << ": "
+                                << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n" << before
+                                << "after:\n" << after << "got:\n" << got;
+            }
+        }
+        db_reset();
+    }
+}
+
+}  // namespace
