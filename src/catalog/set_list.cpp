@@ -83,10 +83,13 @@ void delete_set(const ListPos& pos)
         cat.fcard_open = false;
         db_close(cat.FCARD);
     }
-    // The set's record goes first: a failed delete keeps its cards on disk.
+    // The set's record and its card data file go in one transaction: the
+    // index never names a set whose file is gone, and no file is left behind.
+    if (db_begin() != 0) fatal_file_error("Cannot Delete Record In FSET.");
     if (db_delete(cat.FSET) != 0) fatal_file_error("Cannot Delete Record In FSET.");
     char name[DB_NAME_SIZE];
     if (card_file_name(name, sizeof name, cat.cur_set) == 0) db_remove(name);  // a missing file does not matter
+    if (db_commit() != 0) fatal_file_error("Cannot Delete Record In FSET.");
     status_pop();
 }
 
@@ -110,46 +113,36 @@ int choose_set(const ListPos& pos)
     return SET_CHOSEN;
 }
 
-// Makes sure the new set's card data file exists, and opens it in FCARD: a
-// new file is created empty, a file that already holds cards is kept, so
-// no card is ever lost to an add. True when such cards were kept.
-bool open_card_file()
+// Adds the set: its index entry and its card data file with the header
+// record, in one transaction, so that the index never names a set without
+// its file. A file that already holds cards is kept, with its header record
+// rewritten to name this set, so no card is ever lost to an add. True when
+// such cards were kept.
+bool add_set_with_file()
 {
     if (card_def_for(cat.cur_set) != 0) fatal_file_error("Cannot Create Card Data File In Add");
     if (cat.fcard_open) {
         cat.fcard_open = false;
         db_close(cat.FCARD);
     }
-    int slot = db_open(cat.CardDef);
-    bool kept = slot >= 0 && db_count(slot) > 1;
-    if (!kept) {
-        if (slot >= 0) db_close(slot);
-        if (db_create(cat.CardDef) != 0) fatal_file_error("Cannot Create Card Data File In Add");
-        slot = db_open(cat.CardDef);
-        if (slot < 0) fatal_file_error("Cannot Open Card Data File In Add");
-    }
-    cat.FCARD = static_cast<int16_t>(slot);
-    return kept;
-}
-
-// Adds the set: its card data file's header record (new, or rewritten to
-// name this set) and its index entry in one transaction, so that the index
-// never names a set whose file lacks its header. True when the file's
-// cards were kept.
-bool add_set_with_file()
-{
-    bool kept = open_card_file();
     CardRec header;
     card_make_header(header, cat.cur_set);
+    int slot = db_open(cat.CardDef);
+    bool kept = slot >= 0 && db_count(slot) > 1;
+    if (slot >= 0 && !kept) db_close(slot);
     if (db_begin() != 0) fatal_file_error("Cannot Add Set!");
-    CardRec old;
-    bool has_header = db_find(cat.FCARD, &header, &old) == 0;
-    int w = has_header ? db_update(cat.FCARD, &header) : db_insert(cat.FCARD, &header);
-    if (w != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
+    if (kept) {
+        CardRec old;
+        bool has_header = db_find(slot, &header, &old) == 0;
+        int w = has_header ? db_update(slot, &header) : db_insert(slot, &header);
+        if (w != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
+    } else if (db_create_with(cat.CardDef, &header) != 0) {
+        fatal_file_error("Cannot Create Card Data File In Add");
+    }
     if (db_insert(cat.FSET, &cat.cur_set) != 0) fatal_file_error("Cannot Add Set!");
     if (db_commit() != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
     cat.cur_card = header;
-    if (db_close(cat.FCARD) != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
+    if (kept && db_close(slot) != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
     return kept;
 }
 

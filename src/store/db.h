@@ -72,9 +72,16 @@ int db_create(const DbDef& def);
 // this definition (EINVAL: short, other record length, key offset or key
 // type, impossible record count); -2: all slots in use; -4: change flag set.
 int db_open(const DbDef& def);
-// Deletes a record file and its journal; -1 when it is missing or another
-// program holds it. The file must not be open in a slot.
+// Creates def.name holding rec as its one record, as db_create and then
+// db_insert would leave it, in one step.
+int db_create_with(const DbDef& def, const void* rec);
+// Deletes a record file and its journal; -1 when it is missing, open in a
+// slot (EBUSY) or held by another program.
 int db_remove(const char* name);
+// Inside a transaction, db_create, db_create_with and db_remove are part of
+// it: the new file is written beside (NAME-new) and takes its place, or the
+// old one goes, when the transaction is committed; a rollback leaves the
+// folder as it was.
 // Takes the folder of path and leaves it again: replays a leftover log.
 // -1 when another program holds the folder, or on an I/O error.
 int db_recover(const char* path);

@@ -135,11 +135,33 @@ int in_folder(const char* path, F f)
 
 }  // namespace
 
-int db_create(const DbDef& def)
+namespace {
+
+// A file action of a record file in folder: part of the open transaction,
+// or committed on its own (logged first, so that a crash leaves it done or
+// not, and a replay finishes it).
+int file_action(int folder, const DbFileAction& a)
+{
+    if (db_state.in_txn) {
+        if (db_state.txn_folder >= 0 && db_state.txn_folder != folder) return db_fail_with(EXDEV);
+        db_state.txn_folder = folder;
+        db_state.txn_actions.push_back(a);
+        return 0;
+    }
+    if (db_state.folders[folder].log_fd < 0) {
+        // No log (the folder takes no new file): the action alone.
+        int r = db_do_action(a);
+        return r == 0 ? db_sync_dir(a.to.c_str()) : r;
+    }
+    return db_log_commit(folder, {}, {a});
+}
+
+// Creates def.name holding the records given (none or one).
+int create_file(const DbDef& def, const void* first)
 {
     if (!db_state.io) db_reset();
     if (!def_usable(def)) return -1;
-    return in_folder(def.name, [&](int) {
+    return in_folder(def.name, [&](int folder) {
         DbIo& io = *db_state.io;
         // An existing file is replaced only when no other program holds it, and
         // only after a checkpoint of its that a crash interrupted has been undone,
@@ -159,23 +181,43 @@ int db_create(const DbDef& def)
 
         // The new file is written beside the old one and renamed over it, so a
         // crash leaves the old file or the new one, never a half-written header.
-        std::string tmp = std::string(def.name) + "-new";
-        uint8_t head[DB_HEADER_SIZE];
-        db_header_encode(fresh_header(def), head);
-        int fd = db_create_fresh(tmp);
+        DbHeader h = fresh_header(def);
+        std::vector<uint8_t> bytes(DB_HEADER_SIZE);
+        if (first) {
+            h.record_count = 1;
+            h.insert_counter = 1;
+            bytes.resize(static_cast<size_t>(DB_DATA_OFFSET + def.record_length), 0);
+            std::memcpy(bytes.data() + DB_DATA_OFFSET, first, static_cast<size_t>(def.record_length));
+        }
+        db_header_encode(h, bytes.data());
+        DbFileAction a{DB_ACT_RENAME, std::string(def.name) + "-new", def.name, db_identity(bytes)};
+        int fd = db_create_fresh(a.from);
         bool ok = fd >= 0;
         if (ok) {
-            ok = io.write(fd, head, sizeof head, 0) == 0;
+            ok = io.write(fd, bytes.data(), bytes.size(), 0) == 0;
             if (!ok) db_io_failed();
             ok = ok && db_sync(fd) == 0;
             io.close(fd);
-            if (ok && io.rename(tmp.c_str(), def.name) != 0) ok = db_io_failed() == 0;
-            ok = ok && db_sync_dir(def.name) == 0;
-            if (!ok) io.remove(tmp.c_str());
+            // The file beside is durable before any log entry names it.
+            ok = ok && db_sync_dir(a.from.c_str()) == 0;
+            ok = ok && file_action(folder, a) == 0;
+            if (!ok) io.remove(a.from.c_str());
         }
         if (old_fd >= 0) io.close(old_fd);
         return ok ? 0 : -1;
     });
+}
+
+}  // namespace
+
+int db_create(const DbDef& def)
+{
+    return create_file(def, nullptr);
+}
+
+int db_create_with(const DbDef& def, const void* rec)
+{
+    return create_file(def, rec);
 }
 
 int db_open(const DbDef& def)
@@ -278,7 +320,10 @@ void db_set_pos(int slot, int32_t n)
 
 int db_remove(const char* name)
 {
-    return in_folder(name, [&](int) {
+    if (!db_state.io) db_reset();
+    for (const auto& sl : db_state.slots)
+        if (sl.open && std::strcmp(sl.def.name, name) == 0) return db_fail_with(EBUSY);
+    return in_folder(name, [&](int folder) {
         DbIo& io = *db_state.io;
         int fd = io.open(name, DB_OPEN_EXISTING);
         if (fd < 0) return db_io_failed();
@@ -286,10 +331,8 @@ int db_remove(const char* name)
         // with it, so that it can never be applied to a later file of that name.
         bool ok = io.lock(fd) == 0;
         if (!ok) db_io_failed();
-        ok = ok && db_remove_journal(name) == 0;
-        if (ok && io.remove(name) != 0) ok = db_io_failed() == 0;
         io.close(fd);
-        return ok && db_sync_dir(name) == 0 ? 0 : -1;
+        return ok ? file_action(folder, {DB_ACT_REMOVE, "", name, db_file_identity(name)}) : -1;
     });
 }
 

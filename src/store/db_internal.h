@@ -31,6 +31,16 @@ struct DbOp {
     std::vector<uint8_t> rec;    // the whole record (insert, update)
 };
 
+// A file made or removed by a transaction: done once the transaction is
+// committed, and again by a replay of its log entry if need be.
+enum DbActionKind : uint8_t { DB_ACT_REMOVE = 1, DB_ACT_RENAME = 2 };
+struct DbFileAction {
+    uint8_t kind = 0;
+    std::string from;   // rename: the file written beside (full path)
+    std::string to;     // the file removed, or renamed into place (full path)
+    DbIdentity id;      // the file removed, or the one renamed
+};
+
 // What a transaction must be able to put back in a slot it changed.
 struct DbSnapshot {
     std::vector<uint8_t> image;
@@ -70,6 +80,7 @@ struct DbFolder {
     long long size = 0;         // the log file's length
     int users = 0;              // open slots and operations using it
     bool broken = false;        // an I/O error left the log unknown
+    bool renamed = false;       // file actions since the folder was last synced
 };
 
 // The record store's module-wide record.
@@ -82,6 +93,7 @@ struct DbModule {
     long long log_limit = 8LL << 20;
     bool in_txn = false;
     int txn_folder = -1;
+    std::vector<DbFileAction> txn_actions;
     int last_errno = 0;
     std::vector<std::string> notices;
     int notices_given = 0;
@@ -122,9 +134,13 @@ int db_remove_journal(const char* data_name);
 // another program, or an I/O error.
 int db_folder_enter(const char* path);
 void db_folder_leave(int folder);
-// Writes one transaction (the changes of the slots listed) to the log as
-// one synced entry.
-int db_log_commit(int folder, const std::vector<DbSlot*>& changed);
+// Writes one transaction (the changes of the slots listed, the file
+// actions) to the log as one synced entry, then carries the actions out.
+int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions = {});
+// The identity of a file on disk (length -1 when it cannot be read whole).
+DbIdentity db_file_identity(const std::string& path);
+// Carries out a file action whose entry is committed.
+int db_do_action(const DbFileAction& a);
 // Brings every file of the folder that has logged changes up to date and
 // empties the log.
 int db_checkpoint_folder(int folder);

@@ -247,6 +247,9 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         for (DbSlot* s : files)
             if (write_through_journal(*s) != 0) return -1;
     }
+    // Files made or removed since the last checkpoint stay so once the log is emptied.
+    if (f.renamed && db_sync_dir(log_name(f).c_str()) != 0) return -1;
+    f.renamed = false;
     if (write_header(f, new_salt()) != 0) return -1;
     for (DbSlot* s : files) {
         s->disk_len = static_cast<long long>(s->image.size());
@@ -302,6 +305,8 @@ struct Plan {
     std::vector<Section> sections;
     bool checkpointed = false;
     DbIdentity after;
+    bool has_action = false;    // the file was removed or renamed into place
+    DbFileAction action;
 };
 
 // Reads the valid entries of the log into plans; false when an entry
@@ -359,6 +364,7 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
                 sec.ops.push_back(std::move(op));
             }
             if (pl.sections.empty() && !pl.checkpointed) {
+                if (pl.has_action && pl.action.kind == DB_ACT_REMOVE) return false;  // changes to a removed file
                 pl.base = id;
             } else if (pl.checkpointed) {
                 // Changes after a finished checkpoint start from its result.
@@ -369,6 +375,21 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
                 return false;
             }
             pl.sections.push_back(std::move(sec));
+        }
+        uint32_t actions = kind == kChanges && r.ok ? static_cast<uint32_t>(r.get(4)) : 0;
+        for (uint32_t i = 0; i < actions && r.ok; ++i) {
+            DbFileAction a;
+            a.kind = static_cast<uint8_t>(r.get(1));
+            a.to = f.prefix + r.name();
+            if (a.kind == DB_ACT_RENAME) a.from = f.prefix + r.name();
+            else if (a.kind != DB_ACT_REMOVE) r.ok = false;
+            a.id.length = static_cast<long long>(r.get(8));
+            a.id.sum = r.get(8);
+            // The file that was there before is gone: its history ends here.
+            Plan& pl = plans[a.to.substr(f.prefix.size())];
+            pl = Plan{};
+            pl.has_action = true;
+            pl.action = a;
         }
         if (!r.ok) return false;  // checksummed, yet not of this format
         any = true;
@@ -386,6 +407,7 @@ bool load_for_plan(const DbFolder& f, const std::string& name, const Plan& pl, D
     DbIo& io = *db_state.io;
     std::string path = f.prefix + name;
     needs = false;
+    if (pl.sections.empty() && !pl.checkpointed) return true;  // only made or removed
     int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
     if (fd < 0) return pl.sections.empty();
     bool ok = io.lock(fd) == 0 && db_journal_recover(path.c_str(), fd) == 0;
@@ -436,12 +458,28 @@ int recover(int folder)
     if (!any && sound) return f.salt != 0 ? 0 : write_header(f, new_salt());
 
     std::string mismatch = sound ? "" : "the log itself";
+    // File actions first: each is checked, then all are carried out.
+    std::vector<const DbFileAction*> todo;
+    for (const auto& [name, pl] : plans) {
+        if (!sound || !pl.has_action || !mismatch.empty()) continue;
+        const DbFileAction& a = pl.action;
+        const std::string& at = a.kind == DB_ACT_RENAME ? a.from : a.to;
+        if (!db_state.io->exists(at.c_str())) continue;  // done already
+        if (!(db_file_identity(at) == a.id)) mismatch = name;
+        else todo.push_back(&a);
+    }
+    if (mismatch.empty()) {
+        for (const DbFileAction* a : todo)
+            if (db_do_action(*a) != 0) return -1;
+        if (!todo.empty() && db_sync_dir(log_name(f).c_str()) != 0) return -1;
+    }
     std::vector<DbSlot> loaded(plans.size());
     for (auto& s : loaded) s.def.handle = -1;
     std::vector<DbSlot*> apply;
     size_t i = 0;
     for (const auto& [name, pl] : plans) {
         bool needs = false;
+        if (!mismatch.empty()) break;
         if (!sound || !load_for_plan(f, name, pl, loaded[i], needs)) {
             if (mismatch.empty()) mismatch = name;
         } else if (needs) {
@@ -547,7 +585,7 @@ void db_folder_leave(int folder)
     f = DbFolder{};
 }
 
-int db_log_commit(int folder, const std::vector<DbSlot*>& changed)
+int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions)
 {
     DbFolder& f = db_state.folders[folder];
     Writer w;
@@ -566,11 +604,36 @@ int db_log_commit(int folder, const std::vector<DbSlot*>& changed)
             if (!op.rec.empty()) w.bytes(op.rec.data(), op.rec.size());
         }
     }
+    w.put(actions.size(), 4);
+    for (const auto& a : actions) {
+        w.put(a.kind, 1);
+        w.name(a.to.substr(db_folder_of(a.to.c_str()).size()));
+        if (a.kind == DB_ACT_RENAME) w.name(a.from.substr(db_folder_of(a.from.c_str()).size()));
+        w.put(static_cast<uint64_t>(a.id.length), 8);
+        w.put(a.id.sum, 8);
+    }
     if (append(f, kChanges, w.b) != 0) {
         if (f.broken) break_folder(folder);
         return -1;
     }
     for (DbSlot* s : changed) s->in_log = true;
+    for (const auto& a : actions) {
+        // Committed: a failure here is made good by the log's replay.
+        if (db_do_action(a) != 0) {
+            break_folder(folder);
+            return -1;
+        }
+        f.renamed = true;
+    }
+    return 0;
+}
+
+int db_do_action(const DbFileAction& a)
+{
+    DbIo& io = *db_state.io;
+    if (a.kind == DB_ACT_RENAME) return io.rename(a.from.c_str(), a.to.c_str()) == 0 ? 0 : db_io_failed();
+    if (db_remove_journal(a.to.c_str()) != 0) return -1;
+    if (io.remove(a.to.c_str()) != 0 && errno != ENOENT) return db_io_failed();
     return 0;
 }
 
@@ -589,3 +652,20 @@ int db_checkpoint_folder(int folder)
     }
     return 0;
 }
+
+// The identity of a file on disk (length -1 when it cannot be read whole).
+DbIdentity db_file_identity(const std::string& path)
+{
+    DbIo& io = *db_state.io;
+    int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
+    if (fd < 0) return {};
+    long long len = io.size(fd);
+    DbIdentity id;
+    if (len >= 0 && len <= DB_MAX_FILE) {
+        std::vector<uint8_t> b(static_cast<size_t>(len));
+        if (io.read(fd, b.data(), b.size(), 0) == len) id = db_identity(b);
+    }
+    io.close(fd);
+    return id;
+}
+

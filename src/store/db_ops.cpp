@@ -4,6 +4,7 @@
 // every committed change. A change is committed to the folder's redo log
 // (db_log.cpp) and applied to the image; checkpoints bring the file up to date.
 #include "store/db_internal.h"
+#include "store/db_io.h"
 
 #include <algorithm>
 #include <cctype>
@@ -335,6 +336,7 @@ namespace {
 
 void end_txn()
 {
+    db_state.txn_actions.clear();
     for (auto& s : db_state.slots) {
         s.in_txn = false;
         s.ops.clear();
@@ -349,6 +351,9 @@ void end_txn()
 int db_rollback()
 {
     if (!db_state.in_txn) return db_fail_with(EINVAL);
+    // A file made for the transaction goes again.
+    for (const auto& a : db_state.txn_actions)
+        if (a.kind == DB_ACT_RENAME) db_state.io->remove(a.from.c_str());
     for (auto& s : db_state.slots) {
         if (!s.in_txn) continue;
         s.image.swap(s.snap.image);
@@ -369,11 +374,11 @@ int db_commit()
     for (auto& s : db_state.slots)
         if (s.in_txn && !s.ops.empty()) changed.push_back(&s);
     int folder = db_state.txn_folder;
-    if (changed.empty()) {
+    if (changed.empty() && db_state.txn_actions.empty()) {
         end_txn();
         return 0;
     }
-    if (db_log_commit(folder, changed) != 0) {
+    if (db_log_commit(folder, changed, db_state.txn_actions) != 0) {
         int saved = db_state.last_errno;
         db_rollback();
         db_state.last_errno = saved;

@@ -133,8 +133,9 @@ TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
                 std::string got = collection_of(img, fault);
                 bool ok = fault.empty() && (got == before || got == after);
                 if (!ok) ++bad;
-                EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (" << fs.log().back().kind
-                                << " " << fs.log().back().name << "), seed " << seed << ": "
+                const SimEvent last = fs.log().empty() ? SimEvent{} : fs.log().back();
+                EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
+                                << last.name << "), seed " << seed << ": "
                                 << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n" << before
                                 << "after:\n" << after << "got:\n" << got;
             }

@@ -199,15 +199,16 @@ TEST_F(SetsTest, AddingASetOverAFileWithCardsKeepsEveryCard)
     EXPECT_EQ(index_file().size(), 1u);
 }
 
-// The real file system, except that a card data file, once made, takes no
-// write, as on a full disk.
+// The real file system, except that the new card data file, written beside
+// its place, takes no write, as on a full disk.
 class FullCardFile : public RealIo {
 public:
     int open(const char* p, int c) override
     {
         int fd = real().open(p, c);
         std::string name = p;
-        if (c == DB_OPEN_EXISTING && name.size() >= 11 && name.compare(name.size() - 11, 11, "91BTOPP.DAT") == 0) full_ = fd;
+        if (c == DB_OPEN_CREATE && name.size() >= 15 && name.compare(name.size() - 15, 15, "91BTOPP.DAT-new") == 0)
+            full_ = fd;
         return fd;
     }
     int write(int fd, const void* b, size_t n, long long o) override
@@ -223,7 +224,7 @@ private:
     int full_ = -1;
 };
 
-TEST_F(SetsTest, AHeaderThatCannotBeWrittenIsAFatalFileError)
+TEST_F(SetsTest, ACardDataFileThatCannotBeWrittenIsAFatalFileErrorAndNothingIsAdded)
 {
     abbrevs({abbrev_rec("BTOPP", "Topps")});
     sets({});
@@ -235,8 +236,13 @@ TEST_F(SetsTest, AHeaderThatCannotBeWrittenIsAFatalFileError)
     EXPECT_THROW(set_add(), FatalExit);
     std::string out = testing::internal::GetCapturedStderr();
     db_set_io(nullptr);
-    EXPECT_NE(out.find("Cannot Write Card Data File Header In Add"), std::string::npos) << out;
+    EXPECT_NE(out.find("Cannot Create Card Data File In Add"), std::string::npos) << out;
     EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;
+    // The next start finds neither the set nor its file.
+    db_reset();
+    EXPECT_TRUE(index_file().empty());
+    EXPECT_FALSE(exists("91BTOPP.DAT"));
+    EXPECT_FALSE(exists("91BTOPP.DAT-new"));
 }
 
 TEST_F(SetsTest, ReindexingACollection)

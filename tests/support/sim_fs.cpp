@@ -46,7 +46,7 @@ void SimFs::set_name(const std::string& name, FilePtr f)
 {
     if (f) names_[name] = f;
     else names_.erase(name);
-    pending_dir_.push_back({name, f});
+    pending_dir_.push_back({name, f, {}});
 }
 
 SimFs SimFs::clone() const
@@ -61,7 +61,7 @@ SimFs SimFs::clone() const
     };
     for (const auto& [n, f] : names_) c.names_[n] = copy(f);
     for (const auto& [n, f] : durable_names_) c.durable_names_[n] = copy(f);
-    for (const auto& d : pending_dir_) c.pending_dir_.push_back({d.name, copy(d.file)});
+    for (const auto& d : pending_dir_) c.pending_dir_.push_back({d.name, copy(d.file), d.renamed});
     c.ignore_sync_suffix = ignore_sync_suffix;
     return c;
 }
@@ -71,6 +71,7 @@ SimFs SimFs::crash_image(std::mt19937& rng) const
     std::map<std::string, FilePtr> dir = durable_names_;
     size_t applied = std::uniform_int_distribution<size_t>(0, pending_dir_.size())(rng);
     for (size_t i = 0; i < applied; ++i) {
+        if (!pending_dir_[i].renamed.empty()) dir.erase(pending_dir_[i].renamed);
         if (pending_dir_[i].file) dir[pending_dir_[i].name] = pending_dir_[i].file;
         else dir.erase(pending_dir_[i].name);
     }
@@ -280,8 +281,10 @@ int SimFs::rename(const char* from, const char* to)
     }
     if (!event("rename", to)) return -1;
     FilePtr f = it->second;
-    set_name(norm(from), nullptr);
-    set_name(norm(to), f);
+    // One step, as a file system's rename is: never both names or neither.
+    names_.erase(norm(from));
+    names_[norm(to)] = f;
+    pending_dir_.push_back({norm(to), f, norm(from)});
     return 0;
 }
 

@@ -82,7 +82,8 @@ private:
     using FilePtr = std::shared_ptr<SimFile>;
     struct DirOp {
         std::string name;
-        FilePtr file;  // nullptr: the name was removed
+        FilePtr file;          // nullptr: the name was removed
+        std::string renamed;   // a rename: this name went in the same step
     };
 
     // Counts an event; throws at the armed crash; false at the armed failure.

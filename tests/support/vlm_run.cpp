@@ -1,6 +1,7 @@
 #include "support/vlm_run.h"
 
 #include "app/startup.h"
+#include "screen/keyboard.h"
 #include "support/in_dir.h"
 
 #include <stdexcept>
@@ -19,7 +20,14 @@ VlmRun run_vlm(const std::string& dir, const std::string& script, const std::vec
     VlmRun r;
     {
         InDir in(dir);
-        r.code = vlm_main(static_cast<int>(argv_s.size()), argv.data(), term);
+        try {
+            r.code = vlm_main(static_cast<int>(argv_s.size()), argv.data(), term);
+        } catch (...) {
+            // A simulated power loss leaves the run in the middle: the screen
+            // module lets go of this terminal before it goes.
+            screen_restore();
+            throw;
+        }
     }
     r.screen = term.screen();
     r.snaps = term.snaps();
