@@ -1,7 +1,24 @@
-// The record store against SQLite on the same work: card records of 49
-// bytes with 4-byte keys, inserted in random key order (each insert its own
-// durable change, then with syncs off), looked up at random, and scanned.
-// Prints Google Benchmark's table, then each pair with the ratio ours/SQLite.
+// The record store against SQLite on the same work, side by side in one run:
+// card records of 49 bytes with 4-byte keys; SQLite with a WITHOUT ROWID
+// table keyed by the same 4 bytes, once with journal_mode=DELETE and once
+// with journal_mode=WAL (synchronous=FULL for durable rows, OFF for nosync).
+//
+// Rows:
+//  - durable insert, random and ascending key order, 1 000 / 10 000 / 50 000
+//    records: each insert its own durable commit (the store's one log sync,
+//    SQLite's own autocommit transaction); the time includes closing the
+//    file on both sides (the store's final checkpoint, SQLite's close and,
+//    in WAL mode, its checkpoint);
+//  - price changes: 10 000 updates of existing records of a 10 000-record
+//    file in one transaction (db_begin/db_commit against BEGIN/COMMIT of
+//    10 000 UPDATEs), plus the close;
+//  - make set: 1 001 updates in one transaction on a 1 000-record file (every
+//    record once, the first twice), plus the close;
+//  - nosync insert (syncs off on both sides, close included), 10 000 random
+//    look-ups and an ordered scan of 10 000 records.
+// Durable rows use files in VLM_BENCH_DIR (default bench-data), which must be
+// on a real disk. Prints Google Benchmark's table, then each store figure
+// beside both SQLite modes with the ratios store/DELETE and store/WAL.
 #include "store/db.h"
 #include "pair_reporter.h"
 
@@ -13,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +40,11 @@ constexpr int kRecLen = 49;
 constexpr int kKeyLen = 4;
 constexpr int kLookups = 10000;
 constexpr int kScanRecords = 10000;
+constexpr int kPriceRecords = 10000;
+constexpr int kSetRecords = 1000;
+constexpr int kPriceAt = 20;  // a byte of the record's price field
+
+using Records = std::vector<std::vector<uint8_t>>;
 
 std::string bench_dir()
 {
@@ -33,9 +54,10 @@ std::string bench_dir()
     return d;
 }
 
-std::vector<std::vector<uint8_t>> shuffled_records(int n)
+// Records with keys 1, 4, 7, ... (big-endian, so memcmp order is key order).
+Records ascending_records(int n)
 {
-    std::vector<std::vector<uint8_t>> recs;
+    Records recs;
     for (int i = 0; i < n; ++i) {
         std::vector<uint8_t> r(kRecLen);
         uint32_t k = static_cast<uint32_t>(i) * 3 + 1;
@@ -46,10 +68,18 @@ std::vector<std::vector<uint8_t>> shuffled_records(int n)
         for (int b = kKeyLen; b < kRecLen; ++b) r[b] = static_cast<uint8_t>(i + b);
         recs.push_back(r);
     }
+    return recs;
+}
+
+Records shuffled_records(int n)
+{
+    Records recs = ascending_records(n);
     std::mt19937 rng(42);
     std::shuffle(recs.begin(), recs.end(), rng);
     return recs;
 }
+
+Records records_in(int n, bool random) { return random ? shuffled_records(n) : ascending_records(n); }
 
 // The same random record numbers for both sides' look-ups.
 std::vector<size_t> lookup_order(size_t records)
@@ -61,6 +91,17 @@ std::vector<size_t> lookup_order(size_t records)
     return order;
 }
 
+// The records of a file with a new price, in random order: what a price
+// import or a make set writes back.
+Records changed(const Records& recs)
+{
+    Records out = recs;
+    for (auto& r : out) r[kPriceAt] = static_cast<uint8_t>(r[kPriceAt] + 1);
+    std::mt19937 rng(11);
+    std::shuffle(out.begin(), out.end(), rng);
+    return out;
+}
+
 // --- the record store ---------------------------------------------------
 
 struct Store {
@@ -68,7 +109,26 @@ struct Store {
     std::vector<uint8_t> buffer = std::vector<uint8_t>(kRecLen);
     int slot = -1;
 
+    // A new, empty file.
     Store(const std::string& path, bool commit)
+    {
+        define(path, commit);
+        if (db_create(def) != 0 || (slot = db_open(def)) < 0) std::abort();
+    }
+    // A file of recs (built with syncs off and closed), opened again.
+    Store(const std::string& path, bool commit, const Records& recs)
+    {
+        define(path, false);
+        if (db_create(def) != 0 || (slot = db_open(def)) < 0) std::abort();
+        for (const auto& r : recs)
+            if (db_insert(slot, r.data()) != 0) std::abort();
+        if (db_close(slot) != 0) std::abort();
+        db_set_commit(commit);
+        if ((slot = db_open(def)) < 0) std::abort();
+    }
+    ~Store() { db_reset(); }
+
+    void define(const std::string& path, bool commit)
     {
         db_reset();
         db_set_commit(commit);
@@ -77,15 +137,18 @@ struct Store {
         def.key_length = kKeyLen;
         def.record_length = kRecLen;
         def.buffer = buffer.data();
-        if (db_create(def) != 0 || (slot = db_open(def)) < 0) std::abort();
     }
-    ~Store() { db_reset(); }
+    void close()
+    {
+        if (db_close(slot) != 0) std::abort();
+        slot = -1;
+    }
 };
 
-void ours_insert(benchmark::State& state, bool commit)
+// Each insert its own commit, then the close (the final checkpoint).
+void ours_insert(benchmark::State& state, int n, bool commit, bool random)
 {
-    int n = static_cast<int>(state.range(0));
-    auto recs = shuffled_records(n);
+    Records recs = records_in(n, random);
     std::string path = bench_dir() + "/INSERT.DAT";
     for (auto _ : state) {
         state.PauseTiming();
@@ -94,6 +157,7 @@ void ours_insert(benchmark::State& state, bool commit)
             state.ResumeTiming();
             for (const auto& r : recs)
                 if (db_insert(s.slot, r.data()) != 0) std::abort();
+            s.close();
             state.PauseTiming();
         }
         state.ResumeTiming();
@@ -101,9 +165,39 @@ void ours_insert(benchmark::State& state, bool commit)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Every record found and rewritten in one transaction (extra: updates of the
+// first record beyond one each), then the close.
+void ours_update(benchmark::State& state, int records, int extra)
+{
+    Records recs = ascending_records(records);
+    Records next = changed(recs);
+    std::string path = bench_dir() + "/UPDATE.DAT";
+    std::vector<uint8_t> out(kRecLen);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Store s(path, true, recs);
+            state.ResumeTiming();
+            if (db_begin() != 0) std::abort();
+            for (const auto& r : next)
+                if (db_find(s.slot, r.data(), out.data()) != 0 || db_update(s.slot, r.data()) != 0) std::abort();
+            for (int i = 0; i < extra; ++i) {
+                std::vector<uint8_t> r = recs[0];
+                r[kPriceAt] = static_cast<uint8_t>(r[kPriceAt] + 2 + i);
+                if (db_find(s.slot, r.data(), out.data()) != 0 || db_update(s.slot, r.data()) != 0) std::abort();
+            }
+            if (db_commit() != 0) std::abort();
+            s.close();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (records + extra));
+}
+
 void ours_lookup(benchmark::State& state)
 {
-    auto recs = shuffled_records(kScanRecords);
+    Records recs = shuffled_records(kScanRecords);
     Store s(bench_dir() + "/LOOKUP.DAT", false);
     for (const auto& r : recs) db_insert(s.slot, r.data());
     std::vector<uint8_t> out(kRecLen);
@@ -118,7 +212,7 @@ void ours_lookup(benchmark::State& state)
 
 void ours_scan(benchmark::State& state)
 {
-    auto recs = shuffled_records(kScanRecords);
+    Records recs = shuffled_records(kScanRecords);
     Store s(bench_dir() + "/SCAN.DAT", false);
     for (const auto& r : recs) db_insert(s.slot, r.data());
     std::vector<uint8_t> out(kRecLen);
@@ -132,19 +226,42 @@ void ours_scan(benchmark::State& state)
 
 // --- SQLite ---------------------------------------------------------------
 
+enum class Mode { Delete, Wal };
+
 struct Sql {
     sqlite3* db = nullptr;
+    std::string path;
+    Mode mode;
+    bool full;
 
-    Sql(const std::string& path, bool full)
+    // A new database with the empty table.
+    Sql(const std::string& p, Mode m, bool f) : path(p), mode(m), full(f)
     {
-        std::filesystem::remove(path);
-        std::filesystem::remove(path + "-journal");
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
-        exec("PRAGMA journal_mode=DELETE");
-        exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+        open();
         exec("CREATE TABLE cards(k BLOB PRIMARY KEY, v BLOB NOT NULL) WITHOUT ROWID");
     }
-    ~Sql() { sqlite3_close(db); }
+    // A database of recs (filled in one transaction and closed), opened again.
+    Sql(const std::string& p, Mode m, bool f, const Records& recs) : Sql(p, m, f)
+    {
+        fill(recs);
+        close();
+        open();
+    }
+    ~Sql() { close(); }
+
+    void open()
+    {
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+        exec(mode == Mode::Wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+        exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    }
+    // The last connection's close checkpoints a WAL database and removes its log.
+    void close()
+    {
+        if (db && sqlite3_close(db) != SQLITE_OK) std::abort();
+        db = nullptr;
+    }
 
     void exec(const char* sql)
     {
@@ -158,8 +275,8 @@ struct Sql {
         return st;
     }
 
-    // The records in one transaction: set-up for look-ups and scans.
-    void fill(const std::vector<std::vector<uint8_t>>& recs)
+    // The records in one transaction: set-up for look-ups, scans and updates.
+    void fill(const Records& recs)
     {
         sqlite3_stmt* ins = prepare("INSERT INTO cards VALUES(?, ?)");
         exec("BEGIN");
@@ -168,39 +285,76 @@ struct Sql {
         sqlite3_finalize(ins);
     }
 
-    void insert(sqlite3_stmt* st, const std::vector<uint8_t>& r)
+    static void insert(sqlite3_stmt* st, const std::vector<uint8_t>& r)
     {
         sqlite3_bind_blob(st, 1, r.data(), kKeyLen, SQLITE_STATIC);
         sqlite3_bind_blob(st, 2, r.data(), kRecLen, SQLITE_STATIC);
         if (sqlite3_step(st) != SQLITE_DONE) std::abort();
         sqlite3_reset(st);
     }
+
+    // UPDATE cards SET v = ?1 WHERE k = ?2: one row changed.
+    void update(sqlite3_stmt* st, const std::vector<uint8_t>& r)
+    {
+        sqlite3_bind_blob(st, 1, r.data(), kRecLen, SQLITE_STATIC);
+        sqlite3_bind_blob(st, 2, r.data(), kKeyLen, SQLITE_STATIC);
+        if (sqlite3_step(st) != SQLITE_DONE || sqlite3_changes(db) != 1) std::abort();
+        sqlite3_reset(st);
+    }
 };
 
-void sqlite_insert(benchmark::State& state, bool full)
+void sqlite_insert(benchmark::State& state, int n, Mode mode, bool full, bool random)
 {
-    int n = static_cast<int>(state.range(0));
-    auto recs = shuffled_records(n);
+    Records recs = records_in(n, random);
     std::string path = bench_dir() + "/insert.sqlite";
     for (auto _ : state) {
         state.PauseTiming();
         {
-            Sql s(path, full);
+            Sql s(path, mode, full);
             sqlite3_stmt* st = s.prepare("INSERT INTO cards VALUES(?, ?)");
             state.ResumeTiming();
-            for (const auto& r : recs) s.insert(st, r);
-            state.PauseTiming();
+            for (const auto& r : recs) Sql::insert(st, r);
             sqlite3_finalize(st);
+            s.close();
+            state.PauseTiming();
         }
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void sqlite_lookup(benchmark::State& state)
+void sqlite_update(benchmark::State& state, Mode mode, int records, int extra)
 {
-    auto recs = shuffled_records(kScanRecords);
-    Sql s(bench_dir() + "/lookup.sqlite", false);
+    Records recs = ascending_records(records);
+    Records next = changed(recs);
+    std::string path = bench_dir() + "/update.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Sql s(path, mode, true, recs);
+            state.ResumeTiming();
+            sqlite3_stmt* st = s.prepare("UPDATE cards SET v = ?1 WHERE k = ?2");
+            s.exec("BEGIN");
+            for (const auto& r : next) s.update(st, r);
+            for (int i = 0; i < extra; ++i) {
+                std::vector<uint8_t> r = recs[0];
+                r[kPriceAt] = static_cast<uint8_t>(r[kPriceAt] + 2 + i);
+                s.update(st, r);
+            }
+            s.exec("COMMIT");
+            sqlite3_finalize(st);
+            s.close();
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * (records + extra));
+}
+
+void sqlite_lookup(benchmark::State& state, Mode mode)
+{
+    Records recs = shuffled_records(kScanRecords);
+    Sql s(bench_dir() + "/lookup.sqlite", mode, false);
     s.fill(recs);
     // One read transaction keeps SQLite's page cache warm between look-ups.
     s.exec("BEGIN");
@@ -221,10 +375,10 @@ void sqlite_lookup(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
 
-void sqlite_scan(benchmark::State& state)
+void sqlite_scan(benchmark::State& state, Mode mode)
 {
-    auto recs = shuffled_records(kScanRecords);
-    Sql s(bench_dir() + "/scan.sqlite", false);
+    Records recs = shuffled_records(kScanRecords);
+    Sql s(bench_dir() + "/scan.sqlite", mode, false);
     s.fill(recs);
     s.exec("BEGIN");
     sqlite3_stmt* st = s.prepare("SELECT v FROM cards ORDER BY k");
@@ -243,42 +397,79 @@ void sqlite_scan(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kScanRecords);
 }
 
+// --- the table ----------------------------------------------------------------
+
+// A row of the table: the benchmark name without its side ("store/", ...).
+struct Row {
+    std::string name;  // e.g. "insert_durable_random/1000"
+    std::string shown;
+};
+
+std::vector<Row> rows;
+
+// Registers one piece of work on the three sides and remembers its row.
+template <class Ours, class Theirs>
+void pair(const std::string& name, const std::string& shown, Ours ours, Theirs theirs, int iterations,
+          benchmark::TimeUnit unit)
+{
+    auto setup = [&](benchmark::internal::Benchmark* b) {
+        if (iterations > 0) b->Iterations(iterations);
+        b->Unit(unit);
+    };
+    setup(benchmark::RegisterBenchmark(("store/" + name).c_str(), ours));
+    setup(benchmark::RegisterBenchmark(("sqlite_delete/" + name).c_str(), [theirs](benchmark::State& s) { theirs(s, Mode::Delete); }));
+    setup(benchmark::RegisterBenchmark(("sqlite_wal/" + name).c_str(), [theirs](benchmark::State& s) { theirs(s, Mode::Wal); }));
+    rows.push_back({name + (iterations > 0 ? "/iterations:" + std::to_string(iterations) : std::string()), shown});
+}
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    const char* sizes_note = "durable: every change synced; nosync: syncs off on both sides";
-    for (int n : {1000, 10000}) {
-        benchmark::RegisterBenchmark("store/insert_durable", ours_insert, true)
-            ->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/insert_durable", sqlite_insert, true)
-            ->Arg(n)->Iterations(1)->Unit(benchmark::kMillisecond);
+    for (bool random : {true, false}) {
+        for (int n : {1000, 10000, 50000}) {
+            std::string order = random ? "random" : "ascending";
+            std::string name = "insert_durable_" + order + "/" + std::to_string(n);
+            pair(
+                name, "insert " + std::to_string(n) + " " + order + ", durable",
+                [n, random](benchmark::State& s) { ours_insert(s, n, true, random); },
+                [n, random](benchmark::State& s, Mode m) { sqlite_insert(s, n, m, true, random); }, n >= 10000 ? 1 : 3,
+                benchmark::kMillisecond);
+        }
     }
+    pair(
+        "price_changes_10000", "10 000 price changes, one transaction",
+        [](benchmark::State& s) { ours_update(s, kPriceRecords, 0); },
+        [](benchmark::State& s, Mode m) { sqlite_update(s, m, kPriceRecords, 0); }, 5, benchmark::kMillisecond);
+    pair(
+        "make_set_1001_in_1000", "make set: 1 001 updates, 1 000 records",
+        [](benchmark::State& s) { ours_update(s, kSetRecords, 1); },
+        [](benchmark::State& s, Mode m) { sqlite_update(s, m, kSetRecords, 1); }, 5, benchmark::kMillisecond);
     for (int n : {1000, 10000}) {
-        benchmark::RegisterBenchmark("store/insert_nosync", ours_insert, false)
-            ->Arg(n)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("sqlite/insert_nosync", sqlite_insert, false)
-            ->Arg(n)->Unit(benchmark::kMillisecond);
+        pair(
+            "insert_nosync_random/" + std::to_string(n), "insert " + std::to_string(n) + " random, syncs off",
+            [n](benchmark::State& s) { ours_insert(s, n, false, true); },
+            [n](benchmark::State& s, Mode m) { sqlite_insert(s, n, m, false, true); }, 0, benchmark::kMillisecond);
     }
-    benchmark::RegisterBenchmark("store/lookup_10000", ours_lookup)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("sqlite/lookup_10000", sqlite_lookup)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("store/scan_10000", ours_scan)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("sqlite/scan_10000", sqlite_scan)->Unit(benchmark::kMicrosecond);
+    pair("lookup_10000", "10 000 look-ups in 10 000", ours_lookup, sqlite_lookup, 0, benchmark::kMillisecond);
+    pair("scan_10000", "ordered scan of 10 000", ours_scan, sqlite_scan, 0, benchmark::kMicrosecond);
 
     benchmark::Initialize(&argc, argv);
     PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-28s %14s %14s %8s\n", "work (ms per run)", "store", "sqlite", "ratio");
-    for (const auto& [name, ours] : reporter.ms) {
-        if (name.rfind("store/", 0) != 0) continue;
-        std::string base = name.substr(6);
-        std::string shown = base.substr(0, base.find("/iterations:"));
-        auto it = reporter.ms.find("sqlite/" + base);
-        if (it == reporter.ms.end()) continue;
-        std::printf("%-28s %14.3f %14.3f %8.2f\n", shown.c_str(), ours, it->second, ours / it->second);
+    std::printf("\n%-40s %11s %11s %11s %9s %9s\n", "work (ms per run)", "store", "SQLite DEL", "SQLite WAL",
+                "st/DEL", "st/WAL");
+    for (const auto& row : rows) {
+        auto ours = reporter.ms.find("store/" + row.name);
+        auto del = reporter.ms.find("sqlite_delete/" + row.name);
+        auto wal = reporter.ms.find("sqlite_wal/" + row.name);
+        if (ours == reporter.ms.end() || del == reporter.ms.end() || wal == reporter.ms.end()) continue;
+        std::printf("%-40s %11.3f %11.3f %11.3f %9.2f %9.2f\n", row.shown.c_str(), ours->second, del->second,
+                    wal->second, ours->second / del->second, ours->second / wal->second);
     }
-    std::printf("(%s; goal: ratio 1.0 or less)\n", sizes_note);
+    std::printf("(durable: synchronous=FULL, each insert its own commit, close included; syncs off: "
+                "synchronous=OFF and the store's commits unsynced, close included; goal: every durable row "
+                "at or under 1.0 x WAL, bulk rows at or under 1.0 x SQLite)\n");
     return 0;
 }

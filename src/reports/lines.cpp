@@ -48,7 +48,10 @@ std::string set_card_columns(bool wide)
 
 std::string rule_line(int n, bool wide)
 {
-    return " " + std::string(static_cast<size_t>(n + (wide ? 2 : 0)), '-') + "\n";
+    std::string line(1, ' ');
+    line.append(static_cast<size_t>(n + (wide ? 2 : 0)), '-');
+    line += '\n';
+    return line;
 }
 
 bool every_sport(char sport)

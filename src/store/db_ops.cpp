@@ -184,7 +184,11 @@ bool db_apply(DbSlot& s, const DbOp& op)
     long long count = s.hdr.record_count;
     auto mark = [&](long long a, long long b) {
         size_t need = static_cast<size_t>((b + DB_SECTOR - 1) / DB_SECTOR);
-        if (s.dirty.size() < need) s.dirty.resize(need, 0);
+        if (s.dirty.size() < need) {
+            std::vector<uint8_t> grown(need, 0);
+            if (!s.dirty.empty()) std::memcpy(grown.data(), s.dirty.data(), s.dirty.size());
+            s.dirty.swap(grown);
+        }
         for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) s.dirty[static_cast<size_t>(k)] = 1;
     };
     auto header = [&] {
