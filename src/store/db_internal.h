@@ -120,13 +120,17 @@ bool db_apply(DbSlot& s, const DbOp& op);
 // Rollback journals (db_journal.cpp).
 std::string db_journal_name(const char* data_name);
 // Copies into a new synced journal the original bytes of the file that
-// ranges cover, with what binds it to that file. Returns the journal's fd.
+// ranges cover, with what binds it to that file and the identity the
+// slot's image will give it. Returns the journal's fd; its folder entry is
+// the caller's to sync.
 int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges);
-// The change is on disk: the journal is invalidated, synced and removed.
-int db_journal_done(DbSlot& s, int jfd);
+// The file is written and synced and the log emptied: the journal goes.
+void db_journal_done(DbSlot& s, int jfd);
 // Rolls a leftover journal of data_name back into fd when it belongs to
-// that file; sets it aside otherwise. 0 when no journal is left.
-int db_journal_recover(const char* data_name, int fd);
+// that file; sets it aside otherwise; removes it when the file already is
+// what it promised (then *done, if given, is that identity). 0 when no
+// journal is left.
+int db_journal_recover(const char* data_name, int fd, DbIdentity* done = nullptr);
 int db_remove_journal(const char* data_name);
 
 // Folders and their logs (db_log.cpp).

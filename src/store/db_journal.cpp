@@ -4,25 +4,28 @@
 // Invariants (a checkpoint of data file F, journal J = F + "-journal"):
 //  1. Before the first byte of F is overwritten, J holds F's length and the
 //     original bytes of every 4 KiB sector that will be written, a checksum
-//     of F's other bytes (what binds J to F), and a checksum of itself; J is
+//     of F's other bytes (what binds J to F), the identity (length and
+//     checksum) F will have once written, and a checksum of itself; J is
 //     synced, and so is the folder that holds it.
-//  2. F is synced after its last write, before J is invalidated (its magic
-//     zeroed, synced) and removed.
-//  3. Opening F first looks for J: a sound J whose binding matches F is
-//     copied back (F cut to its old length and synced) and removed; a J
-//     that is not sound was never complete (F untouched) or was
-//     invalidated, and is removed; a sound J that does not match F (a file
-//     restored from a backup, a crafted journal) is set aside, never applied.
+//  2. F is synced after its last write, before the folder's log is emptied;
+//     J is removed after that.
+//  3. Opening F first looks for J: when F has the identity J promises, the
+//     checkpoint was done and J is removed; otherwise a sound J whose
+//     binding matches F is copied back (F cut to its old length and synced)
+//     and removed; a J that is not sound was never complete (F untouched)
+//     and is removed; a sound J that does not match F (a file restored from
+//     a backup, a crafted journal) is set aside, never applied.
 // Hence a power loss leaves F as before the checkpoint (J complete, or
-// incomplete and F untouched) or after it (J invalidated); the redo log,
-// kept until every checkpoint of its folder is done, covers both.
+// incomplete and F untouched) or after it (F as J promises); the redo log,
+// kept until every file of the checkpoint is synced, covers both.
 //
 // Journal layout, little-endian:
 //   0  8 magic "VLMJRNL2"     8  8 original length of F
 //  16  4 range count         20  4 zero
 //  24  8 payload length      32  8 checksum of F's bytes outside the ranges
-//  40  8 checksum of bytes 0..39 and the payload
-//  48  payload: per range 8 offset, 8 length, then the bytes
+//  40  8 length of F after   48  8 checksum of F after
+//  56  8 checksum of bytes 0..55 and the payload
+//  64  payload: per range 8 offset, 8 length, then the bytes
 #include "store/db_internal.h"
 #include "store/db_io.h"
 #include "store/le.h"
@@ -34,11 +37,11 @@
 namespace {
 
 constexpr char kMagic[8] = {'V', 'L', 'M', 'J', 'R', 'N', 'L', '2'};
-constexpr size_t kHead = 48;
+constexpr size_t kHead = 64;
 
-uint64_t journal_sum(const uint8_t* head40, const uint8_t* payload, size_t n)
+uint64_t journal_sum(const uint8_t* head56, const uint8_t* payload, size_t n)
 {
-    return db_hash(payload, n, db_hash(head40, 40));
+    return db_hash(payload, n, db_hash(head56, 56));
 }
 
 // Checksum of the bytes of data in [0, len) that no range covers.
@@ -57,6 +60,7 @@ uint64_t outside_sum(const uint8_t* data, long long len, const std::vector<DbRan
 struct Journal {
     long long orig_len = 0;
     uint64_t binding = 0;
+    DbIdentity after;
     std::vector<DbRange> ranges;
     std::vector<const uint8_t*> bytes;
 };
@@ -67,9 +71,11 @@ bool parse_journal(const std::vector<uint8_t>& j, Journal& out)
     if (j.size() < kHead || std::memcmp(j.data(), kMagic, 8) != 0) return false;
     uint64_t payload = le_get(&j[24], 8);
     if (payload > j.size() - kHead) return false;  // a longer, older journal may lie behind
-    if (le_get(&j[40], 8) != journal_sum(j.data(), j.data() + kHead, payload)) return false;
+    if (le_get(&j[56], 8) != journal_sum(j.data(), j.data() + kHead, payload)) return false;
     out.orig_len = static_cast<long long>(le_get(&j[8], 8));
     out.binding = le_get(&j[32], 8);
+    out.after.length = static_cast<long long>(le_get(&j[40], 8));
+    out.after.sum = le_get(&j[48], 8);
     uint32_t count = static_cast<uint32_t>(le_get(&j[16], 4));
     size_t at = kHead;
     size_t end = kHead + payload;
@@ -105,6 +111,7 @@ std::string db_journal_name(const char* data_name)
 
 int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges)
 {
+    DbIdentity after = db_identity(s.image);
     DbIo& io = *db_state.io;
     size_t payload = 0;
     for (const auto& r : ranges) payload += 16 + static_cast<size_t>(r.second - r.first);
@@ -127,12 +134,14 @@ int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges)
     }
     // Outside the ranges the disk and the image agree.
     le_put(&j[32], outside_sum(s.image.data(), s.disk_len, ranges), 8);
-    le_put(&j[40], journal_sum(j.data(), j.data() + kHead, payload), 8);
+    le_put(&j[40], static_cast<uint64_t>(after.length), 8);
+    le_put(&j[48], after.sum, 8);
+    le_put(&j[56], journal_sum(j.data(), j.data() + kHead, payload), 8);
 
     std::string jname = db_journal_name(s.def.name);
     int jfd = db_create_fresh(jname);
     if (jfd < 0) return -1;
-    if (write_synced(jfd, j.data(), j.size(), 0) != 0 || db_sync_dir(jname.c_str()) != 0) {
+    if (write_synced(jfd, j.data(), j.size(), 0) != 0) {
         io.close(jfd);
         io.remove(jname.c_str());
         return -1;
@@ -140,16 +149,14 @@ int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges)
     return jfd;
 }
 
-int db_journal_done(DbSlot& s, int jfd)
+void db_journal_done(DbSlot& s, int jfd)
 {
-    static const uint8_t zeros[8] = {};
-    int r = write_synced(jfd, zeros, sizeof zeros, 0);
+    // No sync: a journal left behind promises what the file now is.
     db_state.io->close(jfd);
-    if (r == 0) db_state.io->remove(db_journal_name(s.def.name).c_str());
-    return r;
+    db_state.io->remove(db_journal_name(s.def.name).c_str());
 }
 
-int db_journal_recover(const char* data_name, int fd)
+int db_journal_recover(const char* data_name, int fd, DbIdentity* done)
 {
     DbIo& io = *db_state.io;
     std::string jname = db_journal_name(data_name);
@@ -185,10 +192,16 @@ int db_journal_recover(const char* data_name, int fd)
         return 0;
     }
     long long len = io.size(fd);
-    bool bound = len >= jr.orig_len && jr.orig_len <= DB_MAX_FILE;
+    bool bound = len >= jr.orig_len && jr.orig_len <= DB_MAX_FILE && len <= DB_MAX_FILE;
     if (bound) {
-        std::vector<uint8_t> data(static_cast<size_t>(jr.orig_len));
-        if (io.read(fd, data.data(), data.size(), 0) != jr.orig_len) return db_io_failed();
+        std::vector<uint8_t> data(static_cast<size_t>(len));
+        if (io.read(fd, data.data(), data.size(), 0) != len) return db_io_failed();
+        if (db_identity(data) == jr.after) {
+            // The checkpoint was done: the file is what the journal promised.
+            if (done) *done = jr.after;
+            if (io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
+            return 0;
+        }
         bound = outside_sum(data.data(), jr.orig_len, jr.ranges) == jr.binding;
     }
     if (!bound) {

@@ -8,14 +8,15 @@
 //     its place, the counters after it, and the identity (length and
 //     checksum) each file had on disk when its logged changes began; the
 //     entry is synced and is the commit. Data files are not touched.
-//  2. A checkpoint first appends the identity each file will have after it,
-//     synced, then brings each file up to date through its rollback journal
-//     (db_journal.cpp), then empties the log (a new salt, synced).
+//  2. A checkpoint brings each file up to date through its rollback journal
+//     (db_journal.cpp), which also holds the identity the file will have;
+//     once every file is synced it empties the log (a new salt, synced).
 //  3. Taking a folder replays its log before anything else: a file whose
 //     identity is that of the start of its logged changes gets them; one
-//     whose identity is that recorded before a checkpoint has them; if any
+//     that has the identity its leftover journal promised has them; if any
 //     file is neither (restored, replaced, missing), the log is set aside
-//     whole and nothing of it is applied.
+//     whole and nothing of it is applied. Files made or removed by a
+//     transaction are made or removed again if need be.
 // Hence after a power loss every transaction whose entry was synced is in
 // the files once they are opened again, and no other.
 //
@@ -23,15 +24,17 @@
 // append never rewrites a sector that holds an earlier, committed entry:
 //   header:  0 8 magic "VLMREDO1"  8 8 salt  16 8 checksum of bytes 0..15
 //   entry:   0 8 magic "VLMLOGE1"  8 8 salt  16 8 sequence number (1, 2, ...)
-//           24 4 kind (1 changes, 2 checkpoint)  28 4 payload length
+//           24 4 kind (1: changes)  28 4 payload length
 //           32 8 checksum of bytes 0..31 and the payload; 40 payload
 //   changes payload: file count (4); per file: name length (2), name,
 //           base length (8), base checksum (8), record length (2), record
 //           count after (4), insert counter after (4), change count (4);
 //           per change: kind (1: insert, 2: delete, 3: update), record
 //           number (4), and for insert and update the record.
-//   checkpoint payload: file count (4); per file: name length (2), name,
-//           length (8) and checksum (8) after the checkpoint.
+//           then the file action count (4); per action: kind (1: remove,
+//           2: rename into place), the file's name, for a rename the name
+//           it was written under, and the length (8) and checksum (8) of
+//           the file removed or renamed.
 #include "store/db_internal.h"
 #include "store/db_io.h"
 #include "store/le.h"
@@ -49,7 +52,6 @@ constexpr char kLogMagic[8] = {'V', 'L', 'M', 'R', 'E', 'D', 'O', '1'};
 constexpr char kEntryMagic[8] = {'V', 'L', 'M', 'L', 'O', 'G', 'E', '1'};
 constexpr size_t kEntryHead = 40;
 constexpr uint32_t kChanges = 1;
-constexpr uint32_t kCheckpoint = 2;
 constexpr long long kGrowth = 1LL << 20;  // the log grows in steps of this
 
 uint64_t new_salt()
@@ -212,46 +214,44 @@ std::vector<DbRange> dirty_ranges(const DbSlot& s, long long limit)
     return out;
 }
 
-// Brings one file up to date from its image through its rollback journal.
-int write_through_journal(DbSlot& s)
-{
-    DbIo& io = *db_state.io;
-    int jfd = db_journal_save(s, dirty_ranges(s, s.disk_len));
-    if (jfd < 0) return -1;
-    for (const auto& r : dirty_ranges(s, static_cast<long long>(s.image.size()))) {
-        if (io.write(s.def.handle, s.image.data() + r.first, static_cast<size_t>(r.second - r.first), r.first) != 0) {
-            db_io_failed();
-            io.close(jfd);
-            return -1;
-        }
-    }
-    if (db_sync(s.def.handle) != 0) {
-        io.close(jfd);
-        return -1;
-    }
-    return db_journal_done(s, jfd);
-}
-
+// Brings the files up to date from their images: every journal first (one
+// folder sync for all), then every file, then the log emptied, then the
+// journals removed.
 int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 {
-    if (!files.empty()) {
-        Writer w;
-        w.put(files.size(), 4);
-        for (DbSlot* s : files) {
-            DbIdentity after = db_identity(s->image);
-            w.name(base_name(*s));
-            w.put(static_cast<uint64_t>(after.length), 8);
-            w.put(after.sum, 8);
+    DbIo& io = *db_state.io;
+    std::vector<int> journals;
+    auto close_journals = [&] {
+        for (int j : journals) io.close(j);
+    };
+    for (DbSlot* s : files) {
+        int jfd = db_journal_save(*s, dirty_ranges(*s, s->disk_len));
+        if (jfd < 0) {
+            close_journals();
+            return -1;
         }
-        if (append(f, kCheckpoint, w.b) != 0) return -1;
-        for (DbSlot* s : files)
-            if (write_through_journal(*s) != 0) return -1;
+        journals.push_back(jfd);
+    }
+    bool ok = files.empty() || db_sync_dir(log_name(f).c_str()) == 0;
+    for (DbSlot* s : files) {
+        for (const auto& r : dirty_ranges(*s, static_cast<long long>(s->image.size()))) {
+            if (!ok) break;
+            if (io.write(s->def.handle, s->image.data() + r.first, static_cast<size_t>(r.second - r.first), r.first) != 0)
+                ok = db_io_failed() == 0;
+        }
+        ok = ok && db_sync(s->def.handle) == 0;
     }
     // Files made or removed since the last checkpoint stay so once the log is emptied.
-    if (f.renamed && db_sync_dir(log_name(f).c_str()) != 0) return -1;
+    ok = ok && (!f.renamed || db_sync_dir(log_name(f).c_str()) == 0);
+    ok = ok && write_header(f, new_salt()) == 0;
+    if (!ok) {
+        close_journals();
+        return -1;
+    }
     f.renamed = false;
-    if (write_header(f, new_salt()) != 0) return -1;
-    for (DbSlot* s : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        DbSlot* s = files[i];
+        db_journal_done(*s, journals[i]);
         s->disk_len = static_cast<long long>(s->image.size());
         std::fill(s->dirty.begin(), s->dirty.end(), 0);
         s->in_log = false;
@@ -303,8 +303,6 @@ struct Section {
 struct Plan {
     DbIdentity base;
     std::vector<Section> sections;
-    bool checkpointed = false;
-    DbIdentity after;
     bool has_action = false;    // the file was removed or renamed into place
     DbFileAction action;
 };
@@ -323,8 +321,9 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
     for (;;) {
         uint8_t e[kEntryHead];
         if (io.read(f.log_fd, e, sizeof e, at) != static_cast<long long>(sizeof e)) break;
-        if (std::memcmp(e, kEntryMagic, 8) != 0 || le_get(e + 8, 8) != f.salt || le_get(e + 16, 8) != f.seq + 1) break;
-        uint32_t kind = static_cast<uint32_t>(le_get(e + 24, 4));
+        if (std::memcmp(e, kEntryMagic, 8) != 0 || le_get(e + 8, 8) != f.salt || le_get(e + 16, 8) != f.seq + 1 ||
+            le_get(e + 24, 4) != kChanges)
+            break;
         uint64_t len = le_get(e + 28, 4);
         if (at + static_cast<long long>(kEntryHead + len) > f.size) break;
         std::vector<uint8_t> p(static_cast<size_t>(len));
@@ -340,11 +339,6 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
             id.sum = r.get(8);
             if (!r.ok) break;
             Plan& pl = plans[name];
-            if (kind == kCheckpoint) {
-                pl.checkpointed = true;
-                pl.after = id;
-                continue;
-            }
             Section sec;
             sec.rec_len = static_cast<int16_t>(r.get(2));
             sec.count = static_cast<int32_t>(r.get(4));
@@ -363,20 +357,15 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
                 }
                 sec.ops.push_back(std::move(op));
             }
-            if (pl.sections.empty() && !pl.checkpointed) {
+            if (pl.sections.empty()) {
                 if (pl.has_action && pl.action.kind == DB_ACT_REMOVE) return false;  // changes to a removed file
-                pl.base = id;
-            } else if (pl.checkpointed) {
-                // Changes after a finished checkpoint start from its result.
-                if (!(id == pl.after)) return false;
-                pl = Plan{};
                 pl.base = id;
             } else if (!(id == pl.base)) {
                 return false;
             }
             pl.sections.push_back(std::move(sec));
         }
-        uint32_t actions = kind == kChanges && r.ok ? static_cast<uint32_t>(r.get(4)) : 0;
+        uint32_t actions = r.ok ? static_cast<uint32_t>(r.get(4)) : 0;
         for (uint32_t i = 0; i < actions && r.ok; ++i) {
             DbFileAction a;
             a.kind = static_cast<uint8_t>(r.get(1));
@@ -407,10 +396,11 @@ bool load_for_plan(const DbFolder& f, const std::string& name, const Plan& pl, D
     DbIo& io = *db_state.io;
     std::string path = f.prefix + name;
     needs = false;
-    if (pl.sections.empty() && !pl.checkpointed) return true;  // only made or removed
+    if (pl.sections.empty()) return true;  // only made or removed
     int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
-    if (fd < 0) return pl.sections.empty();
-    bool ok = io.lock(fd) == 0 && db_journal_recover(path.c_str(), fd) == 0;
+    if (fd < 0) return false;
+    DbIdentity done;  // what an interrupted checkpoint's journal promised, if it was kept
+    bool ok = io.lock(fd) == 0 && db_journal_recover(path.c_str(), fd, &done) == 0;
     long long len = ok ? io.size(fd) : -1;
     ok = ok && len >= DB_HEADER_SIZE && len <= DB_MAX_FILE;
     std::vector<uint8_t> image;
@@ -419,13 +409,11 @@ bool load_for_plan(const DbFolder& f, const std::string& name, const Plan& pl, D
         ok = io.read(fd, image.data(), image.size(), 0) == len;
     }
     DbIdentity id = ok ? db_identity(image) : DbIdentity{};
-    if (ok && pl.checkpointed && id == pl.after) {
+    // The file where its logged changes began gets them; one that the
+    // checkpoint of them already wrote is left as it is.
+    if (!ok || !(id == pl.base)) {
         io.close(fd);
-        return true;
-    }
-    if (!ok || !(id == pl.base) || pl.sections.empty()) {
-        io.close(fd);
-        return ok && id == pl.base;
+        return ok && done.length >= 0 && id == done;
     }
     s = DbSlot{};
     std::snprintf(s.def.name, sizeof s.def.name, "%s", path.c_str());
@@ -577,9 +565,10 @@ void db_folder_leave(int folder)
     DbFolder& f = db_state.folders[folder];
     if (--f.users > 0) return;
     if (f.log_fd >= 0) {
-        // Nothing is logged now: the log shrinks back to its header.
-        if (!f.broken && f.end == DB_SECTOR && f.size > DB_SECTOR && db_state.io->truncate(f.log_fd, DB_SECTOR) == 0)
-            f.size = DB_SECTOR;
+        // Nothing is logged now: a log grown past its first step shrinks back
+        // to it; the first step's room stays for the next run's commits.
+        if (!f.broken && f.end == DB_SECTOR && f.size > kGrowth && db_state.io->truncate(f.log_fd, kGrowth) == 0)
+            f.size = kGrowth;
         db_state.io->close(f.log_fd);
     }
     f = DbFolder{};

@@ -122,26 +122,37 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
         {"make set", set, "<Enter>b", "Cannot Update Set Card In Make Set"},
     };
     for (const auto& c : cases) {
-        for (int fail_at : {2, 3}) {  // the journal is written first, then the records
+        // The file as a run without a fault leaves it, at the next start.
+        collection(c.cards);
+        run_vlm(dir.path(), std::string("<Alt-C>c") + c.script + "k");
+        run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
+        std::string after = read_file(dir.file("91BTOPP.DAT"));
+        // Write 1 is the change's commit (its log entry); write 2 comes after
+        // the commit, in the checkpoint at the end of the run.
+        for (int fail_at : {1, 2}) {
             SCOPED_TRACE(std::string(c.what) + " failing at write " + std::to_string(fail_at));
             collection(c.cards);
             std::string before = read_file(dir.file("91BTOPP.DAT"));
+            ASSERT_NE(before, after);
             FullDisk disk(fail_at);
             db_set_default_io(&disk);
             testing::internal::CaptureStderr();
-            disk.arm();  // opening writes nothing: the first write is the change's journal
+            disk.arm();  // opening writes nothing: the first write is the change's
             VlmRun r = run_vlm(dir.path(), std::string("<Alt-C>c") + c.script + "k");
             std::string out = testing::internal::GetCapturedStderr();
             db_set_default_io(nullptr);
             db_reset();
-            EXPECT_EQ(r.code, 7);
-            EXPECT_NE(out.find(c.message), std::string::npos) << out;
-            EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;  // ENOSPC
-            // The next start finds the file as it was before the change.
+            if (fail_at == 1) {
+                EXPECT_EQ(r.code, 7);
+                EXPECT_NE(out.find(c.message), std::string::npos) << out;
+                EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;  // ENOSPC
+            } else {
+                EXPECT_EQ(r.code, -1) << out;  // the script ran out: no fatal error
+            }
+            // The next start finds the file as before the change, or, once
+            // the change was committed, as after it.
             VlmRun next = run_vlm(dir.path(), "<Alt-C>c<Enter><Esc><Esc>");
-            EXPECT_EQ(next.code, -1);
-            EXPECT_EQ(read_file(dir.file("91BTOPP.DAT")).substr(0, before.size()), before);
-            EXPECT_EQ(cards().size(), c.cards.size());
+            EXPECT_EQ(read_file(dir.file("91BTOPP.DAT")), fail_at == 1 ? before : after);
         }
     }
 }

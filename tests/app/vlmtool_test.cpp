@@ -153,20 +153,12 @@ TEST_F(VlmtoolTest, ImportingPrices)
     EXPECT_FLOAT_EQ(card_price(other[1], COND_VERY_GOOD), 1.5f);
 }
 
-// A full disk: the bytes a file already has can be overwritten, but no
-// file can grow.
+// A disk that takes no write at all (full, with no room left even in the
+// log that a commit would reuse).
 class FullDisk : public RealIo {
 public:
-    int write(int fd, const void* b, size_t n, long long o) override
-    {
-        if (o + static_cast<long long>(n) > real().size(fd)) return full();
-        return real().write(fd, b, n, o);
-    }
-    int truncate(int fd, long long length) override
-    {
-        if (length > real().size(fd)) return full();
-        return real().truncate(fd, length);
-    }
+    int write(int, const void*, size_t, long long) override { return full(); }
+    int truncate(int, long long) override { return full(); }
 
 private:
     static int full()
