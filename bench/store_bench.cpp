@@ -115,14 +115,15 @@ struct Store {
         define(path, commit);
         if (db_create(def) != 0 || (slot = db_open(def)) < 0) std::abort();
     }
-    // A file of recs (built with syncs off and closed), opened again.
+    // A file of recs (filled in one transaction and closed, as SQLite's
+    // side is), opened again.
     Store(const std::string& path, bool commit, const Records& recs)
     {
-        define(path, false);
-        if (db_create(def) != 0 || (slot = db_open(def)) < 0) std::abort();
+        define(path, true);
+        if (db_create(def) != 0 || (slot = db_open(def)) < 0 || db_begin() != 0) std::abort();
         for (const auto& r : recs)
             if (db_insert(slot, r.data()) != 0) std::abort();
-        if (db_close(slot) != 0) std::abort();
+        if (db_commit() != 0 || db_close(slot) != 0) std::abort();
         db_set_commit(commit);
         if ((slot = db_open(def)) < 0) std::abort();
     }
