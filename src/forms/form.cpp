@@ -17,12 +17,12 @@ void forms_reset()
     forms = FormState{};
 }
 
-void form_show(const FormField* fields, int count)
+void form_show(const FormField* table, int count)
 {
-    for (int i = 0; i < count; ++i) field_show(fields[i]);
+    for (int i = 0; i < count; ++i) field_show(table[i]);
 }
 
-int form_edit(const FormField* fields, int start, int count, const int* exit_keys)
+int form_edit(const FormField* table, int start, int count, const int* exit_keys)
 {
     int keys[sizeof kNavigation / sizeof kNavigation[0] + FORM_EXIT_KEYS + 1];
     int n = 0;
@@ -32,14 +32,14 @@ int form_edit(const FormField* fields, int start, int count, const int* exit_key
 
     int16_t outer = forms.form_field;
     int cur = start >= 0 && start < count ? start : 0;
-    form_show(fields, count);
+    form_show(table, count);
     auto done = [&](int result) {
         forms.form_field = outer;
         return result;
     };
     for (;;) {
         forms.form_field = static_cast<int16_t>(cur);
-        int key = field_edit(fields[cur], keys);
+        int key = field_edit(table[cur], keys);
         cur = forms.form_field;
         if (cur < 0 || cur >= count) cur = 0;
         if (key == KEY_ENTER_CODE) {
@@ -54,7 +54,7 @@ int form_edit(const FormField* fields, int start, int count, const int* exit_key
             int next = -1;
             if (key != KEY_DOWN_CODE)
                 for (int i = cur + 1; i < count && next < 0; ++i)
-                    if (fields[i].row == fields[cur].row) next = i;
+                    if (table[i].row == table[cur].row) next = i;
             cur = next >= 0 ? next : (cur + 1) % count;
             break;
         }
@@ -66,7 +66,7 @@ int form_edit(const FormField* fields, int start, int count, const int* exit_key
             int prev = -1;
             if (key != KEY_UP_CODE)
                 for (int i = cur - 1; i >= 0 && prev < 0; --i)
-                    if (fields[i].row == fields[cur].row) prev = i;
+                    if (table[i].row == table[cur].row) prev = i;
             cur = prev >= 0 ? prev : (cur == 0 ? count - 1 : cur - 1);
             break;
         }
