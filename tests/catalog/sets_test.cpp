@@ -374,3 +374,73 @@ TEST_F(SetsTest, AMissingCardDataFileIsAFatalFileError)
 }
 
 }  // namespace
+
+namespace {
+
+// Index Disk skips every card data file that the store refuses, each named
+// with its reason, and indexes the rest; it never ends the program and never
+// leaves the index emptied.
+TEST_F(SetsTest, IndexDiskReportsEveryRefusedFileWithItsReasonAndIndexesTheRest)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    sets({set_rec(91, "BTOPP", "Topps")});
+    write_file(dir.file("1README.DAT"), "hello\n");  // shorter than a header
+    write_file(dir.file("5NOTES.DAT"), "hello, these are notes\n");  // its first byte reads as the change flag
+    write_file(dir.file("2JUNK.DAT"), std::string("\0\1\4\0\x20\0\0\0\0\0\0\0\0\0", 14));  // records of 32 bytes
+    card_file(set_rec(93, "BTOPP", "Held"), {});
+    card_file(set_rec(94, "BTOPP", "Big"), {});
+    ASSERT_EQ(truncate(dir.file("94BTOPP.DAT").c_str(), 300LL << 20), 0);  // sparse, past the bound
+    {
+        LockHolder other(dir.file("93BTOPP.DAT"));
+        start("<Snap><Enter><Snap><Enter><Snap><Enter><Snap><Enter><Snap><Enter><Snap>");
+        reindex_directory();
+    }
+    const struct {
+        const char* text;
+    } expected[] = {
+        {"1README.DAT: Not A Card Data File, Not Indexed"},
+        {"5NOTES.DAT: Marked As Being Changed, Not Indexed"},
+        {"2JUNK.DAT: Not A Card Data File, Not Indexed"},
+        {"93BTOPP.DAT: In Use By Another Program, Not Indexed"},
+        {"94BTOPP.DAT: Too Large, Not Indexed"},
+    };
+    for (const auto& e : expected) {
+        int seen = 0;
+        for (const auto& s : term().snaps()) seen += shows(s, e.text) ? 1 : 0;
+        EXPECT_EQ(seen, 1) << e.text;
+    }
+    auto index = index_file();
+    ASSERT_EQ(index.size(), 1u);
+    EXPECT_EQ(index[0].year, 91);
+    EXPECT_EQ(read_file(dir.file("1README.DAT")), "hello\n");
+}
+
+// The disk fails at the commit of the new index: the fatal file error, and
+// the next start finds the old index whole.
+class FailingDisk : public RealIo {
+public:
+    int write(int, const void*, size_t, long long) override
+    {
+        errno = EIO;
+        return -1;
+    }
+};
+
+TEST_F(SetsTest, AnIndexDiskThatCannotBeWrittenLeavesTheOldIndex)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    sets({set_rec(91, "BTOPP", "Topps"), set_rec(92, "BTOPP", "Topps")});
+    ASSERT_EQ(unlink("92BTOPP.DAT"), 0);  // the rebuilt index would hold one set
+    FailingDisk disk;
+    db_set_io(&disk);
+    start("k");
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(reindex_directory(), FatalExit);
+    std::string err = testing::internal::GetCapturedStderr();
+    db_set_io(nullptr);
+    EXPECT_NE(err.find("Cannot Master DIRINDEX.DAT File"), std::string::npos) << err;
+    db_reset();
+    EXPECT_EQ(index_file().size(), 2u);
+}
+
+}  // namespace
