@@ -178,6 +178,23 @@ int db_prev(int slot, void* out)
     return 0;
 }
 
+namespace {
+
+// The header's counters after a change of this kind. The insert counter
+// stops at its largest value rather than overflow.
+DbHeader header_after(DbHeader h, uint8_t kind)
+{
+    if (kind == DB_OP_INSERT) {
+        h.record_count += 1;
+        if (h.insert_counter < INT32_MAX) h.insert_counter += 1;
+    } else if (kind == DB_OP_DELETE) {
+        h.record_count -= 1;
+    }
+    return h;
+}
+
+}  // namespace
+
 bool db_apply(DbSlot& s, const DbOp& op)
 {
     long long rl = s.hdr.record_length;
@@ -210,9 +227,7 @@ bool db_apply(DbSlot& s, const DbOp& op)
         std::memcpy(base + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         mark(DB_HEADER_SIZE, DB_DATA_OFFSET);
         mark(rec_offset(s, p), end);
-        s.hdr.record_count += 1;
-        // The counter stops at its largest value rather than overflow.
-        if (s.hdr.insert_counter < INT32_MAX) s.hdr.insert_counter += 1;
+        s.hdr = header_after(s.hdr, op.kind);
         header();
         return true;
     }
@@ -221,7 +236,7 @@ bool db_apply(DbSlot& s, const DbOp& op)
         uint8_t* base = s.image.data();
         std::memmove(base + rec_offset(s, p), base + rec_offset(s, p + 1), static_cast<size_t>((count - p - 1) * rl));
         mark(rec_offset(s, p), rec_offset(s, count - 1));
-        s.hdr.record_count -= 1;
+        s.hdr = header_after(s.hdr, op.kind);
         header();
         return true;
     }
@@ -257,24 +272,20 @@ int change(DbSlot& s, DbOp op)
         s.ops.push_back(std::move(op));
         return 0;
     }
-    // On its own: applied to a copy of the header first, since the entry
-    // holds the counters after the change.
+    // On its own: committed first (the entry holds the counters after the
+    // change), then applied to the image.
+    if (op.kind == DB_OP_INSERT && rec_offset(s, s.hdr.record_count + 1) > DB_MAX_FILE) return db_fail_with(EFBIG);
     DbHeader before = s.hdr;
-    if (op.kind == DB_OP_INSERT) {
-        if (rec_offset(s, s.hdr.record_count + 1) > DB_MAX_FILE || s.hdr.record_count >= INT32_MAX)
-            return db_fail_with(EFBIG);
-        s.hdr.record_count += 1;
-        if (s.hdr.insert_counter < INT32_MAX) s.hdr.insert_counter += 1;
-    } else if (op.kind == DB_OP_DELETE) {
-        s.hdr.record_count -= 1;
-    }
+    s.hdr = header_after(s.hdr, op.kind);
     s.ops.push_back(op);
     int r = db_log_commit(s.folder, {&s});
     s.ops.clear();
     s.hdr = before;
     if (r != 0) return -1;
     db_apply(s, op);
-    if (db_state.folders[s.folder].end > db_state.log_limit) return db_checkpoint_folder(s.folder);
+    // The change is committed whatever the checkpoint does; a failed one
+    // leaves the folder refusing further work until it is taken again.
+    if (db_state.folders[s.folder].end > db_state.log_limit) db_checkpoint_folder(s.folder);
     return 0;
 }
 
@@ -389,7 +400,7 @@ int db_commit()
         return -1;
     }
     end_txn();
-    if (db_state.folders[folder].end > db_state.log_limit) return db_checkpoint_folder(folder);
+    if (db_state.folders[folder].end > db_state.log_limit) db_checkpoint_folder(folder);  // as in change()
     return 0;
 }
 
