@@ -62,6 +62,7 @@ changed=0
 while [ $rounds -lt 24 ]; do
     rounds=$((rounds + 1))
     rm -f "$WORK/exit"
+    SOCK="$WORK/tmux$rounds.sock"  # a server of its own each round
     tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
         "cd '$COLL' && TERM=xterm-256color VLM_PRINTER=/dev/null '$VLM'; echo \"exit=\$?\" > '$WORK/exit'; sleep 30"
     tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null

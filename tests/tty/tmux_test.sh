@@ -7,6 +7,10 @@ VLM="$1"
 command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
 WORK=$(mktemp -d)
 SOCK="$WORK/tmux.sock"
+runs=0
+# A server of its own for every run: a new session on the socket of a server
+# that is still going away fails ("server exited unexpectedly") on a busy machine.
+fresh_server() { runs=$((runs + 1)); SOCK="$WORK/tmux$runs.sock"; }
 trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
 fail() { echo "FAIL: $*"; echo "--- pane:"; cat "$WORK/pane" 2>/dev/null; exit 1; }
 
@@ -17,6 +21,7 @@ ENVS=""
 start() {
     mkdir -p "$WORK/coll"
     rm -f "$WORK/tty" "$WORK/err"
+    fresh_server
     tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
         "cd '$WORK/coll' && s=\$(stty -g); env TERM=xterm-256color $ENVS '$VLM' $* 2> '$WORK/err'; echo \"exit=\$?\" > '$WORK/exit'; [ \"\$(stty -g)\" = \"\$s\" ] && echo same > '$WORK/tty'; sleep 30"
     tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
@@ -199,6 +204,7 @@ tmux -S "$SOCK" kill-server
 # Without UTF-8 the desktop falls back to the terminal's line-drawing set.
 rm -f "$WORK/exit"
 mkdir -p "$WORK/coll"
+fresh_server
 tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
     "cd '$WORK/coll' && LANG=C LC_ALL=C TERM=xterm-256color '$VLM'; echo \"exit=\$?\" > '$WORK/exit'; sleep 30"
 wait_for "Velmora V2" || fail "no menu bar row without UTF-8"
@@ -245,6 +251,7 @@ for case in "no-such-terminal-here:no-such-terminal-here::" "dumb:cannot address
     start_env="TERM=$t"
     mkdir -p "$WORK/coll"
     rm -f "$WORK/tty" "$WORK/err"
+    fresh_server
     tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
         "cd '$WORK/coll' && s=\$(stty -g); env $start_env '$VLM' $redir 2> '$WORK/err'; echo \"exit=\$?\" > '$WORK/exit'; [ \"\$(stty -g)\" = \"\$s\" ] && echo same > '$WORK/tty'; sleep 30"
     [ "$(wait_exit)" = "exit=7" ] || fail "exit code for '$said': $(cat "$WORK/exit" 2>/dev/null)"
