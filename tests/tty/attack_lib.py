@@ -97,19 +97,92 @@ def parse_changes(payload):
     return files
 
 
+def outside_sum(data, length, ranges):
+    h = 0x243F6A8885A308D3
+    at = 0
+    for a, b in ranges:
+        if a > at:
+            h = h64(data[at:a], h)
+        at = max(at, b)
+    if length > at:
+        h = h64(data[at:length], h)
+    return h
+
+
+def rolled_back(d, name):
+    """The bytes of d/name once a sound journal that belongs to it is rolled back."""
+    data = open(os.path.join(d, name), 'rb').read()
+    jp = os.path.join(d, name + '-journal')
+    if not os.path.isfile(jp) or os.path.islink(jp):
+        return data
+    j = open(jp, 'rb').read()
+    if len(j) < 48 or j[:8] != b'VLMJRNL2':
+        return data
+    orig, count, _, plen, binding, check = struct.unpack_from('<QIIQQQ', j, 8)
+    if plen > len(j) - 48 or check != h64(j[48:48 + plen], h64(j[:40])):
+        return data
+    at, ranges, chunks = 48, [], []
+    for _ in range(count):
+        off, ln = struct.unpack_from('<QQ', j, at); at += 16
+        ranges.append((off, off + ln)); chunks.append(j[at:at + ln]); at += ln
+    if len(data) < orig or outside_sum(data, orig, ranges) != binding:
+        return data
+    b = bytearray(data[:orig])
+    for (off, end), c in zip(ranges, chunks):
+        b[off:end] = c
+    return bytes(b)
+
+
+def parse_checkpoint(payload):
+    (n,), at = struct.unpack_from('<I', payload, 0), 4
+    out = []
+    for _ in range(n):
+        (k,) = struct.unpack_from('<H', payload, at); at += 2
+        name = payload[at:at + k].decode('latin-1'); at += k
+        ln, sm = struct.unpack_from('<QQ', payload, at); at += 16
+        out.append((name, ln, sm))
+    return out
+
+
 def effective(d):
-    """Each record file of d as the next program will see it: its bytes plus
-    the changes the log holds for it when the file is the one the log starts
-    from. Returns {name: list of records}."""
-    state = {}
+    """Each record file of d as the next program will see it: its bytes (a
+    sound journal that belongs to it rolled back), plus the changes the log
+    holds for it when the file is the one they start from; a file that has
+    the identity a checkpoint entry gives it has them already. A file that is
+    neither is an error (SystemExit). Returns {name: list of records}."""
+    raw = {}
     for f in os.listdir(d):
         if f.endswith('.DAT') and os.path.isfile(os.path.join(d, f)):
-            state[f] = records(open(os.path.join(d, f), 'rb').read())[1]
+            raw[f] = rolled_back(d, f)
+    plans = {}
     for kind, payload in read_log(d):
-        if kind != 1:
+        if kind == 2:
+            for name, ln, sm in parse_checkpoint(payload):
+                plans.setdefault(name, {'sections': []})['after'] = (ln, sm)
             continue
         for name, blen, bsum, rl, cnt, ctr, ops in parse_changes(payload):
-            recs = state.setdefault(name, [])
+            pl = plans.setdefault(name, {'sections': []})
+            if 'after' in pl:
+                if pl['after'] != (blen, bsum):
+                    raise SystemExit('log: changes of %s after a checkpoint start elsewhere' % name)
+                pl.clear(); pl['sections'] = []
+            if not pl['sections']:
+                pl['base'] = (blen, bsum)
+            elif pl['base'] != (blen, bsum):
+                raise SystemExit('log: entries of %s start from different files' % name)
+            pl['sections'].append((cnt, ops))
+    state = {f: records(b)[1] for f, b in raw.items()}
+    for name, pl in plans.items():
+        b = raw.get(name)
+        ident = (len(b), h64(b)) if b is not None else None
+        if 'after' in pl and ident == pl['after']:
+            continue
+        if not pl['sections']:
+            continue
+        if ident != pl['base']:
+            raise SystemExit('log: %s is neither the file its changes start from nor the checkpointed one' % name)
+        recs = state[name]
+        for cnt, ops in pl['sections']:
             for k, pos, rec in ops:
                 if k == 1:
                     recs.insert(pos, rec)
@@ -154,6 +227,40 @@ def changes_payload(files):
     return p
 
 
+def make_sets(d, years, ncards):
+    """One maker and a set of ncards singles for each year (quantity 1 each),
+    with a complete-set card "3A" holding 2."""
+    os.makedirs(d, exist_ok=True)
+    name = b'Topps'.ljust(25) + b'\0'
+    record_file(d + '/FABRV.DAT', 5, 31, [b'BTOPP' + name])
+    index = []
+    for y in years:
+        s = bytes([y]) + b'BTOPP' + name
+        index.append(s)
+        cards = [struct.pack('>H', 0) + b'\0\0' + s + b'\0' * 13, card(0, b'3A', 'set', 2)]
+        cards += [card(n, b' A', 'player %d' % n, 1) for n in range(1, ncards + 1)]
+        record_file(d + '/%02dBTOPP.DAT' % y, 4, 49, cards)
+    record_file(d + '/DIRINDEX.DAT', 6, 32, index)
+
+
+def sound(d, state):
+    """Faults of the collection as state shows it: keys out of order, a card
+    file without its header record, an indexed set without its file."""
+    faults = []
+    for name, recs in state.items():
+        keyoff, keylen = (0, 5) if name == 'FABRV.DAT' else (0, 6) if name == 'DIRINDEX.DAT' else (0, 4)
+        keys = [r[keyoff:keyoff + keylen] for r in recs]
+        if any(keys[i] >= keys[i + 1] for i in range(len(keys) - 1)):
+            faults.append('%s: keys out of order or twice' % name)
+        if name[0].isdigit() and (not recs or recs[0][:4] != b'\0\0\0\0'):
+            faults.append('%s: no header record' % name)
+    for r in state.get('DIRINDEX.DAT', []):
+        f = '%02d%s.DAT' % (r[0], r[1:6].decode('latin-1').rstrip())
+        if f not in state:
+            faults.append('DIRINDEX.DAT names %s, which is not there' % f)
+    return faults
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'make':
@@ -162,5 +269,17 @@ if __name__ == '__main__':
         print(cards_held(effective(sys.argv[2])['91BTOPP.DAT']))
     elif cmd == 'disk-count':  # the same from the file alone
         print(cards_held(records(open(sys.argv[2] + '/91BTOPP.DAT', 'rb').read())[1]))
+    elif cmd == 'sets':
+        make_sets(sys.argv[2], [int(y) for y in sys.argv[3].split(',')], int(sys.argv[4]))
+    elif cmd == 'state':  # every record of every file as the next program sees it
+        st = effective(sys.argv[2]) if sys.argv[3] == 'log' else {
+            f: records(open(os.path.join(sys.argv[2], f), 'rb').read())[1]
+            for f in os.listdir(sys.argv[2]) if f.endswith('.DAT')}
+        for f in sound(sys.argv[2], st):
+            print('FAULT', f)
+        for name in sorted(st):
+            print(name, len(st[name]), h64(b''.join(st[name])))
+            if name[0].isdigit():
+                print(name, 'cards', cards_held(st[name]))
     elif cmd == 'entries':
         print(len(read_log(sys.argv[2])))
