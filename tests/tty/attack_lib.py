@@ -254,6 +254,12 @@ def sound(d, state):
             faults.append('%s: keys out of order or twice' % name)
         if name[0].isdigit() and (not recs or recs[0][:4] != b'\0\0\0\0'):
             faults.append('%s: no header record' % name)
+    lp = os.path.join(d, 'VLMREDO.LOG')
+    if os.path.isfile(lp):
+        b = open(lp, 'rb').read()
+        head_ok = len(b) >= 24 and b[:8] == b'VLMREDO1' and struct.unpack_from('<Q', b, 16)[0] == h64(b[:16])
+        if not head_ok and b[SECTOR:SECTOR + 8] == b'VLMLOGE1':
+            faults.append('VLMREDO.LOG: an entry behind a header that is not sound (its commits count for nothing)')
     for r in state.get('DIRINDEX.DAT', []):
         f = '%02d%s.DAT' % (r[0], r[1:6].decode('latin-1').rstrip())
         if f not in state:
