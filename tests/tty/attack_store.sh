@@ -137,6 +137,24 @@ print('91,BTOPP,5,\" A\",9.00')" > "$WORK/one.csv"
     [ "$size" -le 4096 ] || fail "the log holds $size bytes of the disk after the program ended (exit $rc: $(head -1 "$WORK/err"))"
     [ $rc = 0 ] || fail "one price change refused on a disk with 580 KiB free: $(head -1 "$WORK/err")"
     ;;
+huge_log_entry)
+    # A log of 5 GiB that is almost all hole, whose first entry claims a
+    # payload of 4 GiB: the store must not end by running out of memory
+    # (here 1 GB of address space) on a log it cannot use.
+    pending_insert "$COLL"
+    python3 - "$COLL/VLMREDO.LOG" <<'PY' || exit 77
+import os, struct, sys
+p = sys.argv[1]
+b = bytearray(open(p, 'rb').read())
+struct.pack_into('<I', b, 4096 + 28, 0xFFFFFFF0)
+open(p, 'wb').write(b)
+os.truncate(p, 5 << 30)
+PY
+    ( ulimit -v 1000000; exec "$VLMTOOL" export "$COLL" ) > "$WORK/export" 2> "$WORK/err"
+    rc=$?
+    [ $rc -lt 128 ] || fail "export ended by signal $((rc - 128)): $(tail -1 "$WORK/err")"
+    grep -q 'bad_alloc' "$WORK/err" && fail "export ran out of memory: $(tail -1 "$WORK/err")"
+    ;;
 *)
     fail "no such case"
     ;;
