@@ -1,0 +1,80 @@
+#!/bin/sh
+# vlmtool import-prices killed (SIGKILL) at random moments over a set of
+# 3,000 cards (more commits than one log of 8 MiB holds, so checkpoints fall
+# inside the run as well as at its end). After each kill: the collection as
+# the next program sees it, read by Python from the files and the log's
+# bytes, holds every card once with its quantity, and each price is one that
+# some run wrote; vlmtool check finds nothing; export (which takes the
+# folder and so replays the log) shows exactly the prices Python predicted;
+# afterwards the files alone hold them and the log has no entry.
+set -u
+VLMTOOL="$1"
+HERE=$(cd "$(dirname "$0")" && pwd)
+LIB="$HERE/attack_lib.py"
+WORK=$(mktemp -d)
+COLL="$WORK/coll"
+trap 'rm -rf "$WORK"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
+python3 "$LIB" make "$COLL" 3000
+ln -s "$VLMTOOL" "$WORK/vlmtool-killed"
+
+state() {  # prices per card as the next program sees them: "number price" lines
+    python3 - "$LIB" "$COLL" "$1" <<'PY'
+import struct, sys
+sys.path.insert(0, sys.argv[1].rsplit('/', 1)[0])
+import attack_lib as a
+d, mode = sys.argv[2], sys.argv[3]
+if mode == 'disk':
+    recs = a.records(open(d + '/91BTOPP.DAT', 'rb').read())[1]
+else:
+    recs = a.effective(d)['91BTOPP.DAT']
+if len(recs) != 3001:
+    sys.exit('%d records instead of 3001' % len(recs))
+for i, r in enumerate(recs[1:], 1):
+    n = struct.unpack_from('>H', r, 0)[0]
+    q = struct.unpack_from('<hhh', r, 43)
+    if n != i or q != (1, 0, 0):
+        sys.exit('record %d: card %d quantities %s' % (i, n, q))
+    print(n, '%.2f' % struct.unpack_from('<f', r, 31)[0])
+PY
+}
+
+seed=11
+round=0
+logged=0
+while [ $round -lt 20 ]; do
+    round=$((round + 1))
+    python3 -c "
+print('year,abbreviation,number,type,price_mint')
+for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 100 + $round))" > "$WORK/prices.csv"
+    "$WORK/vlmtool-killed" import-prices "$WORK/prices.csv" "$COLL" > /dev/null 2>&1 &
+    pid=$!
+    seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
+    sleep "0.$(( seed % 9 ))$(( seed / 7 % 10 ))"
+    kill -KILL $pid 2>/dev/null
+    wait $pid 2>/dev/null
+    [ "$(python3 "$LIB" entries "$COLL")" != 0 ] && logged=$((logged + 1))
+    state log > "$WORK/predicted" || fail "round $round: the files and log hold $(state log 2>&1 | tail -1)"
+    # Every price is one written by a run so far (n*100 + 1..round) or the first one.
+    python3 - "$WORK/predicted" $round <<'PY' || fail "round $round: a price nobody wrote"
+import sys
+rnd = int(sys.argv[2])
+for line in open(sys.argv[1]):
+    n, p = line.split()
+    n, p = int(n), float(p)
+    if p != 1.0 and not any(abs(p - (n * 100 + k)) < 0.01 for k in range(1, rnd + 1)):
+        sys.exit('card %d price %s' % (n, p))
+PY
+    "$VLMTOOL" check "$COLL" > "$WORK/check" 2>&1 || { cat "$WORK/check"; fail "round $round: vlmtool check found faults"; }
+    "$VLMTOOL" export "$COLL" > "$WORK/export" 2> "$WORK/export.err" || { cat "$WORK/export.err"; fail "round $round: export refused"; }
+    [ -s "$WORK/export.err" ] && { cat "$WORK/export.err"; fail "round $round: export gave a message"; }
+    awk -F, 'NR > 1 { printf "%d %s\n", $4, $8 }' "$WORK/export" > "$WORK/exported"
+    cmp -s "$WORK/predicted" "$WORK/exported" || { diff "$WORK/predicted" "$WORK/exported" | head; fail "round $round: export differs from the files and log"; }
+    state disk > "$WORK/disk" || fail "round $round: after export the file holds $(state disk 2>&1 | tail -1)"
+    cmp -s "$WORK/predicted" "$WORK/disk" || fail "round $round: after export the file is not up to date"
+    [ "$(python3 "$LIB" entries "$COLL")" = 0 ] || fail "round $round: the log keeps entries after export"
+    ls "$COLL" | grep -q 'stale\|journal' && { ls "$COLL"; fail "round $round: a log or journal was left or set aside"; }
+done
+echo "20 kills of import-prices held, $logged left entries in the log"
+[ $logged -gt 0 ] || fail "no kill fell while the log held entries"

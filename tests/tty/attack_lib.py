@@ -1,0 +1,291 @@
+# Record files, redo logs and journals read and written by their bytes, as
+# docs/file-format.md lays them out: an account of the collection that does
+# not go through the store.
+import os, struct, sys
+
+M64 = (1 << 64) - 1
+SECTOR = 4096
+
+
+def h64(data, h=0x6A09E667F3BCC908):
+    n = len(data)
+    i = 0
+    while i + 8 <= n:
+        w = struct.unpack_from('<Q', data, i)[0]
+        h = ((h ^ w) * 0x9E3779B97F4A7C15) & M64
+        h ^= h >> 31
+        i += 8
+    w = int.from_bytes(data[i:] + b'\0' * (8 - (n - i)), 'little') if n > i else 0
+    h = ((h ^ w ^ ((n - i) << 56)) * 0x9E3779B97F4A7C15) & M64
+    return h ^ (h >> 29)
+
+
+def record_file(path, key_len, rec_len, records):
+    head = struct.pack('<BBBBhii', 0, 1, key_len, 0, rec_len, len(records), len(records))
+    with open(path, 'wb') as f:
+        f.write(head + (b'\0' * 18 + b''.join(records) if records else b''))
+
+
+def card(number, ctype, player, mint_qty, price=1.0):
+    return (struct.pack('>H', number) + ctype + player.ljust(25).encode() + b'\0' + b' '
+            + struct.pack('<fff', price, 0.5, 0.25) + struct.pack('<hhh', mint_qty, 0, 0))
+
+
+def make_collection(d, ncards=200, complete=None):
+    """One maker, one 1991 set of ncards singles (quantity 1 each); with
+    complete=q a complete-set card "3A" holding q."""
+    os.makedirs(d, exist_ok=True)
+    name = b'Topps'.ljust(25) + b'\0'
+    s = bytes([91]) + b'BTOPP' + name
+    record_file(d + '/FABRV.DAT', 5, 31, [b'BTOPP' + name])
+    record_file(d + '/DIRINDEX.DAT', 6, 32, [s])
+    cards = [struct.pack('>H', 0) + b'\0\0' + s + b'\0' * 13]
+    if complete is not None:
+        cards.append(card(0, b'3A', 'set', complete))
+    cards += [card(n, b' A', 'player %d' % n, 1) for n in range(1, ncards + 1)]
+    record_file(d + '/91BTOPP.DAT', 4, 49, cards)
+
+
+def records(data):
+    """The header fields and the counted records of a record file's bytes."""
+    rec_len, count = struct.unpack_from('<hi', data, 4)
+    return rec_len, [data[32 + i * rec_len: 32 + (i + 1) * rec_len] for i in range(count)]
+
+
+def read_log(d):
+    """The sound entries of d/VLMREDO.LOG: a list of (kind, payload)."""
+    p = os.path.join(d, 'VLMREDO.LOG')
+    if not os.path.isfile(p):
+        return []
+    b = open(p, 'rb').read()
+    if len(b) < 24 or b[:8] != b'VLMREDO1' or struct.unpack_from('<Q', b, 16)[0] != h64(b[:16]):
+        return []
+    salt = b[8:16]
+    out = []
+    at, seq = SECTOR, 1
+    while at + 40 <= len(b):
+        e = b[at:at + 40]
+        if e[:8] != b'VLMLOGE1' or e[8:16] != salt or struct.unpack_from('<Q', e, 16)[0] != seq:
+            break
+        kind, plen = struct.unpack_from('<II', e, 24)
+        if at + 40 + plen > len(b):
+            break
+        payload = b[at + 40: at + 40 + plen]
+        if struct.unpack_from('<Q', e, 32)[0] != h64(payload, h64(e[:32])):
+            break
+        out.append((kind, payload))
+        seq += 1
+        at += (40 + plen + SECTOR - 1) // SECTOR * SECTOR
+    return out
+
+
+def parse_changes(payload):
+    files = []
+    (n,), at = struct.unpack_from('<I', payload, 0), 4
+    for _ in range(n):
+        (k,) = struct.unpack_from('<H', payload, at); at += 2
+        name = payload[at:at + k].decode('latin-1'); at += k
+        blen, bsum, rl, cnt, ctr, nops = struct.unpack_from('<QQHiiI', payload, at); at += 30
+        ops = []
+        for _ in range(nops):
+            kind, pos = struct.unpack_from('<BI', payload, at); at += 5
+            rec = None
+            if kind in (1, 3):
+                rec = payload[at:at + rl]; at += rl
+            ops.append((kind, pos, rec))
+        files.append((name, blen, bsum, rl, cnt, ctr, ops))
+    return files
+
+
+def outside_sum(data, length, ranges):
+    h = 0x243F6A8885A308D3
+    at = 0
+    for a, b in ranges:
+        if a > at:
+            h = h64(data[at:a], h)
+        at = max(at, b)
+    if length > at:
+        h = h64(data[at:length], h)
+    return h
+
+
+def rolled_back(d, name):
+    """The bytes of d/name once a sound journal that belongs to it is rolled back."""
+    data = open(os.path.join(d, name), 'rb').read()
+    jp = os.path.join(d, name + '-journal')
+    if not os.path.isfile(jp) or os.path.islink(jp):
+        return data
+    j = open(jp, 'rb').read()
+    if len(j) < 48 or j[:8] != b'VLMJRNL2':
+        return data
+    orig, count, _, plen, binding, check = struct.unpack_from('<QIIQQQ', j, 8)
+    if plen > len(j) - 48 or check != h64(j[48:48 + plen], h64(j[:40])):
+        return data
+    at, ranges, chunks = 48, [], []
+    for _ in range(count):
+        off, ln = struct.unpack_from('<QQ', j, at); at += 16
+        ranges.append((off, off + ln)); chunks.append(j[at:at + ln]); at += ln
+    if len(data) < orig or outside_sum(data, orig, ranges) != binding:
+        return data
+    b = bytearray(data[:orig])
+    for (off, end), c in zip(ranges, chunks):
+        b[off:end] = c
+    return bytes(b)
+
+
+def parse_checkpoint(payload):
+    (n,), at = struct.unpack_from('<I', payload, 0), 4
+    out = []
+    for _ in range(n):
+        (k,) = struct.unpack_from('<H', payload, at); at += 2
+        name = payload[at:at + k].decode('latin-1'); at += k
+        ln, sm = struct.unpack_from('<QQ', payload, at); at += 16
+        out.append((name, ln, sm))
+    return out
+
+
+def effective(d):
+    """Each record file of d as the next program will see it: its bytes (a
+    sound journal that belongs to it rolled back), plus the changes the log
+    holds for it when the file is the one they start from; a file that has
+    the identity a checkpoint entry gives it has them already. A file that is
+    neither is an error (SystemExit). Returns {name: list of records}."""
+    raw = {}
+    for f in os.listdir(d):
+        if f.endswith('.DAT') and os.path.isfile(os.path.join(d, f)):
+            raw[f] = rolled_back(d, f)
+    plans = {}
+    for kind, payload in read_log(d):
+        if kind == 2:
+            for name, ln, sm in parse_checkpoint(payload):
+                plans.setdefault(name, {'sections': []})['after'] = (ln, sm)
+            continue
+        for name, blen, bsum, rl, cnt, ctr, ops in parse_changes(payload):
+            pl = plans.setdefault(name, {'sections': []})
+            if 'after' in pl:
+                if pl['after'] != (blen, bsum):
+                    raise SystemExit('log: changes of %s after a checkpoint start elsewhere' % name)
+                pl.clear(); pl['sections'] = []
+            if not pl['sections']:
+                pl['base'] = (blen, bsum)
+            elif pl['base'] != (blen, bsum):
+                raise SystemExit('log: entries of %s start from different files' % name)
+            pl['sections'].append((cnt, ops))
+    state = {f: records(b)[1] for f, b in raw.items()}
+    for name, pl in plans.items():
+        b = raw.get(name)
+        ident = (len(b), h64(b)) if b is not None else None
+        if 'after' in pl and ident == pl['after']:
+            continue
+        if not pl['sections']:
+            continue
+        if ident != pl['base']:
+            raise SystemExit('log: %s is neither the file its changes start from nor the checkpointed one' % name)
+        recs = state[name]
+        for cnt, ops in pl['sections']:
+            for k, pos, rec in ops:
+                if k == 1:
+                    recs.insert(pos, rec)
+                elif k == 2:
+                    del recs[pos]
+                else:
+                    recs[pos] = rec
+            if len(recs) != cnt:
+                raise SystemExit('log entry of %s leaves %d records, says %d' % (name, len(recs), cnt))
+    return state
+
+
+def cards_held(recs):
+    """Cards of a card data file: singles plus 2,000 per complete set of 3A."""
+    total = 0
+    for r in recs[1:]:
+        number = struct.unpack_from('>H', r, 0)[0]
+        q = struct.unpack_from('<h', r, 43)[0]
+        total += q * 2000 if number == 0 and r[2:4] == b'3A' else q
+    return total
+
+
+def entry(salt, seq, kind, payload):
+    head = b'VLMLOGE1' + salt + struct.pack('<QII', seq, kind, len(payload))
+    e = head + struct.pack('<Q', h64(payload, h64(head))) + payload
+    return e + b'\0' * (-len(e) % SECTOR)
+
+
+def log_header(salt):
+    h = b'VLMREDO1' + salt
+    return (h + struct.pack('<Q', h64(h))).ljust(SECTOR, b'\0')
+
+
+def changes_payload(files):
+    """files: (name, base bytes, rec_len, count after, counter after, ops)."""
+    p = struct.pack('<I', len(files))
+    for name, base, rl, cnt, ctr, ops in files:
+        nb = name.encode()
+        p += struct.pack('<H', len(nb)) + nb + struct.pack('<QQHiiI', len(base), h64(base), rl, cnt, ctr, len(ops))
+        for k, pos, rec in ops:
+            p += struct.pack('<BI', k, pos) + (rec if rec is not None else b'')
+    return p
+
+
+def make_sets(d, years, ncards):
+    """One maker and a set of ncards singles for each year (quantity 1 each),
+    with a complete-set card "3A" holding 2."""
+    os.makedirs(d, exist_ok=True)
+    name = b'Topps'.ljust(25) + b'\0'
+    record_file(d + '/FABRV.DAT', 5, 31, [b'BTOPP' + name])
+    index = []
+    for y in years:
+        s = bytes([y]) + b'BTOPP' + name
+        index.append(s)
+        cards = [struct.pack('>H', 0) + b'\0\0' + s + b'\0' * 13, card(0, b'3A', 'set', 2)]
+        cards += [card(n, b' A', 'player %d' % n, 1) for n in range(1, ncards + 1)]
+        record_file(d + '/%02dBTOPP.DAT' % y, 4, 49, cards)
+    record_file(d + '/DIRINDEX.DAT', 6, 32, index)
+
+
+def sound(d, state):
+    """Faults of the collection as state shows it: keys out of order, a card
+    file without its header record, an indexed set without its file."""
+    faults = []
+    for name, recs in state.items():
+        keyoff, keylen = (0, 5) if name == 'FABRV.DAT' else (0, 6) if name == 'DIRINDEX.DAT' else (0, 4)
+        keys = [r[keyoff:keyoff + keylen] for r in recs]
+        if any(keys[i] >= keys[i + 1] for i in range(len(keys) - 1)):
+            faults.append('%s: keys out of order or twice' % name)
+        if name[0].isdigit() and (not recs or recs[0][:4] != b'\0\0\0\0'):
+            faults.append('%s: no header record' % name)
+    lp = os.path.join(d, 'VLMREDO.LOG')
+    if os.path.isfile(lp):
+        b = open(lp, 'rb').read()
+        head_ok = len(b) >= 24 and b[:8] == b'VLMREDO1' and struct.unpack_from('<Q', b, 16)[0] == h64(b[:16])
+        if not head_ok and b[SECTOR:SECTOR + 8] == b'VLMLOGE1':
+            faults.append('VLMREDO.LOG: an entry behind a header that is not sound (its commits count for nothing)')
+    for r in state.get('DIRINDEX.DAT', []):
+        f = '%02d%s.DAT' % (r[0], r[1:6].decode('latin-1').rstrip())
+        if f not in state:
+            faults.append('DIRINDEX.DAT names %s, which is not there' % f)
+    return faults
+
+
+if __name__ == '__main__':
+    cmd = sys.argv[1]
+    if cmd == 'make':
+        make_collection(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]) if len(sys.argv) > 4 else None)
+    elif cmd == 'count':  # cards of 91BTOPP.DAT as the next program sees them
+        print(cards_held(effective(sys.argv[2])['91BTOPP.DAT']))
+    elif cmd == 'disk-count':  # the same from the file alone
+        print(cards_held(records(open(sys.argv[2] + '/91BTOPP.DAT', 'rb').read())[1]))
+    elif cmd == 'sets':
+        make_sets(sys.argv[2], [int(y) for y in sys.argv[3].split(',')], int(sys.argv[4]))
+    elif cmd == 'state':  # every record of every file as the next program sees it
+        st = effective(sys.argv[2]) if sys.argv[3] == 'log' else {
+            f: records(open(os.path.join(sys.argv[2], f), 'rb').read())[1]
+            for f in os.listdir(sys.argv[2]) if f.endswith('.DAT')}
+        for f in sound(sys.argv[2], st):
+            print('FAULT', f)
+        for name in sorted(st):
+            print(name, len(st[name]), h64(b''.join(st[name])))
+            if name[0].isdigit():
+                print(name, 'cards', cards_held(st[name]))
+    elif cmd == 'entries':
+        print(len(read_log(sys.argv[2])))
