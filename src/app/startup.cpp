@@ -148,8 +148,17 @@ int vlm_main(int argc, char** argv, Terminal& term)
         fatal = true;  // the screen is back; the files go with the process
     }
     if (!fatal) {
-        db_close_all();
+        bool closed = db_close_all() == 0;
+        int e = db_errno();
         screen_restore();
+        if (!closed) {
+            // Nothing is lost: the changes are committed in the log.
+            std::fprintf(stderr,
+                         "vlm: the files could not all be brought up to date (%s); their changes stay in %s and are "
+                         "applied at the next start\n",
+                         std::strerror(e ? e : EIO), DB_LOG_NAME);
+            if (code == 0) code = 7;
+        }
     }
     // What the store set aside, in full, once the screen is given back.
     for (const char* n = db_notice(); n; n = db_notice()) std::fprintf(stderr, "vlm: %s\n", n);

@@ -5,6 +5,7 @@
 #include "app/vlmtool_internal.h"
 #include "store/db.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <getopt.h>
@@ -129,7 +130,18 @@ int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
         return TOOL_USAGE;
     }
     int result = command->run(t, argc - first, argv + first);
-    db_close_all();
+    if (db_close_all() != 0) {
+        // Committed changes are safe in the log; the files are not up to date.
+        tool_error(t, "the files could not all be brought up to date (%s); their changes stay in VLMREDO.LOG "
+                      "and are applied when the collection is next opened",
+                   std::strerror(db_errno() ? db_errno() : EIO));
+        if (result == TOOL_OK) result = TOOL_FAULTS;
+    }
+    // A journal or log that the store set aside is said, and is a fault.
+    for (const char* n = db_notice(); n; n = db_notice()) {
+        tool_error(t, "%s", n);
+        if (result == TOOL_OK) result = TOOL_FAULTS;
+    }
     std::fflush(out);
     return result;
 }

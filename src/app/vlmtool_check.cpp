@@ -128,9 +128,9 @@ public:
         // a file of the folder open.
         std::string log = t_.dir + DB_LOG_NAME;
         struct stat st;
-        bool log_there = stat(log.c_str(), &st) == 0;
-        if (log_there && !S_ISREG(st.st_mode)) {
-            fault(DB_LOG_NAME, std::string("is ") + file_kind(st.st_mode) + ", not a log file: the next open sets it aside");
+        bool log_there = lstat(log.c_str(), &st) == 0;
+        if (log_there && !own_kind(st).empty()) {
+            fault(DB_LOG_NAME, "is " + own_kind(st) + ", not a log file: the next open sets it aside");
             log_there = false;
         }
         Held folder(log);
@@ -161,12 +161,12 @@ public:
             }
             copy(name);
             std::string journal = name + DB_JOURNAL_SUFFIX;
-            if (stat((t_.dir + journal).c_str(), &st) != 0) continue;
-            if (S_ISREG(st.st_mode)) {
+            if (lstat((t_.dir + journal).c_str(), &st) != 0) continue;
+            if (own_kind(st).empty()) {
                 copy(journal);
                 journals_.insert(name);
             } else {
-                fault(name, "its journal " + journal + " is " + file_kind(st.st_mode) +
+                fault(name, "its journal " + journal + " is " + own_kind(st) +
                                 ", not a file: the next open sets it aside");
             }
         }
@@ -210,7 +210,7 @@ public:
                 note(name, std::string("not up to date: the next open brings it up to date from ") + DB_LOG_NAME +
                                (journals_.count(name) ? " and its journal " + journal : std::string()) +
                                ", as a stop of the program leaves them: harmless; checked here as it will be then");
-            else if (journals_.count(name))
+            else if (journals_.count(name) && !set_aside(journal))
                 note(name, "a leftover journal " + journal +
                                ": the file is already as the next open leaves it: harmless, the next open removes the "
                                "journal");
@@ -218,6 +218,23 @@ public:
     }
 
 private:
+    // "" for a plain file of the store's own (as the store judges a journal
+    // or log: a regular file with no other name), else what it is.
+    static std::string own_kind(const struct stat& st)
+    {
+        if (S_ISLNK(st.st_mode)) return "a symbolic link";
+        if (!S_ISREG(st.st_mode)) return file_kind(st.st_mode);
+        if (st.st_nlink != 1) return "a file with another name too (a hard link)";
+        return "";
+    }
+
+    // The store set the copy of this file aside (and said so as a fault).
+    bool set_aside(const std::string& name) const
+    {
+        struct stat st;
+        return lstat((scratch_ + "/" + name + ".stale-1").c_str(), &st) == 0;
+    }
+
     void copy(const std::string& name)
     {
         std::string bytes = whole_file(t_.dir + name);

@@ -27,6 +27,8 @@ inline constexpr const char* DB_JOURNAL_SUFFIX = "-journal";
 inline constexpr const char* DB_LOG_NAME = "VLMREDO.LOG";
 // The largest record file the store opens (it is read whole into memory).
 inline constexpr long long DB_MAX_FILE = 256LL << 20;
+// The most one commit may log (a larger transaction is refused, EFBIG).
+inline constexpr long long DB_MAX_ENTRY = 64LL << 20;
 
 // In-memory copy of the first 14 bytes of a record file (little-endian).
 struct DbHeader {

@@ -417,7 +417,11 @@ DbIdentity db_identity(const std::vector<uint8_t>& bytes)
 int db_create_fresh(const std::string& name)
 {
     DbIo& io = *db_state.io;
-    if (io.exists(name.c_str()) && io.remove(name.c_str()) != 0 && errno != ENOENT) return db_io_failed();
+    // A leftover goes; one that cannot be removed (a folder) is set aside.
+    if (io.exists(name.c_str()) && io.remove(name.c_str()) != 0 && errno != ENOENT) {
+        db_set_aside(name, "it is in the way of a file the store makes");
+        if (io.exists(name.c_str())) return db_io_failed();
+    }
     int fd = io.open(name.c_str(), DB_OPEN_CREATE);
     return fd < 0 ? db_io_failed() : fd;
 }

@@ -11,12 +11,13 @@ enum DbOpenMode : int {
     DB_OPEN_EXISTING = 0,  // an existing file, as its name leads (a record file)
     DB_OPEN_CREATE = 1,    // a new file: fails when the name exists, never follows a link
     DB_OPEN_OWN = 2,       // an existing file of the store's own (journal, log): never through a link
+    DB_OPEN_READ = 3,      // as DB_OPEN_OWN, for reading only
 };
 
 struct DbIo {
     virtual ~DbIo() = default;
 
-    // Opens path for reading and writing as mode says. Returns a descriptor
+    // Opens path for reading and writing (DB_OPEN_READ: reading) as mode says. Returns a descriptor
     // or -1 (errno set). Callers remove a leftover before DB_OPEN_CREATE.
     virtual int open(const char* path, int mode) = 0;
     virtual int close(int fd) = 0;
@@ -40,6 +41,9 @@ struct DbIo {
     // A name for the folder that holds path, the same for every path into
     // that folder (the folder's device and inode on a real file system).
     virtual std::string folder_id(const char* path);
+    // Whether fd is a plain file of the store's own: a regular file with no
+    // other name (not a FIFO, a device, or a hard link to a file elsewhere).
+    virtual bool own_file(int) { return true; }
 };
 
 // The folder part of path: "" or a prefix ending in "/".

@@ -23,9 +23,9 @@ std::string dir_of(const char* path)
 struct PosixIo final : DbIo {
     int open(const char* path, int mode) override
     {
-        int flags = O_RDWR | O_CLOEXEC;
+        int flags = (mode == DB_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC;
         if (mode == DB_OPEN_CREATE) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-        if (mode == DB_OPEN_OWN) flags |= O_NOFOLLOW;
+        if (mode == DB_OPEN_OWN || mode == DB_OPEN_READ) flags |= O_NOFOLLOW;
         int fd;
         do fd = ::open(path, flags, 0666);
         while (fd < 0 && errno == EINTR);
@@ -99,6 +99,12 @@ struct PosixIo final : DbIo {
     {
         struct stat st;
         return ::lstat(path, &st) == 0;
+    }
+
+    bool own_file(int fd) override
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     }
 
     std::string folder_id(const char* path) override

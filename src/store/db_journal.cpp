@@ -163,9 +163,14 @@ int db_journal_recover(const char* data_name, int fd, DbIdentity* done)
     if (!io.exists(jname.c_str())) return 0;
 
     int jfd = io.open(jname.c_str(), DB_OPEN_OWN);
+    if (jfd >= 0 && !io.own_file(jfd)) {
+        io.close(jfd);
+        jfd = -1;
+        errno = ELOOP;
+    }
     if (jfd < 0) {
         if (errno == ENOENT) return 0;
-        // A link or something else that is not a journal of ours.
+        // A link, a folder, a FIFO: something that is not a journal of ours.
         db_set_aside(jname, "it is not a journal file");
         return 0;
     }

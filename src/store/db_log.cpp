@@ -145,6 +145,8 @@ int write_header(DbFolder& f, uint64_t salt)
     le_put(h + 16, db_hash(h, 16), 8);
     if (db_state.io->write(f.log_fd, h, sizeof h, 0) != 0) return db_io_failed();
     if (db_sync(f.log_fd) != 0) return -1;
+    // The header is part of the log's length: room is made behind it.
+    if (f.size < static_cast<long long>(sizeof h)) f.size = sizeof h;
     f.salt = salt;
     f.seq = 0;
     f.end = DB_SECTOR;
@@ -156,21 +158,34 @@ int write_header(DbFolder& f, uint64_t salt)
 int ensure_room(DbFolder& f, long long upto)
 {
     if (upto <= f.size) return 0;
-    long long to = round_up(upto, kGrowth);
     static const std::vector<uint8_t> zeros(64 * 1024, 0);
-    for (long long at = f.size; at < to;) {
-        size_t n = static_cast<size_t>(std::min<long long>(to - at, static_cast<long long>(zeros.size())));
-        if (db_state.io->write(f.log_fd, zeros.data(), n, at) != 0) return db_io_failed();
-        at += static_cast<long long>(n);
+    auto grow_to = [&](long long to) {
+        for (long long at = f.size; at < to;) {
+            size_t n = static_cast<size_t>(std::min<long long>(to - at, static_cast<long long>(zeros.size())));
+            if (db_state.io->write(f.log_fd, zeros.data(), n, at) != 0) return db_io_failed();
+            at += static_cast<long long>(n);
+        }
+        return db_sync(f.log_fd);
+    };
+    // A step of room, or on a disk too full for it just what this entry
+    // needs; what a failed growth took is given back.
+    for (long long to : {round_up(upto, kGrowth), round_up(upto, DB_SECTOR)}) {
+        if (grow_to(to) == 0) {
+            f.size = to;
+            return 0;
+        }
+        int saved = db_state.last_errno;
+        db_state.io->truncate(f.log_fd, f.size);
+        db_state.last_errno = saved;
+        if (saved != ENOSPC) break;
     }
-    if (db_sync(f.log_fd) != 0) return -1;
-    f.size = to;
-    return 0;
+    return -1;
 }
 
 int append(DbFolder& f, uint32_t kind, const std::vector<uint8_t>& payload)
 {
     if (f.broken) return db_fail_with(EIO);
+    if (static_cast<long long>(payload.size()) > DB_MAX_ENTRY) return db_fail_with(EFBIG);
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
     std::vector<uint8_t> e(kEntryHead + payload.size());
     std::memcpy(e.data(), kEntryMagic, 8);
@@ -325,7 +340,7 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
             le_get(e + 24, 4) != kChanges)
             break;
         uint64_t len = le_get(e + 28, 4);
-        if (at + static_cast<long long>(kEntryHead + len) > f.size) break;
+        if (len > static_cast<uint64_t>(DB_MAX_ENTRY) || at + static_cast<long long>(kEntryHead + len) > f.size) break;
         std::vector<uint8_t> p(static_cast<size_t>(len));
         if (io.read(f.log_fd, p.data(), p.size(), at + static_cast<long long>(kEntryHead)) != static_cast<long long>(len)) break;
         if (le_get(e + 32, 8) != db_hash(p.data(), p.size(), db_hash(e, 32))) break;
@@ -491,6 +506,22 @@ int recover(int folder)
     return result;
 }
 
+// Whether the log at name (which this program cannot write) holds
+// committed entries; true also when it cannot even be read.
+bool log_has_entries(DbFolder& f, const std::string& name)
+{
+    DbIo& io = *db_state.io;
+    f.log_fd = io.open(name.c_str(), DB_OPEN_READ);
+    if (f.log_fd < 0) return true;
+    f.size = io.size(f.log_fd);
+    std::map<std::string, Plan> plans;
+    bool any = false;
+    bool sound = io.own_file(f.log_fd) && read_log(f, plans, any);
+    io.close(f.log_fd);
+    f.log_fd = -1;
+    return any || !sound;
+}
+
 }  // namespace
 
 int db_folder_enter(const char* path)
@@ -518,6 +549,11 @@ int db_folder_enter(const char* path)
 
     bool fresh = false;
     f.log_fd = io.open(name.c_str(), DB_OPEN_OWN);
+    if (f.log_fd >= 0 && !io.own_file(f.log_fd)) {
+        io.close(f.log_fd);  // a FIFO, a device, a hard link to a file elsewhere
+        f.log_fd = -1;
+        errno = ELOOP;
+    }
     if (f.log_fd < 0 && errno != ENOENT && errno != EACCES && errno != EROFS) {
         db_set_aside(name, "it is not a log file");  // a link, a folder
         errno = ENOENT;
@@ -527,8 +563,13 @@ int db_folder_enter(const char* path)
         fresh = f.log_fd >= 0;
     }
     if (f.log_fd < 0) {
-        // A folder that cannot be written: its files can be read, not changed.
+        // A folder that cannot be written: its files can be read, not changed,
+        // unless its log holds committed changes that cannot be applied here.
         f.log_errno = errno;
+        if (io.exists(name.c_str()) && log_has_entries(f, name)) {
+            f = DbFolder{};
+            return db_fail_with(EACCES);
+        }
         f.users = 1;
         return free_entry;
     }

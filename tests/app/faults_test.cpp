@@ -148,6 +148,11 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
                 EXPECT_NE(out.find("Error Number: 28"), std::string::npos) << out;  // ENOSPC
             } else {
                 EXPECT_EQ(r.code, -1) << out;  // the script ran out: no fatal error
+                // The checkpoint at the end failed: said, with the log keeping the change.
+                EXPECT_NE(out.find("vlm: the files could not all be brought up to date (No space left on device); "
+                                   "their changes stay in VLMREDO.LOG"),
+                          std::string::npos)
+                    << out;
             }
             // The next start finds the file as before the change, or, once
             // the change was committed, as after it.

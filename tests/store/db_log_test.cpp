@@ -72,6 +72,19 @@ TEST_F(DbLogTest, ALogLeftForAFileThatWasRestoredIsSetAsideNotApplied)
     EXPECT_FALSE(read_file(dir.file("VLMREDO.LOG.stale-1")).empty());
 }
 
+// The run that makes a folder's log: its commits survive a kill too.
+TEST_F(DbLogTest, TheFirstRunsCommitsSurviveAKill)
+{
+    TestDef t(dir.file("F.DAT"));
+    ASSERT_EQ(db_create(t.def), 0);  // the log is made here
+    int s = db_open(t.def);
+    for (uint32_t k = 1; k <= 3; ++k) ASSERT_EQ(db_insert(s, make_rec(k).data()), 0);
+    db_reset();  // killed before any checkpoint
+    s = db_open(t.def);
+    EXPECT_EQ(db_count(s), 3);
+    EXPECT_TRUE(notices().empty());
+}
+
 TEST_F(DbLogTest, TheSameFolderUnderTwoSpellingsIsOneLog)
 {
     TestDef a(dir.file("A.DAT"));

@@ -19,6 +19,7 @@ public:
     int lock(int fd) override { return real().lock(fd); }
     bool exists(const char* p) override { return real().exists(p); }
     std::string folder_id(const char* p) override { return real().folder_id(p); }
+    bool own_file(int fd) override { return real().own_file(fd); }
 
 protected:
     static DbIo& real() { return db_posix_io(); }

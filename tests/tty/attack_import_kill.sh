@@ -43,6 +43,7 @@ PY
 seed=11
 round=0
 logged=0
+landed=0
 while [ $round -lt 20 ]; do
     round=$((round + 1))
     python3 -c "
@@ -51,20 +52,28 @@ for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 100 + $round
     "$WORK/vlmtool-killed" import-prices "$WORK/prices.csv" "$COLL" > /dev/null 2>&1 &
     pid=$!
     seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
-    sleep "0.$(( seed % 9 ))$(( seed / 7 % 10 ))"
-    kill -KILL $pid 2>/dev/null
+    # The import of 3,000 prices is one transaction and takes some tens of
+    # milliseconds: the kills fall within its first 60 ms.
+    sleep "0.0$(( seed % 6 ))$(( seed / 7 % 10 ))"
+    kill -KILL $pid 2>/dev/null && landed=$((landed + 1))
     wait $pid 2>/dev/null
     [ "$(python3 "$LIB" entries "$COLL")" != 0 ] && logged=$((logged + 1))
     state log > "$WORK/predicted" || fail "round $round: the files and log hold $(state log 2>&1 | tail -1)"
-    # Every price is one written by a run so far (n*100 + 1..round) or the first one.
-    python3 - "$WORK/predicted" $round <<'PY' || fail "round $round: a price nobody wrote"
+    # Every price is one written by a run so far (n*100 + 1..round) or the
+    # first one, and all of them by the same run: one import is one transaction.
+    python3 - "$WORK/predicted" $round <<'PY' || fail "round $round: prices of more than one run, or a price nobody wrote"
 import sys
 rnd = int(sys.argv[2])
+runs = set()
 for line in open(sys.argv[1]):
     n, p = line.split()
     n, p = int(n), float(p)
-    if p != 1.0 and not any(abs(p - (n * 100 + k)) < 0.01 for k in range(1, rnd + 1)):
+    k = [k for k in range(1, rnd + 1) if abs(p - (n * 100 + k)) < 0.01]
+    if p != 1.0 and not k:
         sys.exit('card %d price %s' % (n, p))
+    runs.add(k[0] if k else 0)
+if len(runs) != 1:
+    sys.exit('prices of runs %s' % sorted(runs))
 PY
     "$VLMTOOL" check "$COLL" > "$WORK/check" 2>&1 || { cat "$WORK/check"; fail "round $round: vlmtool check found faults"; }
     "$VLMTOOL" export "$COLL" > "$WORK/export" 2> "$WORK/export.err" || { cat "$WORK/export.err"; fail "round $round: export refused"; }
@@ -76,5 +85,5 @@ PY
     [ "$(python3 "$LIB" entries "$COLL")" = 0 ] || fail "round $round: the log keeps entries after export"
     ls "$COLL" | grep -q 'stale\|journal' && { ls "$COLL"; fail "round $round: a log or journal was left or set aside"; }
 done
-echo "20 kills of import-prices held, $logged left entries in the log"
-[ $logged -gt 0 ] || fail "no kill fell while the log held entries"
+echo "20 kills of import-prices held, $landed while it ran, $logged left entries in the log"
+[ $landed -gt 0 ] || fail "no kill fell while import-prices ran"

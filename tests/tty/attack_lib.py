@@ -80,6 +80,7 @@ def read_log(d):
 
 
 def parse_changes(payload):
+    """The files an entry changes, and its file actions: (kind, name, from, length, checksum)."""
     files = []
     (n,), at = struct.unpack_from('<I', payload, 0), 4
     for _ in range(n):
@@ -94,7 +95,18 @@ def parse_changes(payload):
                 rec = payload[at:at + rl]; at += rl
             ops.append((kind, pos, rec))
         files.append((name, blen, bsum, rl, cnt, ctr, ops))
-    return files
+    actions = []
+    (n,) = struct.unpack_from('<I', payload, at); at += 4
+    for _ in range(n):
+        (kind, k) = struct.unpack_from('<BH', payload, at); at += 3
+        name = payload[at:at + k].decode('latin-1'); at += k
+        src = None
+        if kind == 2:
+            (k,) = struct.unpack_from('<H', payload, at); at += 2
+            src = payload[at:at + k].decode('latin-1'); at += k
+        ln, sm = struct.unpack_from('<QQ', payload, at); at += 16
+        actions.append((kind, name, src, ln, sm))
+    return files, actions
 
 
 def outside_sum(data, length, ranges):
@@ -110,76 +122,82 @@ def outside_sum(data, length, ranges):
 
 
 def rolled_back(d, name):
-    """The bytes of d/name once a sound journal that belongs to it is rolled back."""
+    """The bytes of d/name once a sound journal that belongs to it is rolled
+    back, and the identity its journal promised when the file already has it
+    (the checkpoint was done), else None."""
     data = open(os.path.join(d, name), 'rb').read()
     jp = os.path.join(d, name + '-journal')
     if not os.path.isfile(jp) or os.path.islink(jp):
-        return data
+        return data, None
     j = open(jp, 'rb').read()
-    if len(j) < 48 or j[:8] != b'VLMJRNL2':
-        return data
-    orig, count, _, plen, binding, check = struct.unpack_from('<QIIQQQ', j, 8)
-    if plen > len(j) - 48 or check != h64(j[48:48 + plen], h64(j[:40])):
-        return data
-    at, ranges, chunks = 48, [], []
+    if len(j) < 64 or j[:8] != b'VLMJRNL2':
+        return data, None
+    orig, count, _, plen, binding, alen, asum, check = struct.unpack_from('<QIIQQQQQ', j, 8)
+    if plen > len(j) - 64 or check != h64(j[64:64 + plen], h64(j[:56])):
+        return data, None
+    if (len(data), h64(data)) == (alen, asum):
+        return data, (alen, asum)
+    at, ranges, chunks = 64, [], []
     for _ in range(count):
         off, ln = struct.unpack_from('<QQ', j, at); at += 16
         ranges.append((off, off + ln)); chunks.append(j[at:at + ln]); at += ln
     if len(data) < orig or outside_sum(data, orig, ranges) != binding:
-        return data
+        return data, None
     b = bytearray(data[:orig])
     for (off, end), c in zip(ranges, chunks):
         b[off:end] = c
-    return bytes(b)
-
-
-def parse_checkpoint(payload):
-    (n,), at = struct.unpack_from('<I', payload, 0), 4
-    out = []
-    for _ in range(n):
-        (k,) = struct.unpack_from('<H', payload, at); at += 2
-        name = payload[at:at + k].decode('latin-1'); at += k
-        ln, sm = struct.unpack_from('<QQ', payload, at); at += 16
-        out.append((name, ln, sm))
-    return out
+    return bytes(b), None
 
 
 def effective(d):
     """Each record file of d as the next program will see it: its bytes (a
-    sound journal that belongs to it rolled back), plus the changes the log
-    holds for it when the file is the one they start from; a file that has
-    the identity a checkpoint entry gives it has them already. A file that is
-    neither is an error (SystemExit). Returns {name: list of records}."""
-    raw = {}
-    for f in os.listdir(d):
-        if f.endswith('.DAT') and os.path.isfile(os.path.join(d, f)):
-            raw[f] = rolled_back(d, f)
-    plans = {}
+    sound journal that belongs to it rolled back), after the file actions the
+    log holds (a file written beside taking its place, a file removed), plus
+    the changes the log holds for it when the file is the one they start
+    from; a file that has the identity its leftover journal promised has them
+    already. A file that is neither is an error (SystemExit). Returns {name:
+    list of records}."""
+    plans, acts = {}, {}
     for kind, payload in read_log(d):
-        if kind == 2:
-            for name, ln, sm in parse_checkpoint(payload):
-                plans.setdefault(name, {'sections': []})['after'] = (ln, sm)
-            continue
-        for name, blen, bsum, rl, cnt, ctr, ops in parse_changes(payload):
+        files, actions = parse_changes(payload)
+        for name, blen, bsum, rl, cnt, ctr, ops in files:
             pl = plans.setdefault(name, {'sections': []})
-            if 'after' in pl:
-                if pl['after'] != (blen, bsum):
-                    raise SystemExit('log: changes of %s after a checkpoint start elsewhere' % name)
-                pl.clear(); pl['sections'] = []
             if not pl['sections']:
                 pl['base'] = (blen, bsum)
             elif pl['base'] != (blen, bsum):
                 raise SystemExit('log: entries of %s start from different files' % name)
             pl['sections'].append((cnt, ops))
+        for a in actions:
+            plans.pop(a[1], None)  # the file before is gone: its history ends
+            acts[a[1]] = a
+    files = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d)
+             if (f.endswith('.DAT') or f.endswith('.DAT-new')) and os.path.isfile(os.path.join(d, f))}
+    for kind, name, src, ln, sm in acts.values():
+        at = src if kind == 2 else name
+        if at not in files:
+            continue
+        if (len(files[at]), h64(files[at])) != (ln, sm):
+            raise SystemExit('log: %s is not the file its action names' % at)
+        if kind == 2:
+            files[name] = files.pop(src)
+        else:
+            del files[name]
+    raw, done = {}, {}
+    for f in files:
+        if f.endswith('.DAT'):
+            if f in os.listdir(d):
+                raw[f], done[f] = rolled_back(d, f)
+            else:
+                raw[f], done[f] = files[f], None
     state = {f: records(b)[1] for f, b in raw.items()}
     for name, pl in plans.items():
         b = raw.get(name)
         ident = (len(b), h64(b)) if b is not None else None
-        if 'after' in pl and ident == pl['after']:
-            continue
         if not pl['sections']:
             continue
         if ident != pl['base']:
+            if done.get(name) is not None and ident == done[name]:
+                continue
             raise SystemExit('log: %s is neither the file its changes start from nor the checkpointed one' % name)
         recs = state[name]
         for cnt, ops in pl['sections']:
@@ -224,7 +242,7 @@ def changes_payload(files):
         p += struct.pack('<H', len(nb)) + nb + struct.pack('<QQHiiI', len(base), h64(base), rl, cnt, ctr, len(ops))
         for k, pos, rec in ops:
             p += struct.pack('<BI', k, pos) + (rec if rec is not None else b'')
-    return p
+    return p + struct.pack('<I', 0)  # no file actions
 
 
 def make_sets(d, years, ncards):

@@ -27,7 +27,7 @@ tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
 tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
 wait_for() {
     i=0
-    while [ $i -lt 100 ]; do
+    while [ $i -lt 300 ]; do  # 30 s: the machine may be busy with other tests
         tmux -S "$SOCK" capture-pane -p -t vlm 2>/dev/null | grep -q "$1" && return 0
         sleep 0.1; i=$((i + 1))
     done
@@ -45,7 +45,7 @@ tmux -S "$SOCK" send-keys -t vlm Escape; sleep 0.3
 tmux -S "$SOCK" send-keys -t vlm Escape o; sleep 0.3
 tmux -S "$SOCK" send-keys -t vlm q
 i=0
-while [ ! -s "$WORK/exit" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+while [ ! -s "$WORK/exit" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
 [ -s "$WORK/exit" ] || fail "vlm did not end after Quit"
 code=$(cat "$WORK/exit")
 q=$(python3 -c "

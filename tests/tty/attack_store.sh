@@ -54,11 +54,14 @@ hardlink_log)
     ;;
 fifo_log)
     # A FIFO at VLMREDO.LOG is not a log: it is set aside (as vlmtool check
-    # says it will be) and the collection works.
+    # says it will be), which is said and makes the exit status 1, and the
+    # collection works.
     mkfifo "$COLL/VLMREDO.LOG"
     "$VLMTOOL" import-prices "$WORK/prices.csv" "$COLL" > "$WORK/out" 2> "$WORK/err"
     rc=$?
-    [ $rc = 0 ] || fail "import-prices refused the collection (exit $rc): $(head -1 "$WORK/err")"
+    [ $rc = 1 ] || fail "import-prices exit $rc: $(head -1 "$WORK/err")"
+    grep -q 'VLMREDO.LOG was set aside as .*VLMREDO.LOG.stale-1: it is not a log file' "$WORK/err" \
+        || fail "the FIFO was set aside without a word: $(cat "$WORK/err")"
     grep -q '^200 cards changed' "$WORK/out" || fail "not every price was set: $(tail -1 "$WORK/out")"
     [ -p "$COLL/VLMREDO.LOG" ] && fail "the FIFO is still VLMREDO.LOG"
     ;;
@@ -81,7 +84,7 @@ import attack_lib as a
 d = sys.argv[2]
 data = open(d + '/91BTOPP.DAT', 'rb').read()
 payload = struct.pack('<QQ', 0, 4096) + data[:4096]
-head = b'VLMJRNL2' + struct.pack('<QIIQQ', len(data), 1, 0, len(payload), 12345)
+head = b'VLMJRNL2' + struct.pack('<QIIQQQQ', len(data), 1, 0, len(payload), 12345, len(data) + 1, 1)
 open(d + '/91BTOPP.DAT-journal', 'wb').write(head + struct.pack('<Q', a.h64(payload, a.h64(head))) + payload)
 PY
     "$VLMTOOL" import-prices "$WORK/prices.csv" "$COLL" > /dev/null 2> "$WORK/err"
@@ -122,7 +125,8 @@ readonly_log)
 small_disk)
     # A disk with 580 KiB free and a collection of 10 KiB: one price change
     # needs one 4 KiB log entry, and it must be made (the log grows in 1 MiB
-    # steps); whatever happens, the log is a 4 KiB header once the program ends.
+    # steps where there is room); whatever happens, the log keeps no more of
+    # the disk than its header and that one entry's sector once the program ends.
     [ "$(id -u)" = 0 ] || exit 77
     MNT="$WORK/disk"
     mkdir "$MNT"
@@ -134,7 +138,7 @@ print('91,BTOPP,5,\" A\",9.00')" > "$WORK/one.csv"
     "$VLMTOOL" import-prices "$WORK/one.csv" "$MNT/c" > "$WORK/out" 2> "$WORK/err"
     rc=$?
     size=$(wc -c < "$MNT/c/VLMREDO.LOG")
-    [ "$size" -le 4096 ] || fail "the log holds $size bytes of the disk after the program ended (exit $rc: $(head -1 "$WORK/err"))"
+    [ "$size" -le 8192 ] || fail "the log holds $size bytes of the disk after the program ended (exit $rc: $(head -1 "$WORK/err"))"
     [ $rc = 0 ] || fail "one price change refused on a disk with 580 KiB free: $(head -1 "$WORK/err")"
     ;;
 huge_log_entry)

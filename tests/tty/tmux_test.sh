@@ -280,10 +280,12 @@ print_set() {  # print_set WHEN: REPORTS, Print A Card Set, the set, Printer
     wait_for "Printer" || fail "no Printer or Screen choice $1"
     send p
 }
-running() { pgrep -f "^sleep 1000$" > /dev/null; }
+# A length of its own, so that no other test's sleep is taken for this one's.
+NAP="1000.$$"
+running() { pgrep -f "^sleep $NAP\$" > /dev/null; }
 # A command that never ends: the message within its bound of 10 s, the
 # command ended, the program goes on.
-ENVS="VLM_PRINTER='|sleep 1000'"
+ENVS="VLM_PRINTER='|sleep $NAP'"
 launch "with a printer command that never ends"
 print_set "with a command that never ends"
 wait_for "Printing - Please Wait" || fail "no printing box"
