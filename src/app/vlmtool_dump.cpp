@@ -100,6 +100,22 @@ int dump_file(VlmTool& t, const std::string& path)
         close(fd);
         return TOOL_FAULTS;
     }
+    // The file as the next open sees it: what its folder's log holds of an
+    // earlier run is applied first, as every opener does.
+    if (db_recover(path.c_str()) != 0) {
+        if (db_errno() == EWOULDBLOCK)
+            std::fprintf(t.err, "vlmtool: note: %s is in use by another program: shown as it lies on disk\n",
+                         path.c_str());
+        else
+            std::fprintf(t.err, "vlmtool: note: the changes logged for %s could not be applied (%s): shown as it lies "
+                                "on disk\n",
+                         path.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
+    }
+    if (fstat(fd, &st) != 0) {
+        tool_error(t, "cannot read %s: %s", path.c_str(), std::strerror(errno));
+        close(fd);
+        return TOOL_FAULTS;
+    }
     long long length = st.st_size;
     uint8_t head[DB_HEADER_SIZE];
     if (length < DB_HEADER_SIZE || !read_at(fd, head, sizeof head, 0)) {

@@ -86,6 +86,24 @@ TEST_F(VlmtoolTest, DumpShowsFieldsOrBytes)
     EXPECT_EQ(tool({"dump", dir.file("NONE")}).code, TOOL_FAULTS);
 }
 
+// A killed run left a card only in the log: dump shows the file as the next
+// open has it, with that card.
+TEST_F(VlmtoolTest, DumpShowsWhatTheLogHoldsToo)
+{
+    sound_collection();
+    DbDef def = cat.CardDef;
+    std::snprintf(def.name, sizeof def.name, "%s", dir.file("91BTOPP.DAT").c_str());
+    int s = db_open(def);
+    ASSERT_GE(s, 0);
+    CardRec c{};
+    card_set_number(c, 77);
+    ASSERT_EQ(db_insert(s, &c), 0);
+    db_reset();  // killed: the card is only in the log
+    ToolRun r = tool({"dump", dir.file("91BTOPP.DAT")});
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_NE(r.out.find("number 77 "), std::string::npos) << r.out;
+}
+
 TEST_F(VlmtoolTest, ExportIsCsvThatPythonReadsBack)
 {
     sound_collection();
