@@ -186,9 +186,10 @@ public:
     }
     void close_all()
     {
-        for (auto& [p, s] : open_)
-            if (s >= 0) db_close(s);
+        auto open = std::move(open_);
         open_.clear();
+        for (auto& [p, s] : open)
+            if (s >= 0) db_close(s);
     }
 
 private:
@@ -294,6 +295,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     }
     commit();
     if (!dry_run) db_rollback();  // the empty one commit() began
+    files.close_all();            // their checkpoint, here rather than in a destructor
 }
 
 const char* plural(int n)

@@ -7,7 +7,9 @@
 #include "support/catalog_fixture.h"
 #include "support/sim_fs.h"
 #include "support/vlm_run.h"
+#include "app/vlmtool.h"
 
+#include <cstdio>
 #include <dirent.h>
 #include <sstream>
 
@@ -142,6 +144,91 @@ TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
         }
         db_reset();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// vlmtool as a function, its output kept; a simulated power loss inside it
+// goes on up once its streams are closed.
+int run_tool(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vlmtool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    try {
+        int code = vlmtool_main(static_cast<int>(args.size()), argv.data(), out, err);
+        std::fclose(out);
+        std::fclose(err);
+        return code;
+    } catch (...) {
+        std::fclose(out);
+        std::fclose(err);
+        throw;
+    }
+}
+
+// An import of 100 prices into two sets (one transaction) and the
+// checkpoint of its end, under a power loss before every I/O event.
+TEST_F(CrashActionsTest, AnImportOfPricesIsWholeAfterAPowerLossAtAnyEvent)
+{
+    std::vector<CardSpec> cards;
+    for (uint16_t n = 1; n <= 50; ++n) cards.push_back({n, " A", "p", ' ', 1, 0, 0, 1});
+    topps_91(cards);
+    DirEntry other = set_rec(92, "BTOPP", "Topps");
+    {
+        int s = db_open(cat.DirDef);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(db_insert(s, &other), 0);
+        db_close(s);
+    }
+    card_file(other, cards);
+    std::string csv = "year,abbreviation,number,type,price_mint\n";
+    for (int year : {91, 92})
+        for (int n = 1; n <= 50; ++n) csv += std::to_string(year) + ",BTOPP," + std::to_string(n) + ",\" A\",7.25\n";
+    write_file(dir.file("prices.csv"), csv);
+    SimFs base = snapshot();
+    base.settle();
+
+    std::string fault;
+    SimFs b0 = base.clone();
+    std::string before = collection_of(b0, fault);
+    SimFs done = base.clone();
+    db_set_default_io(&done);
+    done.arm();
+    ASSERT_EQ(run_tool({"import-prices", dir.file("prices.csv"), "."}), 0);
+    db_set_default_io(nullptr);
+    long long n = done.events();
+    std::string after = collection_of(done, fault);
+    ASSERT_EQ(fault, "");
+    ASSERT_NE(before, after);
+
+    int bad = 0;
+    for (long long k = 1; k <= n && bad < 3; ++k) {
+        for (int seed = 0; seed < 3 && bad < 3; ++seed) {
+            SimFs fs = base.clone();
+            db_set_default_io(&fs);
+            fs.arm(k);
+            try {
+                run_tool({"import-prices", dir.file("prices.csv"), "."});
+            } catch (const SimCrash&) {
+            }
+            db_set_default_io(nullptr);
+            std::mt19937 rng(static_cast<unsigned>(k * 173 + seed));
+            SimFs img = fs.crash_image(rng);
+            fault.clear();
+            std::string got = collection_of(img, fault);
+            bool ok = fault.empty() && (got == before || got == after);
+            if (!ok) ++bad;
+            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << ", seed " << seed << ": "
+                            << (fault.empty() ? "neither before nor after" : fault);
+        }
+    }
+    db_reset();
 }
 
 }  // namespace
