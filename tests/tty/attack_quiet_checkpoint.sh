@@ -11,6 +11,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 LIB="$HERE/attack_lib.py"
 command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
 WORK=$(mktemp -d)
+# A name of its own, so that no other test's signal reaches this program.
+ln -s "$VLM" "$WORK/vlm-quiet"
+VLM="$WORK/vlm-quiet"
 SOCK="$WORK/tmux.sock"
 COLL="$WORK/coll"
 trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT

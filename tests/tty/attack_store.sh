@@ -154,7 +154,9 @@ struct.pack_into('<I', b, 4096 + 28, 0xFFFFFFF0)
 open(p, 'wb').write(b)
 os.truncate(p, 5 << 30)
 PY
-    ( ulimit -v 1000000; exec "$VLMTOOL" export "$COLL" ) > "$WORK/export" 2> "$WORK/err"
+    # (AddressSanitizer needs its own address space: no limit under it.)
+    if [ -n "${ASAN_OPTIONS:-}" ]; then limit=unlimited; else limit=1000000; fi
+    ( ulimit -v $limit; exec "$VLMTOOL" export "$COLL" ) > "$WORK/export" 2> "$WORK/err"
     rc=$?
     [ $rc -lt 128 ] || fail "export ended by signal $((rc - 128)): $(tail -1 "$WORK/err")"
     grep -q 'bad_alloc' "$WORK/err" && fail "export ran out of memory: $(tail -1 "$WORK/err")"

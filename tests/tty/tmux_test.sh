@@ -6,6 +6,9 @@ set -u
 VLM="$1"
 command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
 WORK=$(mktemp -d)
+# A name of its own, so that its signals reach no other test's program.
+ln -s "$(cd "$(dirname "$VLM")" && pwd)/$(basename "$VLM")" "$WORK/vlm-tmux-test"
+VLM="$WORK/vlm-tmux-test"
 SOCK="$WORK/tmux.sock"
 runs=0
 # A server of its own for every run: a new session on the socket of a server
