@@ -1,5 +1,5 @@
 // vlmtool: the command line, the commands' options, and the dispatch to
-// check, dump, export and import-prices.
+// check, dump, export, import and import-prices.
 #include "app/vlmtool.h"
 
 #include "app/vlmtool_internal.h"
@@ -18,6 +18,8 @@ const char* const kUsage =
     "  check [DIR]                              report every fault of the collection in DIR\n"
     "  dump FILE                                the header and records of one record file\n"
     "  export [DIR]                             the collection as CSV on standard output\n"
+    "  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows,\n"
+    "                                           set their prices and quantities\n"
     "  import-prices [--dry-run] [--strict] CSV [DIR]\n"
     "                                           set book prices from CSV rows\n"
     "DIR is the collection's folder, the current one when not given.\n"
@@ -32,6 +34,7 @@ const Command kCommands[] = {
     {"check", tool_check},
     {"dump", tool_dump},
     {"export", tool_export},
+    {"import", tool_import},
     {"import-prices", tool_import_prices},
 };
 

@@ -38,7 +38,7 @@ std::vector<CsvRow> csv_parse(const std::string& input)
     auto end_field = [&] {
         if (at == plain) field.resize(kept);
         if (at == quoted) row.ok = false;  // still open at the end of the text
-        row.fields.push_back(field);
+        row.fields.push_back(std::move(field));
         field.clear();
         at = start;
     };
@@ -61,9 +61,14 @@ std::vector<CsvRow> csv_parse(const std::string& input)
         if (c == '\n') {
             if (any) {
                 end_field();
-                rows.push_back(row);
+                size_t width = row.fields.size();
+                rows.push_back(std::move(row));
+                row = CsvRow{line + 1, {}};
+                row.fields.reserve(width);  // the next row is likely as wide
+            } else {
+                row = CsvRow{line + 1, {}};
             }
-            row = CsvRow{++line, {}};
+            ++line;
             field.clear();
             at = start;
             any = false;
@@ -127,6 +132,19 @@ bool csv_whole_number(const std::string& s, long lo, long hi, long& v)
     if (n < lo || n > hi) return false;
     v = static_cast<long>(n);
     return true;
+}
+
+bool csv_year(const std::string& s, uint8_t& b)
+{
+    long v;
+    if (!csv_whole_number(s, 0, 2155, v) || (v > 99 && v < 1900)) return false;
+    b = static_cast<uint8_t>(v < 1900 ? v : v - 1900);
+    return true;
+}
+
+std::string csv_year_text(uint8_t b)
+{
+    return std::to_string(b < 100 ? b : 1900 + b);
 }
 
 bool csv_price(const std::string& s, float& v)

@@ -2,6 +2,7 @@
 // and the numbers a CSV cell may hold.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::string csv_unguard(const std::string& s);
 
 // A whole decimal number from lo to hi: digits only.
 bool csv_whole_number(const std::string& s, long lo, long hi, long& v);
+// A year cell: 0-99 for 1900-1999 (as exports of the 1900s were always
+// written), or the year itself from 1900 to 2155; the stored byte (the
+// year - 1900) in b. Anything else is refused.
+bool csv_year(const std::string& s, uint8_t& b);
+// The year cell of a stored byte: two digits for 1900-1999 (so an export of
+// the 1900s is what it always was), four from 2000 on.
+std::string csv_year_text(uint8_t b);
 // A price: decimal digits with at most one point (0, 2.75, .5, 3.), up to
 // 1 000 000 000. Signs, exponents, hexadecimal, inf and nan are refused.
 bool csv_price(const std::string& s, float& v);

@@ -20,9 +20,10 @@ namespace {
 const char* const kHelp =
     "usage: vlmtool import-prices [--dry-run] [--strict] CSV [DIR]\n"
     "Sets the book prices of the cards of the collection in DIR from the rows of\n"
-    "CSV: year, abbreviation, card number, type and up to three prices (Mint,\n"
-    "Near Mint, Very Good), or the columns that a first row names, as the\n"
-    "export writes them. An empty price is left as it is; quantities never change.\n"
+    "CSV: year (91 or 1991 for 1991, 2024 for 2024), abbreviation, card number,\n"
+    "type and up to three prices (Mint, Near Mint, Very Good), or the columns\n"
+    "that a first row names, as the export writes them. An empty price is left\n"
+    "as it is; quantities never change.\n"
     "  --dry-run   print what would change and change nothing\n"
     "  --strict    change nothing when any row is malformed\n";
 
@@ -98,11 +99,10 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             bad("a quoted field is not closed properly");
             continue;
         }
-        if (!csv_whole_number(field(cols.year), 0, 255, v)) {
-            bad("the year is not a number from 0 to 255");
+        if (!csv_year(field(cols.year), p.year)) {
+            bad("the year is not 0 to 99 (1900-1999) or 1900 to 2155");
             continue;
         }
-        p.year = static_cast<uint8_t>(v);
         p.abbrev = cp437_of_utf8(csv_unguard(field(cols.abbrev)));
         if (p.abbrev.empty() || p.abbrev.size() > 5) {
             bad("the abbreviation is not 1 to 5 characters");
@@ -250,7 +250,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     if (!dry_run) db_begin();
     CardFiles files(t, commit);
     for (const PriceRow& r : rows) {
-        std::string shown = std::to_string(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
+        std::string shown = csv_year_text(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
         bool ambiguous = false;
         const IndexedSet* set = sets.find(r.year, r.abbrev, ambiguous);
         if (ambiguous) {
@@ -264,7 +264,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             ++n.unopened;
             continue;
         }
-        if (set) shown = std::to_string(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
+        if (set) shown = csv_year_text(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
         shown += ' ';
         shown += std::to_string(r.number);
         shown += " \"";

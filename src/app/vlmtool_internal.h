@@ -36,6 +36,7 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
 int tool_check(VlmTool& t, int argc, char** argv);
 int tool_dump(VlmTool& t, int argc, char** argv);
 int tool_export(VlmTool& t, int argc, char** argv);
+int tool_import(VlmTool& t, int argc, char** argv);
 int tool_import_prices(VlmTool& t, int argc, char** argv);
 
 // Takes the collection's folder ("" or nullptr: the current one) and points
