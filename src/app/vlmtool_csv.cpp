@@ -1,6 +1,7 @@
 // vlmtool: CSV reading and writing.
 #include "app/vlmtool_csv.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -46,14 +47,20 @@ std::vector<CsvRow> csv_parse(const std::string& input)
         bool at_end = i == text.size();
         char c = at_end ? '\n' : text[i];
         if (at == quoted && !at_end) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            if (c != '"') {
+                // Up to the next quote at once.
+                size_t j = std::min(text.find('"', i), text.size());
+                std::string_view chunk = text.substr(i, j - i);
+                line += static_cast<int>(std::count(chunk.begin(), chunk.end(), '\n'));
+                field.append(chunk);
+                i = j - 1;
+                continue;
+            }
+            if (i + 1 < text.size() && text[i + 1] == '"') {
                 field += '"';
                 ++i;
-            } else if (c == '"') {
-                at = closed;
             } else {
-                if (c == '\n') ++line;
-                field += c;
+                at = closed;
             }
             continue;
         }
@@ -94,6 +101,16 @@ std::vector<CsvRow> csv_parse(const std::string& input)
         }
         field += c;
         if (!is_blank(c)) kept = field.size();
+        // The rest of a plain field up to a comma or a line end at once.
+        size_t j = i + 1;
+        while (j < text.size() && text[j] != ',' && text[j] != '\n' && text[j] != '\r') ++j;
+        if (j > i + 1) {
+            field.append(text.substr(i + 1, j - i - 1));
+            size_t k = field.size();
+            while (k > kept && is_blank(field[k - 1])) --k;
+            kept = k;
+            i = j - 1;
+        }
     }
     return rows;
 }

@@ -96,9 +96,14 @@ bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, 
 // longer or holds a control character.
 bool text_cell(const std::string& cell, size_t max, std::string& out)
 {
-    for (char c : cell)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    out = cp437_of_utf8(csv_unguard(cell));
+    bool ascii = true;
+    for (char c : cell) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+        ascii = ascii && u < 0x80;
+    }
+    // Printable ASCII is the same in code page 437.
+    out = ascii ? csv_unguard(cell) : cp437_of_utf8(csv_unguard(cell));
     return out.size() <= max;
 }
 

@@ -1,6 +1,7 @@
 // vlmtool import: a collection exported, imported into an empty folder and
 // exported again; refused rows; cards that are there; kills of the real
 // program in the middle of an import.
+#include "app/vlmtool_csv.h"
 #include "app/vlmtool_support.h"
 #include "reports/reports.h"
 
@@ -516,6 +517,27 @@ TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
         EXPECT_EQ(tool({"check", folder}).out, "0 faults found\n");
     }
     EXPECT_GT(cut, 0) << "no kill came before the end of the import";
+}
+
+}  // namespace
+
+namespace {
+
+// Reading whole runs of a field at once keeps every rule of the reading.
+TEST(CsvRuns, FieldsReadInRuns)
+{
+    std::vector<CsvRow> rows = csv_parse("a\rb , long plain text   \t ,\"two\nlines, \"\"q\"\"\",x y\r\n\"open");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].line, 1);
+    ASSERT_EQ(rows[0].fields.size(), 4u);
+    EXPECT_EQ(rows[0].fields[0], "a\rb");  // a CR without LF is text
+    EXPECT_EQ(rows[0].fields[1], "long plain text");
+    EXPECT_EQ(rows[0].fields[2], "two\nlines, \"q\"");
+    EXPECT_EQ(rows[0].fields[3], "x y");
+    EXPECT_TRUE(rows[0].ok);
+    EXPECT_EQ(rows[1].line, 3);
+    EXPECT_EQ(rows[1].fields[0], "open");
+    EXPECT_FALSE(rows[1].ok);
 }
 
 }  // namespace
