@@ -54,32 +54,29 @@ for list in one ten; do
     [ "$n" -eq 10000 ] || { echo "checklist_bench: sqlite3 .import of $list.csv left $n rows"; exit 1; }
 done
 
-# Milliseconds of one run of "$@" (its output thrown away).
-ms() {
+# One pair of runs of a checklist: the two wall times in ms and their ratio.
+pair() {
+    empty tool
     t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
+    tool_import "$1" >/dev/null 2>&1 || true
     t1=$(date +%s%N)
-    echo $(((t1 - t0) / 1000000))
+    empty sqlite
+    t2=$(date +%s%N)
+    sqlite_import "$1" >/dev/null 2>&1 || true
+    t3=$(date +%s%N)
+    awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'
 }
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# The median of column N of the pairs.
+column_median() { awk -v n="$1" '{print $n}' "$DATA/pairs" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 printf '%-48s %10s %10s %8s\n' "whole processes (ms, median of $RUNS)" vlmtool sqlite3 ratio
 for list in one ten; do
-    : >"$DATA/tool.ms"
-    : >"$DATA/sqlite.ms"
-    : >"$DATA/ratio"
+    : >"$DATA/pairs"
     i=0
     while [ $i -lt "$RUNS" ]; do
-        empty tool
-        a=$(ms tool_import $list)
-        empty sqlite
-        b=$(ms sqlite_import $list)
-        echo "$a" >>"$DATA/tool.ms"
-        echo "$b" >>"$DATA/sqlite.ms"
-        awk "BEGIN {printf \"%.3f\n\", $a / ($b > 0 ? $b : 1)}" >>"$DATA/ratio"
+        pair $list >>"$DATA/pairs"
         i=$((i + 1))
     done
     if [ $list = one ]; then what="import of one set of 10 000 cards"; else what="import of ten sets of 1 000 cards"; fi
-    printf '%-48s %10s %10s %8s\n' "$what" "$(median <"$DATA/tool.ms")" "$(median <"$DATA/sqlite.ms")" \
-        "$(median <"$DATA/ratio")"
+    printf '%-48s %10s %10s %8s\n' "$what" "$(column_median 1)" "$(column_median 2)" "$(column_median 3)"
 done

@@ -95,6 +95,22 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
     return -1;
 }
 
+int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run, bool strict))
+{
+    bool dry_run = false, strict = false;
+    std::vector<std::string> operands;
+    if (int r = tool_options(t, help, argc, argv, {{"dry-run", &dry_run}, {"strict", &strict}}, 1, 2, operands); r >= 0)
+        return r;
+    if (!tool_use_folder(t, operands.size() == 2 ? operands[1].c_str() : nullptr)) return TOOL_FAULTS;
+    std::string text, why;
+    if (!read_text_file(operands[0], text, why)) {
+        tool_error(t, "cannot read %s: %s", operands[0].c_str(), why.c_str());
+        return TOOL_FAULTS;
+    }
+    return run(t, operands[0], text, dry_run, strict);
+}
+
 int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
 {
     db_reset();

@@ -115,6 +115,35 @@ std::vector<CsvRow> csv_parse(const std::string& input)
     return rows;
 }
 
+std::string csv_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int CsvHeader::col(const std::string& name) const
+{
+    auto it = at.find(name);
+    return it == at.end() ? -1 : it->second;
+}
+
+std::string CsvHeader::lacking(std::initializer_list<const char*> names) const
+{
+    std::string s;
+    for (const char* n : names)
+        if (col(n) < 0) s += std::string(s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+CsvHeader csv_header(const CsvRow& first)
+{
+    CsvHeader h;
+    for (size_t i = 0; i < first.fields.size(); ++i) h.at.emplace(csv_lower(first.fields[i]), static_cast<int>(i));
+    h.present = h.at.count("year") > 0;
+    return h;
+}
+
 std::string csv_field(std::string s)
 {
     bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,20 @@ struct CsvRow {
 // blanks (spaces and tabs) around a field are dropped on both sides, those
 // inside quotes kept; lines end with LF or CR LF; empty lines are skipped.
 std::vector<CsvRow> csv_parse(const std::string& text);
+
+// s with its ASCII capitals in lower case.
+std::string csv_lower(std::string s);
+
+// A header row: a first row that names a "year" column, in any case.
+struct CsvHeader {
+    bool present = false;
+    std::map<std::string, int> at;  // lower-case name -> column
+    // The column of a (lower-case) name; -1 when the row does not name it.
+    int col(const std::string& name) const;
+    // Those of the names that the row does not name, as "a, b" ("" for none).
+    std::string lacking(std::initializer_list<const char*> names) const;
+};
+CsvHeader csv_header(const CsvRow& first);
 
 // A field as written: quoted when it holds a comma, a quote, CR or LF, or
 // begins or ends with a blank (which the reading would drop).

@@ -54,13 +54,6 @@ struct Tally {
     int refused = 0, unwritten = 0;
 };
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 const char* plural(int n)
 {
     return n == 1 ? "" : "s";
@@ -70,23 +63,19 @@ const char* plural(int n)
 // False, with the reason on err, when it lacks one that is needed.
 bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
 {
-    std::map<std::string, int> at;
-    for (size_t i = 0; i < row.fields.size(); ++i) at.emplace(lower(row.fields[i]), static_cast<int>(i));
-    is_header = at.count("year") > 0;
+    CsvHeader h = csv_header(row);
+    is_header = h.present;
     if (!is_header) return true;
-    auto col = [&](const char* n) { return at.count(n) ? at[n] : -1; };
-    cols = {col("year"),
-            col("abbreviation"),
-            col("set_name"),
-            col("number"),
-            col("type"),
-            col("player"),
-            col("class"),
-            {col("price_mint"), col("price_near_mint"), col("price_very_good")},
-            {col("quantity_mint"), col("quantity_near_mint"), col("quantity_very_good")}};
-    std::string lacking;
-    for (const char* n : {"abbreviation", "number"})
-        if (col(n) < 0) lacking += std::string(lacking.empty() ? "" : ", ") + n;
+    cols = {h.col("year"),
+            h.col("abbreviation"),
+            h.col("set_name"),
+            h.col("number"),
+            h.col("type"),
+            h.col("player"),
+            h.col("class"),
+            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")},
+            {h.col("quantity_mint"), h.col("quantity_near_mint"), h.col("quantity_very_good")}};
+    std::string lacking = h.lacking({"abbreviation", "number"});
     if (lacking.empty()) return true;
     tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
     return false;
@@ -174,7 +163,7 @@ std::string set_key(uint8_t year, const std::string& abbrev)
 // A set key with its abbreviation in lower case (the year byte as it is).
 std::string folded_set_key(const std::string& key)
 {
-    return key.substr(0, 1) + lower(key.substr(1));
+    return key.substr(0, 1) + csv_lower(key.substr(1));
 }
 
 // A refused row: its line and why.
@@ -293,7 +282,7 @@ public:
         if (index_slot_ >= 0)
             for (const IndexedSet& s : indexed_sets(index_slot_))
                 sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
-        for (auto& [k, a] : abbrevs_) folded_abbrevs_[lower(k)].push_back(&a);
+        for (auto& [k, a] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&a);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
         return true;
     }
@@ -308,7 +297,7 @@ public:
         for (const SetGroup& g : groups) {
             std::string abbrev(g.entry.abbrev, 5);
             ++set_spellings[folded_set_key(set_key(g.entry.year, abbrev))];
-            if (!abbrev_seen[abbrev]) ++abbrev_spellings[lower(abbrev)];
+            if (!abbrev_seen[abbrev]) ++abbrev_spellings[csv_lower(abbrev)];
             abbrev_seen[abbrev] = true;
         }
         for (SetGroup& g : groups) {
@@ -317,7 +306,7 @@ public:
             if (const DirEntry* e = match(sets_, folded_sets_, key, folded_set_key(key), set_spellings)) {
                 g.entry = *e;
                 g.indexed = true;
-            } else if (const AbbrevRec* a = match(abbrevs_, folded_abbrevs_, abbrev, lower(abbrev), abbrev_spellings)) {
+            } else if (const AbbrevRec* a = match(abbrevs_, folded_abbrevs_, abbrev, csv_lower(abbrev), abbrev_spellings)) {
                 std::memcpy(g.entry.abbrev, a->abbrev, 5);  // the set takes the abbreviation's spelling
             }
             char name[DB_NAME_SIZE];
@@ -494,13 +483,8 @@ private:
     std::map<std::string, int> cards_;
 };
 
-int import(VlmTool& t, const std::string& csv_path, bool dry_run, bool strict)
+int import(VlmTool& t, const std::string& csv_path, const std::string& text, bool dry_run, bool strict)
 {
-    std::string text, why;
-    if (!read_text_file(csv_path, text, why)) {
-        tool_error(t, "cannot read %s: %s", csv_path.c_str(), why.c_str());
-        return TOOL_FAULTS;
-    }
     std::vector<Row> rows;
     std::vector<Refusal> refused;
     if (!import_rows(t, csv_path, text, rows, refused)) return TOOL_FAULTS;
@@ -533,11 +517,5 @@ int import(VlmTool& t, const std::string& csv_path, bool dry_run, bool strict)
 
 int tool_import(VlmTool& t, int argc, char** argv)
 {
-    bool dry_run = false, strict = false;
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv, {{"dry-run", &dry_run}, {"strict", &strict}}, 1, 2, operands);
-        r >= 0)
-        return r;
-    if (!tool_use_folder(t, operands.size() == 2 ? operands[1].c_str() : nullptr)) return TOOL_FAULTS;
-    return import(t, operands[0], dry_run, strict);
+    return tool_csv_command(t, kHelp, argc, argv, import);
 }
