@@ -4,6 +4,7 @@
 #include "app/vlmtool_csv.h"
 #include "app/vlmtool_support.h"
 #include "reports/reports.h"
+#include "support/lock_holder.h"
 
 #include <chrono>
 #include <csignal>
@@ -394,6 +395,43 @@ TEST_F(ImportTest, ImportPricesReadsYearsOfBothForms)
     EXPECT_NE(r.err.find("line 4: malformed row: the year is not 0 to 99 (1900-1999) or 1900 to 2155"), std::string::npos)
         << r.err;
     EXPECT_FLOAT_EQ(card_price(cards_in(dir.file("124BTOPP.DAT"))[1], COND_MINT), 3);
+}
+
+TEST_F(ImportTest, TheCommandLine)
+{
+    EXPECT_NE(tool({"--help"}).out.find("  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows"),
+              std::string::npos);
+    ToolRun help = tool({"import", "--help"});
+    EXPECT_EQ(help.code, TOOL_OK);
+    EXPECT_EQ(help.out.rfind("usage: vlmtool import [--dry-run] [--strict] CSV [DIR]\n", 0), 0u) << help.out;
+    ToolRun none = tool({"import"});
+    EXPECT_EQ(none.code, TOOL_USAGE);
+    EXPECT_EQ(none.err, "vlmtool: import: too few arguments\nTry 'vlmtool import --help'.\n");
+    ToolRun missing = tool({"import", dir.file("none.csv"), dir.path()});
+    EXPECT_EQ(missing.code, TOOL_FAULTS);
+    EXPECT_EQ(missing.err, "vlmtool: cannot read " + dir.file("none.csv") + ": No such file or directory\n");
+    EXPECT_TRUE(files_of(dir.path()).empty());
+}
+
+TEST_F(ImportTest, ASetWhoseFileAnotherProgramHoldsIsLeftAlone)
+{
+    today_collection("./");
+    std::string held_before = read_file("91BTOPP.DAT");
+    std::string csv = std::string(kHeader) + "91,BTOPP,Topps,9,,Ann\r\n2024,BTOPP,,3,,Cy\r\n";
+    {
+        LockHolder holder(dir.file("91BTOPP.DAT"));
+        ToolRun r = import(csv, dir.path());
+        EXPECT_EQ(r.code, TOOL_FAULTS);
+        EXPECT_NE(r.err.find("cannot open " + dir.file("91BTOPP.DAT") +
+                             ": in use by another program; the 1 row of set 91 BTOPP Topps not imported"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out, "set 2024 BTOPP Topps Chrome \xc3\x89" "dition: 1 card added, 0 changed, 0 unchanged\n"
+                         "added 0 abbreviations, 0 sets, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n"
+                         "1 row not imported: a set could not be written\n");
+    }
+    EXPECT_EQ(read_file("91BTOPP.DAT"), held_before);
+    EXPECT_EQ(cards_in("124BTOPP.DAT").size(), 4u);
 }
 
 // The real program killed at moments of an import of 3 000 cards: 2 600
