@@ -1,6 +1,8 @@
 // vlmtool: CSV reading and writing.
 #include "app/vlmtool_csv.h"
 
+#include "forms/field.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -183,7 +185,7 @@ bool csv_whole_number(const std::string& s, long lo, long hi, long& v)
 bool csv_year(const std::string& s, uint8_t& b)
 {
     long v;
-    if (!csv_whole_number(s, 0, 2155, v) || (v > 99 && v < 1900)) return false;
+    if (!csv_whole_number(s, 0, YEAR_LAST, v) || (v > 99 && v < YEAR_FIRST)) return false;
     b = static_cast<uint8_t>(v < 1900 ? v : v - 1900);
     return true;
 }

@@ -47,8 +47,8 @@ std::string csv_unguard(const std::string& s);
 // A whole decimal number from lo to hi: digits only.
 bool csv_whole_number(const std::string& s, long lo, long hi, long& v);
 // A year cell: 0-99 for 1900-1999 (as exports of the 1900s were always
-// written), or the year itself from 1900 to 2155; the stored byte (the
-// year - 1900) in b. Anything else is refused.
+// written), or the year itself from 1900 to 2099, the years the program
+// takes; the stored byte (the year - 1900) in b. Anything else is refused.
 bool csv_year(const std::string& s, uint8_t& b);
 // The year cell of a stored byte: two digits for 1900-1999 (so an export of
 // the 1900s is what it always was), four from 2000 on.

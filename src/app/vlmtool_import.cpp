@@ -113,7 +113,7 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
     };
     r.line = row.line;
     if (!row.ok) return "a quoted field is not closed properly";
-    if (!csv_year(field(cols.year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2155";
+    if (!csv_year(field(cols.year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
     std::string s;
     if (!text_cell(field(cols.abbrev), 5, s) || s.empty()) return "the abbreviation is not 1 to 5 characters";
     s.resize(5, '_');

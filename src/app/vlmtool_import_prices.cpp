@@ -89,7 +89,7 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             continue;
         }
         if (!csv_year(field(cols.year), p.year)) {
-            bad("the year is not 0 to 99 (1900-1999) or 1900 to 2155");
+            bad("the year is not 0 to 99 (1900-1999) or 1900 to 2099");
             continue;
         }
         p.abbrev = cp437_of_utf8(csv_unguard(field(cols.abbrev)));

@@ -227,9 +227,10 @@ const RefusedCase kRefused[] = {
     {"card_zero_of_no_level", "91,BTOPP,Topps,0,,Box", "card number 0 is a set card, and its type does not begin with a level digit"},
     {"card_zero_of_level_4", "91,BTOPP,Topps,0,4A,Box", "card number 0 is a set card"},
     {"card_number_past_65535", "91,BTOPP,Topps,65536,,Ann", "the card number is not a number from 0 to 65535"},
-    {"year_100", "100,BTOPP,Topps,9,,Ann", "the year is not 0 to 99 (1900-1999) or 1900 to 2155"},
+    {"year_100", "100,BTOPP,Topps,9,,Ann", "the year is not 0 to 99 (1900-1999) or 1900 to 2099"},
     {"year_1899", "1899,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
-    {"year_2156", "2156,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
+    {"year_2100", "2100,BTOPP,Topps,9,,Ann", "the year is not 0 to 99 (1900-1999) or 1900 to 2099"},
+    {"year_2155", "2155,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
     {"signed_year", "+91,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
     {"long_set_name", "91,BTOPP,Topps Topps Topps Topps Topps,9,,Ann", "the set name is not up to 25 characters"},
     {"long_player", "91,BTOPP,Topps,9,,Ann Anderson Andrews Anton,", "the player is not up to 25 characters"},
@@ -376,6 +377,15 @@ TEST_F(ImportTest, RowsWithoutAHeaderAreInTheExportsColumns)
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
     EXPECT_EQ(export_of(dir.path()), std::string(kHeader) + "2024,BTOPP,Topps,7,,Zed Zane,R,3.00,2.00,1.00,4,0,1\r\n");
     EXPECT_TRUE(exists(dir.file("124BTOPP.DAT")));
+    // The first and last years the program takes.
+    ASSERT_EQ(import("1900,BTOPP,Topps,1,,A\n2099,BTOPP,Topps,1,,B\n5,BTOPP,Topps,1,,C\n", dir.path()).code, TOOL_OK);
+    EXPECT_TRUE(exists(dir.file("00BTOPP.DAT")));
+    EXPECT_TRUE(exists(dir.file("05BTOPP.DAT")));
+    EXPECT_TRUE(exists(dir.file("199BTOPP.DAT")));
+    std::string out = export_of(dir.path());
+    EXPECT_NE(out.find("\r\n0,BTOPP,Topps,1,,A,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n5,BTOPP,Topps,1,,C,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n2099,BTOPP,Topps,1,,B,"), std::string::npos) << out;
     ToolRun lacking = import("year,number\n91,1\n", dir.path());
     EXPECT_EQ(lacking.code, TOOL_FAULTS);
     EXPECT_NE(lacking.err.find("line 1: the header row names no abbreviation column"), std::string::npos) << lacking.err;
@@ -392,7 +402,7 @@ TEST_F(ImportTest, ImportPricesReadsYearsOfBothForms)
     EXPECT_NE(r.out.find("changed 2024 BTOPP 1 \"\": Mint 1.00 -> 3.00\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("changed 91 BTOPP 1 \"\": Mint 2.00 -> 4.00 Near Mint 1.00 -> 5.00\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("line 4: malformed row: the year is not 0 to 99 (1900-1999) or 1900 to 2155"), std::string::npos)
+    EXPECT_NE(r.err.find("line 4: malformed row: the year is not 0 to 99 (1900-1999) or 1900 to 2099"), std::string::npos)
         << r.err;
     EXPECT_FLOAT_EQ(card_price(cards_in(dir.file("124BTOPP.DAT"))[1], COND_MINT), 3);
 }
