@@ -133,8 +133,12 @@ protected:
         start("<Up><Up><Enter><Snap>x<Down><Down><Enter><Snap>x<Esc>");
         top_ten();
         EXPECT_EQ(term().snaps().size(), 2u);
+        std::string screens;
         for (const auto& snap : term().snaps())
-            for (int r = 0; r < 25; ++r) all += snap.row(r) + "\n";
+            for (int r = 0; r < 25; ++r) screens += snap.row(r) + "\n";
+        EXPECT_NE(screens.find("Tom ~ Glavine"), std::string::npos) << screens;
+        EXPECT_NE(screens.find("Shohei Ohtani"), std::string::npos) << screens;
+        all += screens;
         unsetenv("VLM_PRINTER");
         db_close_all();
         return all;
