@@ -49,6 +49,7 @@ bench: deps-bench
 	cd $(BUILD_BENCH) && ./bench/store_bench && ./bench/screen_bench && ./bench/card_entry_bench && ./bench/report_bench
 	sh bench/print_bench.sh $(BUILD_BENCH)
 	sh bench/import_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
+	sh bench/checklist_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 
 # The programs alone: what `make run` and `make install` build.
 program: deps-run

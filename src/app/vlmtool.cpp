@@ -1,5 +1,5 @@
 // vlmtool: the command line, the commands' options, and the dispatch to
-// check, dump, export and import-prices.
+// check, dump, export, import and import-prices.
 #include "app/vlmtool.h"
 
 #include "app/vlmtool_internal.h"
@@ -19,6 +19,8 @@ const char* const kUsage =
     "  check [DIR]                              report every fault of the collection in DIR\n"
     "  dump FILE                                the header and records of one record file\n"
     "  export [DIR]                             the collection as CSV on standard output\n"
+    "  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows,\n"
+    "                                           set their prices and quantities\n"
     "  import-prices [--dry-run] [--strict] CSV [DIR]\n"
     "                                           set book prices from CSV rows\n"
     "DIR is the collection's folder, the current one when not given.\n"
@@ -33,6 +35,7 @@ const Command kCommands[] = {
     {"check", tool_check},
     {"dump", tool_dump},
     {"export", tool_export},
+    {"import", tool_import},
     {"import-prices", tool_import_prices},
 };
 
@@ -91,6 +94,22 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
         return usage_error();
     }
     return -1;
+}
+
+int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run, bool strict))
+{
+    bool dry_run = false, strict = false;
+    std::vector<std::string> operands;
+    if (int r = tool_options(t, help, argc, argv, {{"dry-run", &dry_run}, {"strict", &strict}}, 1, 2, operands); r >= 0)
+        return r;
+    if (!tool_use_folder(t, operands.size() == 2 ? operands[1].c_str() : nullptr)) return TOOL_FAULTS;
+    std::string text, why;
+    if (!read_text_file(operands[0], text, why)) {
+        tool_error(t, "cannot read %s: %s", operands[0].c_str(), why.c_str());
+        return TOOL_FAULTS;
+    }
+    return run(t, operands[0], text, dry_run, strict);
 }
 
 int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)

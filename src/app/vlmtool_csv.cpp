@@ -1,6 +1,9 @@
 // vlmtool: CSV reading and writing.
 #include "app/vlmtool_csv.h"
 
+#include "forms/field.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -38,7 +41,7 @@ std::vector<CsvRow> csv_parse(const std::string& input)
     auto end_field = [&] {
         if (at == plain) field.resize(kept);
         if (at == quoted) row.ok = false;  // still open at the end of the text
-        row.fields.push_back(field);
+        row.fields.push_back(std::move(field));
         field.clear();
         at = start;
     };
@@ -46,14 +49,20 @@ std::vector<CsvRow> csv_parse(const std::string& input)
         bool at_end = i == text.size();
         char c = at_end ? '\n' : text[i];
         if (at == quoted && !at_end) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+            if (c != '"') {
+                // Up to the next quote at once.
+                size_t j = std::min(text.find('"', i), text.size());
+                std::string_view chunk = text.substr(i, j - i);
+                line += static_cast<int>(std::count(chunk.begin(), chunk.end(), '\n'));
+                field.append(chunk);
+                i = j - 1;
+                continue;
+            }
+            if (i + 1 < text.size() && text[i + 1] == '"') {
                 field += '"';
                 ++i;
-            } else if (c == '"') {
-                at = closed;
             } else {
-                if (c == '\n') ++line;
-                field += c;
+                at = closed;
             }
             continue;
         }
@@ -61,9 +70,14 @@ std::vector<CsvRow> csv_parse(const std::string& input)
         if (c == '\n') {
             if (any) {
                 end_field();
-                rows.push_back(row);
+                size_t width = row.fields.size();
+                rows.push_back(std::move(row));
+                row = CsvRow{line + 1, {}};
+                row.fields.reserve(width);  // the next row is likely as wide
+            } else {
+                row = CsvRow{line + 1, {}};
             }
-            row = CsvRow{++line, {}};
+            ++line;
             field.clear();
             at = start;
             any = false;
@@ -89,8 +103,47 @@ std::vector<CsvRow> csv_parse(const std::string& input)
         }
         field += c;
         if (!is_blank(c)) kept = field.size();
+        // The rest of a plain field up to a comma or a line end at once.
+        size_t j = i + 1;
+        while (j < text.size() && text[j] != ',' && text[j] != '\n' && text[j] != '\r') ++j;
+        if (j > i + 1) {
+            field.append(text.substr(i + 1, j - i - 1));
+            size_t k = field.size();
+            while (k > kept && is_blank(field[k - 1])) --k;
+            kept = k;
+            i = j - 1;
+        }
     }
     return rows;
+}
+
+std::string csv_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int CsvHeader::col(const std::string& name) const
+{
+    auto it = at.find(name);
+    return it == at.end() ? -1 : it->second;
+}
+
+std::string CsvHeader::lacking(std::initializer_list<const char*> names) const
+{
+    std::string s;
+    for (const char* n : names)
+        if (col(n) < 0) s += std::string(s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+CsvHeader csv_header(const CsvRow& first)
+{
+    CsvHeader h;
+    for (size_t i = 0; i < first.fields.size(); ++i) h.at.emplace(csv_lower(first.fields[i]), static_cast<int>(i));
+    h.present = h.at.count("year") > 0;
+    return h;
 }
 
 std::string csv_field(std::string s)
@@ -127,6 +180,19 @@ bool csv_whole_number(const std::string& s, long lo, long hi, long& v)
     if (n < lo || n > hi) return false;
     v = static_cast<long>(n);
     return true;
+}
+
+bool csv_year(const std::string& s, uint8_t& b)
+{
+    long v;
+    if (!csv_whole_number(s, 0, YEAR_LAST, v) || (v > 99 && v < YEAR_FIRST)) return false;
+    b = static_cast<uint8_t>(v < 1900 ? v : v - 1900);
+    return true;
+}
+
+std::string csv_year_text(uint8_t b)
+{
+    return std::to_string(b < 100 ? b : 1900 + b);
 }
 
 bool csv_price(const std::string& s, float& v)

@@ -2,6 +2,9 @@
 // and the numbers a CSV cell may hold.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,20 @@ struct CsvRow {
 // inside quotes kept; lines end with LF or CR LF; empty lines are skipped.
 std::vector<CsvRow> csv_parse(const std::string& text);
 
+// s with its ASCII capitals in lower case.
+std::string csv_lower(std::string s);
+
+// A header row: a first row that names a "year" column, in any case.
+struct CsvHeader {
+    bool present = false;
+    std::map<std::string, int> at;  // lower-case name -> column
+    // The column of a (lower-case) name; -1 when the row does not name it.
+    int col(const std::string& name) const;
+    // Those of the names that the row does not name, as "a, b" ("" for none).
+    std::string lacking(std::initializer_list<const char*> names) const;
+};
+CsvHeader csv_header(const CsvRow& first);
+
 // A field as written: quoted when it holds a comma, a quote, CR or LF, or
 // begins or ends with a blank (which the reading would drop).
 std::string csv_field(std::string s);
@@ -29,6 +46,13 @@ std::string csv_unguard(const std::string& s);
 
 // A whole decimal number from lo to hi: digits only.
 bool csv_whole_number(const std::string& s, long lo, long hi, long& v);
+// A year cell: 0-99 for 1900-1999 (as exports of the 1900s were always
+// written), or the year itself from 1900 to 2099, the years the program
+// takes; the stored byte (the year - 1900) in b. Anything else is refused.
+bool csv_year(const std::string& s, uint8_t& b);
+// The year cell of a stored byte: two digits for 1900-1999 (so an export of
+// the 1900s is what it always was), four from 2000 on.
+std::string csv_year_text(uint8_t b);
 // A price: decimal digits with at most one point (0, 2.75, .5, 3.), up to
 // 1 000 000 000. Signs, exponents, hexadecimal, inf and nan are refused.
 bool csv_price(const std::string& s, float& v);

@@ -10,17 +10,19 @@ namespace {
 const char* const kHelp =
     "usage: vlmtool export [DIR]\n"
     "Writes every card of the collection in DIR as CSV (RFC 4180, UTF-8) on\n"
-    "standard output, after a header row. A text cell that begins with = + - @\n"
-    "or ' is written with a ' in front, which import-prices drops again.\n";
+    "standard output, after a header row. Years of the 1900s are written as two\n"
+    "digits (91), years from 2000 on as four (2024). A text cell that begins with = + - @\n"
+    "or ' is written with a ' in front, which import and import-prices drop again.\n";
 
 void write_cards(VlmTool& t, const IndexedSet& set, int slot)
 {
     std::string abbrev = csv_text_cell(utf8_of_field(set.entry.abbrev, 5));
     std::string name = csv_text_cell(utf8_of_field(set.entry.name, 26));
+    std::string year = csv_year_text(set.entry.year);
     CardRec c;
     db_set_pos(slot, 0);  // record 0 is the header record
     while (db_next(slot, &c) == 0) {
-        std::fprintf(t.out, "%d,%s,%s,%u,%s,%s,%s,%.2f,%.2f,%.2f,%d,%d,%d\r\n", set.entry.year, abbrev.c_str(),
+        std::fprintf(t.out, "%s,%s,%s,%u,%s,%s,%s,%.2f,%.2f,%.2f,%d,%d,%d\r\n", year.c_str(), abbrev.c_str(),
                      name.c_str(), card_number(c), csv_text_cell(utf8_of_field(c.type, 2)).c_str(),
                      csv_text_cell(utf8_of_field(c.player, 26)).c_str(), csv_text_cell(utf8_of_field(&c.cls, 1)).c_str(),
                      card_price(c, 0), card_price(c, 1), card_price(c, 2), card_qty(c, 0), card_qty(c, 1),
@@ -42,8 +44,8 @@ int tool_export(VlmTool& t, int argc, char** argv)
     int result = TOOL_OK;
     for (const IndexedSet& set : indexed_sets(index)) {
         if (set.name.empty()) {
-            tool_error(t, "%sDIRINDEX.DAT record %d: set %d \"%s\" skipped: its abbreviation cannot stand in a file name",
-                       t.dir.c_str(), set.record, set.entry.year, utf8_of_field(set.entry.abbrev, 5).c_str());
+            tool_error(t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
+                       t.dir.c_str(), set.record, csv_year_text(set.entry.year).c_str(), utf8_of_field(set.entry.abbrev, 5).c_str());
             result = TOOL_FAULTS;
             continue;
         }

@@ -20,9 +20,10 @@ namespace {
 const char* const kHelp =
     "usage: vlmtool import-prices [--dry-run] [--strict] CSV [DIR]\n"
     "Sets the book prices of the cards of the collection in DIR from the rows of\n"
-    "CSV: year, abbreviation, card number, type and up to three prices (Mint,\n"
-    "Near Mint, Very Good), or the columns that a first row names, as the\n"
-    "export writes them. An empty price is left as it is; quantities never change.\n"
+    "CSV: year (91 or 1991 for 1991, 2024 for 2024), abbreviation, card number,\n"
+    "type and up to three prices (Mint, Near Mint, Very Good), or the columns\n"
+    "that a first row names, as the export writes them. An empty price is left\n"
+    "as it is; quantities never change.\n"
     "  --dry-run   print what would change and change nothing\n"
     "  --strict    change nothing when any row is malformed\n";
 
@@ -41,13 +42,6 @@ struct Tally {
     int changed = 0, unchanged = 0, missing = 0, malformed = 0, unwritten = 0, unopened = 0;
 };
 
-std::string lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // The column numbers of a row's fields.
 struct Columns {
     int year = 0, abbrev = 1, number = 2, type = 3;
@@ -59,16 +53,12 @@ struct Columns {
 // one that is needed.
 bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
 {
-    std::map<std::string, int> at;
-    for (size_t i = 0; i < row.fields.size(); ++i) at.emplace(lower(row.fields[i]), static_cast<int>(i));
-    is_header = at.count("year") > 0;
+    CsvHeader h = csv_header(row);
+    is_header = h.present;
     if (!is_header) return true;
-    auto col = [&](const char* n) { return at.count(n) ? at[n] : -1; };
-    cols = {col("year"), col("abbreviation"), col("number"), col("type"),
-            {col("price_mint"), col("price_near_mint"), col("price_very_good")}};
-    std::string lacking;
-    for (const char* n : {"abbreviation", "number", "type"})
-        if (col(n) < 0) lacking += std::string(lacking.empty() ? "" : ", ") + n;
+    cols = {h.col("year"), h.col("abbreviation"), h.col("number"), h.col("type"),
+            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")}};
+    std::string lacking = h.lacking({"abbreviation", "number", "type"});
     if (lacking.empty()) return true;
     tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
     return false;
@@ -98,11 +88,10 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             bad("a quoted field is not closed properly");
             continue;
         }
-        if (!csv_whole_number(field(cols.year), 0, 255, v)) {
-            bad("the year is not a number from 0 to 255");
+        if (!csv_year(field(cols.year), p.year)) {
+            bad("the year is not 0 to 99 (1900-1999) or 1900 to 2099");
             continue;
         }
-        p.year = static_cast<uint8_t>(v);
         p.abbrev = cp437_of_utf8(csv_unguard(field(cols.abbrev)));
         if (p.abbrev.empty() || p.abbrev.size() > 5) {
             bad("the abbreviation is not 1 to 5 characters");
@@ -142,7 +131,7 @@ public:
     {
         for (size_t i = 0; i < sets_.size(); ++i) {
             exact_.emplace(key(sets_[i].entry.year, std::string(sets_[i].entry.abbrev, 5)), i);
-            folded_[key(sets_[i].entry.year, lower(std::string(sets_[i].entry.abbrev, 5)))].push_back(i);
+            folded_[key(sets_[i].entry.year, csv_lower(std::string(sets_[i].entry.abbrev, 5)))].push_back(i);
         }
     }
     // The set, or nullptr; ambiguous when the abbreviation matches several
@@ -151,7 +140,7 @@ public:
     {
         ambiguous = false;
         if (auto it = exact_.find(key(year, abbrev)); it != exact_.end()) return &sets_[it->second];
-        auto it = folded_.find(key(year, lower(abbrev)));
+        auto it = folded_.find(key(year, csv_lower(abbrev)));
         if (it == folded_.end()) return nullptr;
         ambiguous = it->second.size() > 1;
         return ambiguous ? nullptr : &sets_[it->second.front()];
@@ -251,7 +240,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     if (!dry_run) db_begin();
     CardFiles files(t, commit);
     for (const PriceRow& r : rows) {
-        std::string shown = std::to_string(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
+        std::string shown = csv_year_text(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
         bool ambiguous = false;
         const IndexedSet* set = sets.find(r.year, r.abbrev, ambiguous);
         if (ambiguous) {
@@ -265,7 +254,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             ++n.unopened;
             continue;
         }
-        if (set) shown = std::to_string(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
+        if (set) shown = csv_year_text(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
         shown += ' ';
         shown += std::to_string(r.number);
         shown += " \"";
@@ -303,13 +292,8 @@ const char* plural(int n)
     return n == 1 ? "" : "s";
 }
 
-int import_prices(VlmTool& t, const std::string& csv_path, bool dry_run, bool strict)
+int import_prices(VlmTool& t, const std::string& csv_path, const std::string& text, bool dry_run, bool strict)
 {
-    std::string text, why;
-    if (!read_text_file(csv_path, text, why)) {
-        tool_error(t, "cannot read %s: %s", csv_path.c_str(), why.c_str());
-        return TOOL_FAULTS;
-    }
     std::vector<PriceRow> rows;
     Tally n;
     if (!price_rows(t, csv_path, text, rows, n.malformed)) return TOOL_FAULTS;
@@ -337,11 +321,5 @@ int import_prices(VlmTool& t, const std::string& csv_path, bool dry_run, bool st
 
 int tool_import_prices(VlmTool& t, int argc, char** argv)
 {
-    bool dry_run = false, strict = false;
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv, {{"dry-run", &dry_run}, {"strict", &strict}}, 1, 2, operands);
-        r >= 0)
-        return r;
-    if (!tool_use_folder(t, operands.size() == 2 ? operands[1].c_str() : nullptr)) return TOOL_FAULTS;
-    return import_prices(t, operands[0], dry_run, strict);
+    return tool_csv_command(t, kHelp, argc, argv, import_prices);
 }

@@ -32,10 +32,17 @@ struct ToolFlag {
 int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std::vector<ToolFlag>& flags,
                  size_t min_operands, size_t max_operands, std::vector<std::string>& operands);
 
+// A command of the form NAME [--dry-run] [--strict] CSV [DIR]: its options
+// read, the folder taken, the CSV read whole, and run called with the CSV's
+// name, its text and the flags.
+int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run, bool strict));
+
 // The commands; each takes its own arguments, argv[0] being its name.
 int tool_check(VlmTool& t, int argc, char** argv);
 int tool_dump(VlmTool& t, int argc, char** argv);
 int tool_export(VlmTool& t, int argc, char** argv);
+int tool_import(VlmTool& t, int argc, char** argv);
 int tool_import_prices(VlmTool& t, int argc, char** argv);
 
 // Takes the collection's folder ("" or nullptr: the current one) and points
