@@ -1,8 +1,12 @@
 // Start-up and shutdown of the whole program, in-process on the scripted
 // terminal.
+// vlm_run.h before the system headers: the scripted terminal's step kinds
+// are named sleep and signal, which clang's -Wshadow reports once <unistd.h>
+// and <csignal> have declared the functions.
+#include "support/vlm_run.h"
+
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
-#include "support/vlm_run.h"
 
 #include <gtest/gtest.h>
 
