@@ -100,10 +100,12 @@ install: program
 FORMAT_FILES = $(shell find src tests tools bench fuzz -name '*.cpp' -o -name '*.h' | sort)
 
 format: deps-format
-	clang-format -i $(FORMAT_FILES)
+	@echo "clang-format -i: $(words $(FORMAT_FILES)) files"
+	@clang-format -i $(FORMAT_FILES)
 
 format-check: deps-format
-	clang-format --dry-run -Werror $(FORMAT_FILES)
+	@echo "clang-format --dry-run: $(words $(FORMAT_FILES)) files"
+	@clang-format --dry-run -Werror $(FORMAT_FILES)
 
 # Every build folder; collection/ and bench-data/ are data and stay.
 clean:
