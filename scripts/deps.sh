@@ -1,15 +1,18 @@
 #!/bin/sh
 # Installs the Debian packages one use of Velmora needs, when any is
-# missing: run (building and running the program), test, bench or fuzz.
+# missing: run (building and running the program), test, bench, fuzz,
+# clang (the tests built by clang) or format (clang-format).
 # Runs apt-get only when something is missing.
 set -e
 RUN="cmake make g++ libncurses-dev ncurses-base"
 case "${1:-test}" in
-run)   PACKAGES="$RUN" ;;
-test)  PACKAGES="$RUN libgtest-dev libgmock-dev tmux python3 man-db groff-base bsdextrautils" ;;
-bench) PACKAGES="$RUN libbenchmark-dev libsqlite3-dev sqlite3" ;;
-fuzz)  PACKAGES="$RUN clang libclang-rt-dev" ;;
-*)     echo "deps: unknown use '$1' (run, test, bench or fuzz)" >&2; exit 2 ;;
+run)    PACKAGES="$RUN" ;;
+test)   PACKAGES="$RUN libgtest-dev libgmock-dev tmux python3 man-db groff-base bsdextrautils" ;;
+bench)  PACKAGES="$RUN libbenchmark-dev libsqlite3-dev sqlite3" ;;
+fuzz)   PACKAGES="$RUN clang libclang-rt-dev" ;;
+clang)  PACKAGES="$RUN clang" ;;
+format) PACKAGES="clang-format" ;;
+*)      echo "deps: unknown use '$1' (run, test, bench, fuzz, clang or format)" >&2; exit 2 ;;
 esac
 missing=""
 for p in $PACKAGES; do

@@ -1,8 +1,12 @@
 // Start-up and shutdown of the whole program, in-process on the scripted
 // terminal.
+// vlm_run.h before the system headers: the scripted terminal's step kinds
+// are named sleep and signal, which clang's -Wshadow reports once <unistd.h>
+// and <csignal> have declared the functions.
+#include "support/vlm_run.h"
+
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
-#include "support/vlm_run.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +121,11 @@ TEST(Startup, AReadOnlyCollectionFolderIsRefusedAtTheStart)
         int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int fd_out = open(log_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || dup2(fd, 2) < 0 || fd_out < 0 || dup2(fd_out, 1) < 0) _exit(90);
-        if (geteuid() == 0 && setuid(65534) != 0) _exit(91);  // root writes anywhere
+        // Root writes anywhere, so the child runs as user nobody, from a
+        // folder nobody may enter: the build folder may lie in one only root
+        // can, and the run comes back to the folder it started from.
+        if (chdir("/") != 0) _exit(93);
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(91);
         VlmRun r = run_vlm(dir.path(), "x");
         std::fflush(stdout);
         std::fflush(stderr);
@@ -126,7 +134,7 @@ TEST(Startup, AReadOnlyCollectionFolderIsRefusedAtTheStart)
     int status = 0;
     waitpid(pid, &status, 0);
     chmod(dir.path().c_str(), 0700);
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string said = read_file(log);
     EXPECT_NE(said.find("vlm: cannot write in the collection folder " + dir.path() + ": Permission denied"),

@@ -167,7 +167,7 @@ TEST_P(Check, Finding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Check, testing::ValuesIn(check_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // What check says of a file not up to date is what the next open makes of it.
 TEST_F(CheckTest, AFileNotUpToDateIsCheckedAsTheNextOpenLeavesIt)

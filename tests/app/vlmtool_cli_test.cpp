@@ -65,7 +65,7 @@ TEST_P(Cli, Arguments)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Cli, testing::ValuesIn(cli_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(VlmtoolTest, OptionsMayFollowTheOperandsAndDashDashEndsThem)
 {
@@ -134,7 +134,7 @@ TEST_P(Dump, Refuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Dump, testing::ValuesIn(kDumpCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(VlmtoolTest, DumpOfAMissingFileSaysWhy)
 {

@@ -56,7 +56,7 @@ TEST_P(CsvParse, Rows)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CsvParse, testing::ValuesIn(kParseCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Each text as a price and as a whole number from 0 to 255; -1: refused.
 TEST(CsvNumbers, AreDecimalDigitsOnly)
@@ -158,7 +158,7 @@ TEST_P(CsvImport, Row)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CsvImport, testing::ValuesIn(kImportCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 // Cells a spreadsheet would run as formulas, in every text column.
 class CsvExportGuard : public VlmtoolTest {

@@ -48,7 +48,8 @@ std::string expected_bytes(int lines)
     for (int n = 1; n <= lines; ++n) {
         out += report_line(n) + "\n\r";
         if (++line == 55) {
-            out += "\f" + header(++page + 1);
+            out += "\f";
+            out += header(++page + 1);
             line = 1;
         }
     }

@@ -352,7 +352,7 @@ TEST_F(ReportsTest, TopTen)
     sets({twelve, three});
     std::vector<CardSpec> cards = {{0, "3A", "Set Card", ' ', 999}};
     std::vector<std::string> names;
-    for (int k = 1; k <= 12; ++k) names.push_back("P" + std::to_string(k));
+    for (int k = 1; k <= 12; ++k) names.push_back(std::string("P").append(std::to_string(k)));
     for (int k = 1; k <= 12; ++k)
         cards.push_back({static_cast<uint16_t>(k), "  ", names[static_cast<size_t>(k - 1)].c_str(), ' ',
                          static_cast<float>(k == 12 ? 11 : k)});

@@ -64,7 +64,7 @@ TEST_F(DbFileTest, FifteenSlotsThenNoSlotAndLowestFreeReused)
 {
     std::vector<std::unique_ptr<TestDef>> defs;
     for (int i = 0; i < 16; ++i) {
-        defs.push_back(std::make_unique<TestDef>(dir.file("F" + std::to_string(i) + ".DAT")));
+        defs.push_back(std::make_unique<TestDef>(dir.file(std::string("F").append(std::to_string(i)).append(".DAT"))));
         ASSERT_EQ(db_create(defs.back()->def), 0);
     }
     for (int i = 0; i < 15; ++i) ASSERT_EQ(db_open(defs[i]->def), i);

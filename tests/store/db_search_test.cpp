@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyTypeCase{"Type3FoldsWithStar", 3, {"abc", "bcd"}, "B*x", 0, {"bcd"}},
         // Any other type: every key is equal, so the first probe matches.
         KeyTypeCase{"OtherTypeAlwaysEqual", 9, {"abc"}, "zzz", 0, {"abc"}}),
-    [](const ::testing::TestParamInfo<KeyTypeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyTypeCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(DbKeyType2, OrdersAsLittleEndianNumbers)
 {
