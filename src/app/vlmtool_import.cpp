@@ -282,7 +282,7 @@ public:
         if (index_slot_ >= 0)
             for (const IndexedSet& s : indexed_sets(index_slot_))
                 sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
-        for (auto& [k, a] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&a);
+        for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
         return true;
     }

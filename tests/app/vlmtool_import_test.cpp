@@ -273,7 +273,7 @@ TEST_P(Refused, RowsSaysItsLineAndReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refused, testing::ValuesIn(kRefused),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST_F(ImportTest, CardsThatAreThereTakeTheGivenPricesAndQuantities)
 {
