@@ -140,6 +140,18 @@ public:
             return false;
         }
         if (log_there) copy(DB_LOG_NAME);
+        // Files written beside their place by a change that a stop cut off:
+        // the log may name them, and the next open then puts them in place.
+        if (DIR* d = opendir(t_.dir.empty() ? "." : t_.dir.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (!n.ends_with(".DAT-new") || lstat((t_.dir + n).c_str(), &st) != 0 || !own_kind(st).empty())
+                    continue;
+                copy(n);
+                beside_.insert(n);
+            }
+            closedir(d);
+        }
         for (const auto& name : names) {
             std::string path = t_.dir + name;
             if (stat(path.c_str(), &st) != 0) continue;  // reported when it is opened
@@ -202,8 +214,17 @@ public:
     // What the opens of the copies did to them, file by file.
     void report_recovery()
     {
+        for (const auto& name : beside_) {
+            struct stat st;
+            if (lstat((scratch_ + "/" + name).c_str(), &st) != 0)
+                note(name, "made by a committed change that a stop cut off: the next open puts it in its place as " +
+                               name.substr(0, name.size() - 4) + ": harmless");
+            else
+                note(name, "left by a creation that a stop cut off, and named by no change: harmless, the program "
+                           "removes it when it next opens the index");
+        }
         for (const auto& [name, before] : originals_) {
-            if (name == DB_LOG_NAME || name.ends_with(DB_JOURNAL_SUFFIX)) continue;
+            if (name == DB_LOG_NAME || name.ends_with(DB_JOURNAL_SUFFIX) || beside_.count(name)) continue;
             bool changed = whole_file(scratch_ + "/" + name) != before;
             std::string journal = name + DB_JOURNAL_SUFFIX;
             if (changed)
@@ -262,6 +283,7 @@ private:
     std::string scratch_;
     std::map<std::string, std::string> originals_;  // name -> bytes as copied
     std::set<std::string> journals_;                // record files copied with a journal
+    std::set<std::string> beside_;                  // NAME.DAT-new files copied
     std::set<std::string> held_, unreadable_;
 };
 
@@ -307,7 +329,11 @@ void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::strin
         }
         indexed.insert(s.name);
         struct stat st;
-        if (stat((t.dir + s.name).c_str(), &st) != 0)
+        // The copy as the next open leaves it (a file that a committed change
+        // made stands in its place there); else what the folder holds.
+        if (stat((c.scratch() + "/" + s.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            check_card_file(c, s.name, &s);
+        else if (stat((t.dir + s.name).c_str(), &st) != 0)
             c.fault(where, errno == ENOENT ? "no card data file " + s.name
                                            : "its card data file " + s.name + ": " + std::strerror(errno));
         else if (!S_ISREG(st.st_mode))

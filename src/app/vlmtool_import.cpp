@@ -348,7 +348,6 @@ public:
         Tally s;
         bool ok = true;
         bool kept = false;       // an unindexed file's cards kept in the new set
-        bool set_added = false;  // the new set committed before its cards
         std::string abbrev(g.entry.abbrev, 5);
         bool new_abbrev = !g.indexed && !abbrevs_.count(abbrev);
         if (!dry_run_ && db_begin() != 0) ok = false;
@@ -370,28 +369,23 @@ public:
                 if (!dry_run_)
                     ok = db_find(slot, &header, &old) == 0 ? db_update(slot, &header) == 0
                                                            : db_insert(slot, &header) == 0;
-            } else if (ok && !dry_run_) {
-                ok = db_create_with(def_named(cat.CardDef, g.path), &header) == 0;
+            } else if (ok) {
+                // A new card data file is made with its header record and all
+                // its cards, in key order, in the set's transaction.
+                std::vector<CardRec> recs{header};
+                for (const Row& r : g.rows) recs.push_back(r.card);
+                std::sort(recs.begin() + 1, recs.end(), [](const CardRec& x, const CardRec& y) {
+                    return std::memcmp(&x, &y, 4) < 0;
+                });
+                ok = dry_run_ || db_create_with(def_named(cat.CardDef, g.path), recs.data(),
+                                                static_cast<int>(recs.size())) == 0;
+                s.added = static_cast<int>(g.rows.size());
             }
             ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
             s.sets = 1;
-            if (ok && slot < 0 && !dry_run_) {
-                // The new file is there once its set is committed; its cards
-                // follow in the next transaction.
-                ok = db_commit() == 0;
-                if (ok) {
-                    set_added = true;
-                    if (new_abbrev) abbrevs_.emplace(abbrev, a);
-                    n.abbrevs += s.abbrevs;
-                    n.sets += s.sets;
-                    s.abbrevs = s.sets = 0;
-                    slot = card_slot(g.path);
-                    ok = slot >= 0 && db_begin() == 0;
-                }
-            }
         }
         for (const Row& r : g.rows) {
-            if (!ok) break;
+            if (!ok || (!g.indexed && slot < 0)) break;  // a new file holds them already
             CardRec found;
             if (slot < 0 || db_find(slot, &r.card, &found) != 0) {
                 ok = dry_run_ || db_insert(slot, &r.card) == 0;
@@ -410,11 +404,11 @@ public:
         if (!ok) {
             tool_error(t_, "cannot write set %s (%s): %s; %s", shown.c_str(), g.path.c_str(),
                        std::strerror(db_errno() ? db_errno() : EIO),
-                       set_added ? "the set is added, its cards are not" : "none of its changes is made");
+                       "none of its changes is made");
             n.unwritten += static_cast<int>(g.rows.size());
             return;
         }
-        if (new_abbrev && !set_added) abbrevs_.emplace(abbrev, AbbrevRec{});
+        if (new_abbrev) abbrevs_.emplace(abbrev, AbbrevRec{});
         n.abbrevs += s.abbrevs;
         n.sets += s.sets;
         n.added += s.added;

@@ -74,9 +74,11 @@ int db_create(const DbDef& def);
 // this definition (EINVAL: short, other record length, key offset or key
 // type, impossible record count); -2: all slots in use; -4: change flag set.
 int db_open(const DbDef& def);
-// Creates def.name holding rec as its one record, as db_create and then
-// db_insert would leave it, in one step.
-int db_create_with(const DbDef& def, const void* rec);
+// Creates def.name holding the count records at recs (each of the
+// definition's record length, keys strictly ascending), as db_create and
+// then db_insert of each would leave it, in one step. -1 (EINVAL) for keys
+// out of order.
+int db_create_with(const DbDef& def, const void* recs, int count = 1);
 // Deletes a record file and its journal; -1 when it is missing, open in a
 // slot (EBUSY) or held by another program.
 int db_remove(const char* name);

@@ -156,11 +156,19 @@ int file_action(int folder, const DbFileAction& a)
     return db_log_commit(folder, {}, {a});
 }
 
-// Creates def.name holding the records given (none or one).
-int create_file(const DbDef& def, const void* first)
+// Creates def.name holding the count records at recs.
+int create_file(const DbDef& def, const void* recs, int count)
 {
     if (!db_state.io) db_reset();
-    if (!def_usable(def)) return -1;
+    if (!def_usable(def) || count < 0) return db_fail_with(EINVAL);
+    const uint8_t* r = static_cast<const uint8_t*>(recs);
+    long long rl = def.record_length;
+    if (DB_DATA_OFFSET + count * rl > DB_MAX_FILE) return db_fail_with(EFBIG);
+    if (count > 1 && def.key_type != 1) return db_fail_with(EINVAL);  // the order checked is bytewise
+    for (int i = 1; i < count; ++i)
+        if (std::memcmp(r + (i - 1) * rl + def.key_offset, r + i * rl + def.key_offset,
+                        static_cast<size_t>(def.key_length)) >= 0)
+            return db_fail_with(EINVAL);
     return in_folder(def.name, [&](int folder) {
         DbIo& io = *db_state.io;
         // An existing file is replaced only when no other program holds it, and
@@ -183,11 +191,11 @@ int create_file(const DbDef& def, const void* first)
         // crash leaves the old file or the new one, never a half-written header.
         DbHeader h = fresh_header(def);
         std::vector<uint8_t> bytes(DB_HEADER_SIZE);
-        if (first) {
-            h.record_count = 1;
-            h.insert_counter = 1;
-            bytes.resize(static_cast<size_t>(DB_DATA_OFFSET + def.record_length), 0);
-            std::memcpy(bytes.data() + DB_DATA_OFFSET, first, static_cast<size_t>(def.record_length));
+        if (count > 0) {
+            h.record_count = count;
+            h.insert_counter = count;
+            bytes.resize(static_cast<size_t>(DB_DATA_OFFSET + count * rl), 0);
+            std::memcpy(bytes.data() + DB_DATA_OFFSET, r, static_cast<size_t>(count * rl));
         }
         db_header_encode(h, bytes.data());
         DbFileAction a{DB_ACT_RENAME, std::string(def.name) + "-new", def.name, db_identity(bytes)};
@@ -212,12 +220,12 @@ int create_file(const DbDef& def, const void* first)
 
 int db_create(const DbDef& def)
 {
-    return create_file(def, nullptr);
+    return create_file(def, nullptr, 0);
 }
 
-int db_create_with(const DbDef& def, const void* rec)
+int db_create_with(const DbDef& def, const void* recs, int count)
 {
-    return create_file(def, rec);
+    return create_file(def, recs, count);
 }
 
 int db_open(const DbDef& def)

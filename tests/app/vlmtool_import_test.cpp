@@ -525,10 +525,7 @@ TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
         if (start_cards.empty()) start_cards = bytes_of(cards_in(folder + "91BTOPP.DAT"));
         killed_after(folder, std::uniform_int_distribution<long>(0, run_us)(random));
 
-        // The folder as the next open leaves it (a file made by a committed
-        // transaction takes its place), then checked.
-        ASSERT_EQ(db_recover((folder + "FABRV.DAT").c_str()), 0);
-        db_reset();
+        // Checked as it lies: check judges what the next open will do.
         ToolRun check = tool({"check", folder});
         EXPECT_EQ(check.code, TOOL_OK) << check.out;
         // Notes (a leftover journal that is already applied) are no faults.
@@ -547,20 +544,16 @@ TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
             for (const auto& a : abbrevs) has_abbrev |= std::memcmp(a.abbrev, e.abbrev, 5) == 0;
             EXPECT_TRUE(has_abbrev) << name;
         }
-        int header_only = 0;
         for (const auto& [name, bytes] : whole) {
             std::string now = exists(folder + name) ? bytes_of(cards_in(folder + name)) : std::string("<none>");
             if (name == "91BTOPP.DAT") {
                 EXPECT_TRUE(now == bytes || now == start_cards) << "91BTOPP.DAT is half changed";
             } else if (!indexed.count(name)) {
                 EXPECT_EQ(now, "<none>") << name << " is there without its index entry";
-            } else if (now.size() == sizeof(CardRec)) {
-                ++header_only;  // made as Add New Set makes it; its cards not yet committed
             } else {
-                EXPECT_EQ(now, bytes) << name << " is there in part";
+                EXPECT_EQ(now, bytes) << name << " is there in part";  // a new set is one transaction
             }
         }
-        EXPECT_LE(header_only, 1);
         if (index.size() < 1u + kNewSets || export_of(folder) != expected) ++cut;
         // Imported again, the collection is whole.
         ToolRun again = tool({"import", dir.file("in.csv"), folder});
