@@ -42,17 +42,15 @@ std::string open_failure(int result)
 void paint_main_screen()
 {
     uint8_t bar = scheme_colour(SCHEME_MENU, 5);
-    video.vid_row = 0;
-    video.vid_col = 0;
+    vid_goto(0, 0);
     vid_put_run(' ', bar, 80);
     clock_setup(1, 59, 0, bar);
     menu_init(program_menus, 4, 315, 1);
-    writer.cur_col = 33;
-    writer.cur_row = 0;
-    uint16_t attr = writer.attr;
-    writer.attr = bar;
+    scr_goto(33, 0);
+    uint16_t attr = scr_attr();
+    scr_set_attr(bar);
     scr_puts("Velmora V2");
-    writer.attr = attr;
+    scr_set_attr(attr);
 }
 
 const char* const kUsage =
@@ -135,8 +133,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
         help_load(data_file("vlm.hlp").c_str());
         paint_main_screen();
         report_set_aside();
-        writer.cur_col = 0;
-        writer.cur_row = 24;
+        scr_goto(0, 24);
         int m = 0;
         for (;;) m = menu_run(m);
     } catch (const EndRequest& e) {

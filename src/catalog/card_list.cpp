@@ -28,15 +28,9 @@ const char* const kHint = "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O
 
 const char* const kConditionWords[3] = {"~1  Mint  ", "~1Nr Mint ", "~1Vr Good "};
 
-void cursor_to(int col, int row)
-{
-    writer.cur_col = static_cast<int16_t>(writer.area_left + col);
-    writer.cur_row = static_cast<int16_t>(writer.area_top + row);
-}
-
 void draw_page(ListPos& pos)
 {
-    cursor_to(38, 1);
+    scr_goto_in(38, 1);
     scr_puts(kConditionWords[cat.cur_condition >= 0 && cat.cur_condition < 3 ? cat.cur_condition : 0]);
     list_draw_page(pos, cat.FCARD, &cat.cur_card, kRowWidth, card_row);
 }
@@ -51,7 +45,7 @@ void read_card(const ListPos& pos, const char* failure)
 
 void rewrite_row(const ListPos& pos)
 {
-    cursor_to(2, 3 + pos.row);
+    scr_goto_in(2, 3 + pos.row);
     card_row(pos.row);
 }
 

@@ -401,7 +401,7 @@ void rpt_page()
         int key = get_key(1);
         status_pop();
         if (key == KEY_ESC_CODE) report.device = ReportDevice::none;
-        --writer.cur_row;
+        scr_goto(scr_col(), scr_row() - 1);
         break;
     }
     case ReportDevice::none:

@@ -13,15 +13,9 @@
 
 namespace {
 
-void cursor_to(int col, int row)
-{
-    writer.cur_col = static_cast<int16_t>(col);
-    writer.cur_row = static_cast<int16_t>(row);
-}
-
 int page_row(int row)
 {
-    return writer.area_top + 3 + row;
+    return scr_area().top + 3 + row;
 }
 
 }  // namespace
@@ -47,7 +41,7 @@ void list_clear_rows(int from, int to, int width)
     char blanks[200];
     blank_fill(blanks, width < 0 ? 0 : (width > 199 ? 199 : width));
     for (int r = from; r < to; ++r) {
-        cursor_to(writer.area_left + 2, page_row(r));
+        scr_goto(scr_area().left + 2, page_row(r));
         scr_colour(1);
         scr_puts(blanks);
     }
@@ -56,13 +50,13 @@ void list_clear_rows(int from, int to, int width)
 int list_pick_row(int row, int width)
 {
     int r = page_row(row);
-    cursor_to(writer.area_left + 1, r);
+    scr_goto(scr_area().left + 1, r);
     scr_puts("~3\x10");
-    attr_bar(writer.area_left + 2, r, scheme_colour(writer.scheme, 3), width, 0);
+    attr_bar(scr_area().left + 2, r, scheme_colour(scr_scheme(), 3), width, 0);
     int key = get_key(1);
-    cursor_to(writer.area_left + 1, r);
+    scr_goto(scr_area().left + 1, r);
     scr_puts("~1 ");
-    attr_bar(writer.area_left + 2, r, 0, width, 1);
+    attr_bar(scr_area().left + 2, r, 0, width, 1);
     return key;
 }
 
@@ -85,7 +79,7 @@ void list_draw_page(ListPos& pos, int slot, void* buffer, int width, void (*draw
     int i = 0;
     for (; i < LIST_ROWS; ++i) {
         if (db_next(slot, buffer) != 0) break;
-        cursor_to(writer.area_left + 2, page_row(i));
+        scr_goto(scr_area().left + 2, page_row(i));
         scr_colour(1);
         draw_row(i);
     }

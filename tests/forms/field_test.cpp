@@ -93,7 +93,7 @@ TEST_F(FieldTest, AZeroShowsAsItsDigitAndTheEditFillWhileEditing)
     EXPECT_TRUE(term().snaps()[0].cursor_on);
     EXPECT_EQ(term().snaps()[1].cursor_col, 3);
     EXPECT_EQ(row_text(3, 2, 3), "  1");  // shown again with the normal fill
-    EXPECT_FALSE(video.cursor_on);
+    EXPECT_FALSE(vid_cursor_shown());
 }
 
 TEST_F(FieldTest, TextEntry)

@@ -30,7 +30,7 @@ protected:
         SessionTest::TearDown();
     }
     // Every cell of the screen, to compare before and after a dialog.
-    static std::vector<Cell> cells() { return std::vector<Cell>(video.cells, video.cells + SCREEN_CELLS); }
+    static std::vector<Cell> cells() { return std::vector<Cell>(vid_cells(), vid_cells() + SCREEN_CELLS); }
 };
 
 const char* const kErase = "WARNING: This Will Erase This Entry, Continue? ";
@@ -169,15 +169,14 @@ TEST_F(DialogTest, StatusShowKeepsTheWriterAndBlanksTheRow)
 {
     start("");
     status_show("a very long hint that fills the row up to its end, and more than that: it goes on");
-    writer.cur_col = 5;
-    writer.cur_row = 5;
-    writer.attr = 0x4E;
+    scr_goto(5, 5);
+    scr_set_attr(0x4E);
     status_show("~O F1 ~o Help");
     EXPECT_EQ(row_text(24, 0, 10), " F1  Help ");
     EXPECT_EQ(row_text(24, 70, 10), std::string(10, ' '));
     EXPECT_EQ(attr_at(1, 24), scheme_colour(SCHEME_STATUS, 6));
-    EXPECT_EQ(writer.cur_col, 5);
-    EXPECT_EQ(writer.attr, 0x4E);
+    EXPECT_EQ(scr_col(), 5);
+    EXPECT_EQ(scr_attr(), 0x4E);
     EXPECT_EQ(ch_at(0, 0), 0xB0);  // nothing wrapped onto row 0
 }
 

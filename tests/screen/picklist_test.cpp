@@ -66,7 +66,7 @@ protected:
     {
         std::vector<int> shown;
         for (int i = 0; i < LIST_ROWS; ++i) {
-            std::string row = row_text(writer.area_top + 3 + i, writer.area_left + 2, 8);
+            std::string row = row_text(scr_area().top + 3 + i, scr_area().left + 2, 8);
             shown.push_back(row.rfind("rec", 0) == 0 ? std::stoi(row.substr(4)) : -1);
         }
         return shown;
@@ -148,7 +148,7 @@ TEST_F(PickListTest, ThePointerAndTheBarComeAndGo)
 {
     browse(5, 2, 0, "<Snap>");
     const ScreenShot& s = term().snaps()[0];
-    int left = writer.area_left, row = writer.area_top + 3 + 2;
+    int left = scr_area().left, row = scr_area().top + 3 + 2;
     EXPECT_EQ(s.ch(left + 1, row), 0x10);
     EXPECT_EQ(s.attr(left + 1, row), scheme_colour(0, 3));
     EXPECT_EQ(s.attr(left + 5, row), scheme_colour(0, 3));
