@@ -2,6 +2,7 @@
 #include "screen/picklist.h"
 
 #include "forms/dates.h"
+#include "screen/dialogs.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
@@ -146,4 +147,49 @@ ListMove list_move(ListPos& pos, int key, const char* help)
         return ListMove::none;
     }
     return pos.top != top ? ListMove::redraw : ListMove::moved;
+}
+
+void list_draw(const ListDesc& list, ListPos& pos)
+{
+    if (list.heading) list.heading();
+    list_draw_page(pos, list.slot, list.buffer, list.width, list.draw_row);
+}
+
+bool list_read(const ListDesc& list, const ListPos& pos)
+{
+    db_set_pos(list.slot, pos.top + pos.row - 1);
+    return db_next(list.slot, list.buffer) == 0;
+}
+
+int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key)
+{
+    list_draw(list, pos);
+    for (;;) {
+        if (list_clamp(pos)) list_draw(list, pos);
+        int key = list_pick_row(pos.row, list.width);
+        ListMove move = list_move(pos, key, list.help);
+        if (move == ListMove::redraw) list_draw(list, pos);
+        if (move != ListMove::none) continue;
+        switch (on_key(key, pos)) {
+        case ListStep::stay:
+            break;
+        case ListStep::redraw:
+            list_draw(list, pos);
+            break;
+        case ListStep::end:
+            return key;
+        }
+    }
+}
+
+bool list_delete(const ListDesc& list, const ListPos& pos, const char* question, const char* help,
+                 const char* not_found, const char* not_deleted, int (*erase)(int slot))
+{
+    if (confirm_line(question, help) != 'y') return false;
+    status_push();
+    status_show("Deleting.. Please Wait..");
+    if (!list_read(list, pos)) fatal_file_error(not_found);
+    if ((erase ? erase(list.slot) : db_delete(list.slot)) != 0) fatal_file_error(not_deleted);
+    status_pop();
+    return true;
 }

@@ -37,27 +37,36 @@ protected:
         db_close(s);
     }
 
-    // Runs a list loop as the lists do, on the record p, until Esc; keeps
-    // the position after every key.
+    // Runs the list loop on the record p until Esc; keeps the position
+    // after every key but <Snap>. Behind each key the script gives the list
+    // an "x", a key of its own, which the key hook answers by noting where
+    // the list stands.
     std::vector<ListPos> browse(int records, int32_t p, int32_t first, const std::string& keys)
     {
         make_file(records);
-        start(keys + "<Esc>");
+        std::string script;
+        for (size_t at = 0; at < keys.size();) {
+            size_t end = keys[at] == '<' ? keys.find('>', at) + 1 : at + 1;
+            std::string key = keys.substr(at, end - at);
+            script += key == "<Snap>" ? key : key + "x";
+            at = end;
+        }
+        start(script + "<Esc>");
         slot = db_open(def.def);
         current = &def.buffer;
         win_open(-1, -1, 40, 22, 0, 2);
         ListPos pos;
         list_start(pos, p, first);
-        list_draw_page(pos, slot, def.buffer.data(), 10, draw_row);
         std::vector<ListPos> seen;
-        for (;;) {
-            list_clamp(pos);
-            int key = list_pick_row(pos.row, 10);
-            if (key == KEY_ESC_CODE) break;
-            if (list_move(pos, key, nullptr) == ListMove::redraw) list_draw_page(pos, slot, def.buffer.data(), 10, draw_row);
-            list_clamp(pos);
-            seen.push_back(pos);
-        }
+        std::vector<int> others;
+        ListDesc list{slot, def.buffer.data(), draw_row, 10, nullptr, first};
+        int ended = list_run(list, pos, [&](int key, ListPos& at) {
+            if (key == 'x') seen.push_back(at);
+            else others.push_back(key);
+            return key == KEY_ESC_CODE ? ListStep::end : ListStep::stay;
+        });
+        EXPECT_EQ(ended, KEY_ESC_CODE);
+        EXPECT_EQ(others, std::vector<int>{KEY_ESC_CODE}) << "the movement keys are the list's own";
         return seen;
     }
 
@@ -142,6 +151,40 @@ TEST_F(PickListTest, CtrlEndWithSixteenCards)
 {
     auto seen = browse(17, 5, 1, "<Ctrl-End>");  // records 1-16 are cards
     expect_at(seen[0], {1, 0}, "Ctrl-End with 16 cards");
+}
+
+int headings = 0;
+void count_heading()
+{
+    ++headings;
+}
+
+TEST_F(PickListTest, DeleteAsksThenDeletesTheHighlightedRecordAndRedraws)
+{
+    make_file(6);
+    // D answered No, then D answered Yes on the row of record 3, then Esc.
+    start("<Down><Down><Down>dndy<Esc>");
+    slot = db_open(def.def);
+    current = &def.buffer;
+    win_open(-1, -1, 40, 22, 0, 2);
+    ListPos pos;
+    list_start(pos, 0, 0);
+    headings = 0;
+    ListDesc list{slot, def.buffer.data(), draw_row, 10, nullptr, 0, count_heading};
+    std::vector<bool> deleted;
+    list_run(list, pos, [&](int key, ListPos& at) {
+        if (key != 'd') return ListStep::end;
+        deleted.push_back(list_delete(list, at, "Erase? ", nullptr, "not found", "not deleted"));
+        return ListStep::redraw;
+    });
+    EXPECT_EQ(deleted, (std::vector<bool>{false, true}));
+    EXPECT_EQ(db_count(slot), 5);
+    EXPECT_NE(db_find(slot, make_rec(3).data(), def.buffer.data()), 0) << "record 3 is gone";
+    EXPECT_EQ(db_find(slot, make_rec(2).data(), def.buffer.data()), 0);
+    EXPECT_EQ(db_find(slot, make_rec(4).data(), def.buffer.data()), 0);
+    std::vector<int> want = {0, 1, 2, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(page(), want);
+    EXPECT_EQ(headings, 3) << "the first page and one for each redraw";
 }
 
 TEST_F(PickListTest, ThePointerAndTheBarComeAndGo)
