@@ -30,12 +30,10 @@ namespace {
 // Why FABRV.DAT could not be opened, in words.
 std::string open_failure(int result)
 {
-    if (result == DB_MARKED) return "it is marked as being in the middle of a change";
-    int e = db_errno();
-    if (e == EWOULDBLOCK) return "another copy of Velmora has it open";
-    if (e == EINVAL) return "it is not an abbreviation file of Velmora";
-    if (e == 0) return "it cannot be opened";
-    return std::strerror(e);
+    static const RefusalWords kWords = {"it is marked as being in the middle of a change", nullptr,
+                                        "another copy of Velmora has it open",
+                                        "it is not an abbreviation file of Velmora", nullptr, "it cannot be opened"};
+    return open_refusal(result, kWords);
 }
 
 // The main screen: the menu bar row with the clock and the title.

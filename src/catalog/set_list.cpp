@@ -69,10 +69,7 @@ void start_position(ListPos& pos)
 // Deletes the set read into cur_set and its card data file.
 int erase_set(int slot)
 {
-    if (cat.fcard_open && std::memcmp(&cat.open_set, &cat.cur_set, sizeof cat.cur_set) == 0) {
-        cat.fcard_open = false;
-        db_close(cat.FCARD);
-    }
+    if (cat.fcard_open && std::memcmp(&cat.open_set, &cat.cur_set, sizeof cat.cur_set) == 0) card_file_close();
     // The set's record and its card data file go in one transaction: the
     // index never names a set whose file is gone, and no file is left behind.
     if (db_begin() != 0 || db_delete(slot) != 0) return -1;
@@ -86,18 +83,13 @@ int choose_set(const ListPos& pos)
 {
     if (!list_read(set_desc(), pos)) fatal_file_error("Read Error In Reg At Select FSET..");
     int32_t recno = db_pos(cat.FSET);
-    if (cat.fcard_open) {
-        if (std::memcmp(&cat.cur_set, &cat.open_set, sizeof cat.cur_set) == 0 && recno == cat.open_set_recno)
-            return SET_ALREADY_OPEN;
-        db_close(cat.FCARD);
-        cat.fcard_open = false;
-    }
+    if (cat.fcard_open && std::memcmp(&cat.cur_set, &cat.open_set, sizeof cat.cur_set) == 0 &&
+        recno == cat.open_set_recno)
+        return SET_ALREADY_OPEN;
+    card_file_close();
     cat.open_set = cat.cur_set;
     cat.open_set_recno = recno;
-    int slot = card_def_for(cat.cur_set) == 0 ? db_open(cat.CardDef) : -1;
-    if (slot < 0) fatal_file_error("Cannot Find Card Data File");
-    cat.FCARD = static_cast<int16_t>(slot);
-    cat.fcard_open = true;
+    if (card_file_open_of(cat.cur_set) < 0) fatal_file_error("Cannot Find Card Data File");
     return SET_CHOSEN;
 }
 
@@ -109,10 +101,7 @@ int choose_set(const ListPos& pos)
 bool add_set_with_file()
 {
     if (card_def_for(cat.cur_set) != 0) fatal_file_error("Cannot Create Card Data File In Add");
-    if (cat.fcard_open) {
-        cat.fcard_open = false;
-        db_close(cat.FCARD);
-    }
+    card_file_close();
     CardRec header;
     card_make_header(header, cat.cur_set);
     int slot = db_open(cat.CardDef);

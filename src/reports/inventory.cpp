@@ -150,7 +150,7 @@ void range(bool summary)
                     rpt_text(card_line(set_column(cat.cur_set.year, cat.cur_set.abbrev, wide), c).c_str());
                     rpt_text(quantity_line(wide ? 53 : 51, c).c_str());
                 }
-                db_close(cat.FCARD);
+                card_file_close();
             }
         }
         if (summary && set.q[0] + set.q[1] + set.q[2] != 0) {

@@ -90,7 +90,7 @@ std::vector<PlayerHit> search()
                     if (name_match(reports.pl_pattern, c.player, 25) != 0) continue;
                     if (hits.size() == kMostHits) {
                         msg_box("Too Many Positions Of That Player -- Cutting Down To Fit", nullptr);
-                        db_close(cat.FCARD);
+                        card_file_close();
                         return hits;
                     }
                     PlayerHit h;
@@ -99,7 +99,7 @@ std::vector<PlayerHit> search()
                     h.card = c;
                     hits.push_back(h);
                 }
-                db_close(cat.FCARD);
+                card_file_close();
             }
         }
         more = db_next(cat.FSET, &cat.cur_set) == 0;
