@@ -7,7 +7,7 @@
 #include "help/help.h"
 #include "reports/estimator.h"
 #include "reports/reports.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/field.h"
 #include "forms/form.h"
 #include "screen/dialogs.h"

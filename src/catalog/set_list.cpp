@@ -7,7 +7,7 @@
 #include "catalog/price_dir.h"
 #include "catalog/records.h"
 #include "catalog/text.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"

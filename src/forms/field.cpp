@@ -1,7 +1,7 @@
 // Field editor: showing a field and the editors of its types.
 #include "forms/field.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/cp437.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"

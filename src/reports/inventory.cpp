@@ -5,7 +5,7 @@
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
 #include "catalog/text.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "reports/lines.h"

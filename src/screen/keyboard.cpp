@@ -1,7 +1,7 @@
 // Keyboard, clock and screen set-up.
 #include "screen/keyboard.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/status.h"

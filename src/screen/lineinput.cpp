@@ -1,7 +1,7 @@
 // Line input.
 #include "screen/lineinput.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"

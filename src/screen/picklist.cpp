@@ -1,7 +1,7 @@
 // Pick list.
 #include "screen/picklist.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/dialogs.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"

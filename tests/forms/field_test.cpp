@@ -1,5 +1,5 @@
 // The field editor, key for key, through the scripted terminal.
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/field.h"
 #include "screen/cp437.h"
 #include "screen/help_hook.h"
