@@ -10,7 +10,7 @@
 
 void quit_program()
 {
-    end_request(1);
+    end_request(END_QUIT);
 }
 
 void cmd_instructions()

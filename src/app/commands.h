@@ -2,7 +2,7 @@
 // screen, status row and writer as it found them.
 #pragma once
 
-// OPTIONS / Quit Program: raises the end request with the value 1.
+// OPTIONS / Quit Program: raises the end request END_QUIT.
 [[noreturn]] void quit_program();
 
 void cmd_instructions();

@@ -13,6 +13,7 @@
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/keyboard.h"
+#include "screen/keys.h"
 #include "screen/term_script.h"
 #include "screen/video.h"
 #include "screen/window.h"
@@ -43,7 +44,7 @@ void paint_main_screen()
     vid_goto(0, 0);
     vid_put_run(' ', bar, 80);
     clock_setup(1, 59, 0, bar);
-    menu_init(program_menus, 4, 315, 1);
+    menu_init(program_menus, 4, KEY_F1, 1);
     scr_goto(33, 0);
     uint16_t attr = scr_attr();
     scr_set_attr(bar);
@@ -91,7 +92,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
     std::string error;
     if (screen_init(&term, error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 7;
+        return EXIT_FAILED;
     }
     int code = 0;
     bool fatal = false;
@@ -101,7 +102,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             get_key(1);
             screen_restore();
             std::printf("USAGE: VLM\n");
-            return 7;
+            return EXIT_FAILED;
         }
         cat.FSET = -1;
         // Every change writes a journal beside its file: a folder that
@@ -112,7 +113,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             screen_restore();
             std::fprintf(stderr, "vlm: cannot write in the collection folder %s: %s\n",
                         getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
-            return 7;
+            return EXIT_FAILED;
         }
         int slot = db_open(cat.AbbrevDef);
         if (slot < 0 && slot != DB_NO_SLOT && db_errno() == ENOENT) {
@@ -123,7 +124,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             screen_restore();
             std::fprintf(stderr, "vlm: cannot open FABRV.DAT: %s\n", open_failure(slot).c_str());
             db_close_all();
-            return 7;
+            return EXIT_FAILED;
         }
         cat.FABRV = static_cast<int16_t>(slot);
         // The end point: an end request from here on lands below.

@@ -28,7 +28,7 @@ const FormField estimate_form[4] = {
 
 namespace {
 
-constexpr int kAltT = 276;
+constexpr int kAltT = alt_key('T');
 const int kExitKeys[] = {KEY_ENTER_CODE, KEY_ESC_CODE, KEY_PGUP, KEY_PGDN, '*', '+', '-', '=', kAltT, 0};
 
 struct EstimateEntry {

@@ -251,7 +251,7 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
             break;
         case KEY_ALT_M:  // ends the program from any choice box
             choice_box_close();
-            end_request(100);
+            end_request(END_ALT_M);
         case KEY_ESC_CODE:
             choice_box_close();
             return -1;
@@ -292,5 +292,5 @@ void fatal_file_error(const char* text)
     if (term) term->wait_key_after_stop();
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
-    throw FatalExit{7};
+    throw FatalExit{EXIT_FAILED};
 }
