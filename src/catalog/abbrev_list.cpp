@@ -58,8 +58,8 @@ int abbrev_add()
     cat.cur_abbrev.name[25] = 0;
     int added = 0;
     for (;;) {
-        form_show(abbrev_form, 2);
-        int r = form_edit(abbrev_form, 0, 2, entry_form_keys);
+        form_show(abbrev_form);
+        int r = form_edit(abbrev_form, 0, entry_form_keys);
         if (r != KEY_ENTER_CODE && r != KEY_F10) break;
         for (char& c : cat.cur_abbrev.abbrev)
             if (c == ' ') c = '_';

@@ -136,8 +136,8 @@ int set_add()
     int count = 0;
     int32_t last_added = -1;
     for (;;) {
-        form_show(set_form, 3);
-        int r = form_edit(set_form, 0, 3, entry_form_keys);
+        form_show(set_form);
+        int r = form_edit(set_form, 0, entry_form_keys);
         if (r == -1) break;
         if (r == KEY_ENTER_CODE) r = KEY_F10;
         if (r != KEY_F10) continue;

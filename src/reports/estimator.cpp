@@ -129,8 +129,8 @@ void card_estimator()
         int key;
         CardRec found;
         for (;;) {
-            form_show(estimate_form, 4);
-            key = form_edit(estimate_form, letter_accepted ? 2 : 0, 4, kExitKeys);
+            form_show(estimate_form);
+            key = form_edit(estimate_form, letter_accepted ? 2 : 0, kExitKeys);
             const char* pos = std::strchr("MNV", estimator.condition[0]);
             if (!pos || estimator.condition[0] == 0) {
                 msg_box("Must Have Condition Of Card M-Mint/N-Near Mint/V-Very Good", nullptr);

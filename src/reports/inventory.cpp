@@ -102,8 +102,8 @@ bool ask_range()
     }
     bool ok = false;
     for (;;) {
-        form_show(inventory_range_form, 3);
-        int r = form_edit(inventory_range_form, 0, 3, kRangeKeys);
+        form_show(inventory_range_form);
+        int r = form_edit(inventory_range_form, 0, kRangeKeys);
         if (r < 1) break;
         if (reports.inv_start > reports.inv_end) {
             msg_box("Starting Year In Search Is Later Than The Last Year!", nullptr);

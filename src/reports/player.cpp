@@ -59,8 +59,8 @@ bool ask_search(int& handle)
         blank_fill(reports.pl_pattern, 25);
     }
     for (;;) {
-        form_show(player_form, 4);
-        int r = form_edit(player_form, 0, 4, kKeys);
+        form_show(player_form);
+        int r = form_edit(player_form, 0, kKeys);
         if (r < 1) {
             win_close(handle);
             status_pop();
