@@ -74,11 +74,11 @@ int vlm_main(int argc, char** argv, Terminal& term)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 7;
+        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::fputs("vlm (Velmora) 2.0\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 7;
+        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
     }
     db_reset();
     dates_reset();  // before the terminal starts: it sets the clock

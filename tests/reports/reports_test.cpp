@@ -190,10 +190,10 @@ TEST_F(ReportsTest, TextWithoutALineEndIsNotCounted)
     start("s");
     ASSERT_EQ(rpt_begin(), 0);
     rpt_text("one\ntwo");
-    EXPECT_EQ(report.line, 1);
+    EXPECT_EQ(report_output.line, 1);
     rpt_text("\n");
-    EXPECT_EQ(report.line, 2);
-    report.device = ReportDevice::none;
+    EXPECT_EQ(report_output.line, 2);
+    report_output.device = ReportDevice::none;
     rpt_end();
 }
 
