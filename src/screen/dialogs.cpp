@@ -28,7 +28,6 @@ struct ChoiceArea {
     int col = 0, row = 0, width = 0, height = 0;
     WriterContext writer;  // given back when the box closes
     std::vector<Cell> cells;
-    int selection = 0;
     bool open = false;
 };
 
@@ -260,7 +259,6 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
             scr_goto(left + 1, r);
             scr_puts("~2");
             attr_bar(left + 1, r, static_cast<uint8_t>(scr_attr()), w, 0);
-            c.selection = sel;
             return sel + 1;
         default:
             break;

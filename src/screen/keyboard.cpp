@@ -194,8 +194,6 @@ int screen_init(Terminal* term, std::string& error)
     windows_reset();
     status_reset();
     dialogs_reset();
-    keyboard.border = 0;
-    if (vid_palette() != 3) hw_border(colour_table[SCHEME_DESKTOP][2]);
     scr_set_area(0, 0, 80, 25);
     scr_set_scheme(0);
     scr_set_attr(colour_table[SCHEME_DESKTOP][0]);
@@ -209,7 +207,6 @@ void screen_restore()
 {
     win_close(keyboard.user_screen);
     hw_cursor(1);
-    hw_border(keyboard.border);
     if (keyboard.term) keyboard.term->stop(pending_signal != SIGHUP);
     restore_signals();
     keyboard.term = nullptr;

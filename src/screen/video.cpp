@@ -5,15 +5,12 @@ namespace {
 
 struct VideoState {
     int16_t columns = SCREEN_COLS;
-    bool colour = true;
-    bool retrace_wait = false;  // no display snow on a terminal
     int16_t palette = 1;        // 1 colour, 2 black and white, 3 monochrome
     Cell cells[SCREEN_CELLS] = {};
     int16_t vid_row = 0;        // the cell vid_put writes
     int16_t vid_col = 0;
     uint8_t bar_saved[81] = {}; // attributes under the highlight bar
     bool cursor_on = true;
-    bool shape_saved = false;   // the visible shape was remembered at the first hide
     int16_t cursor_col = 0;
     int16_t cursor_row = 0;
     Terminal* term = nullptr;
@@ -65,7 +62,6 @@ void video_reset(Terminal* term)
     video = VideoState{};
     video.term = term;
     if (term) video.palette = static_cast<int16_t>(term->palette());
-    video.colour = video.palette != 3;
     for (Cell& c : video.cells) c = make_cell(' ', 0x07);
 }
 
@@ -190,13 +186,7 @@ void hw_cursor_to(int col, int row)
 
 void hw_cursor(int show)
 {
-    // The first hide remembers the visible shape; showing brings it back.
-    if (!show) video.shape_saved = true;
     video.cursor_on = show != 0;
-}
-
-void hw_border(int)
-{
 }
 
 void vid_present()

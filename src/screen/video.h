@@ -25,7 +25,6 @@ void hw_scroll_up(int left, int top, int right, int bottom, uint8_t attr);
 void hw_scroll_down(int left, int top, int right, int bottom, uint8_t attr);
 void hw_cursor_to(int col, int row);
 void hw_cursor(int show);
-void hw_border(int colour);  // a terminal has no border: nothing happens
 
 // The whole grid, SCREEN_CELLS cells, row by row.
 const Cell* vid_cells();
