@@ -16,7 +16,6 @@
 namespace {
 
 std::vector<std::pair<int, int>> ran;
-std::vector<std::string> help_asked;
 
 template <int M, int I>
 void record()
@@ -53,7 +52,6 @@ protected:
     void SetUp() override
     {
         ran.clear();
-        help_asked.clear();
     }
 
     // Runs the bar as the main loop does until the script ends; returns the

@@ -3,15 +3,9 @@
 #include "catalog/card_forms.h"
 #include "catalog/card_list.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 
 namespace {
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 class CardsTest : public CatalogTest {
 protected:

@@ -5,6 +5,7 @@
 #include "catalog/set_list.h"
 #include "screen/end_request.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 #include "support/lock_holder.h"
 #include "support/real_io.h"
 
@@ -17,14 +18,6 @@
 #include <fcntl.h>
 
 namespace {
-
-// Finds text anywhere on a snap.
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 using SetsTest = CatalogTest;
 

@@ -4,6 +4,7 @@
 // program from its next key wait.
 #include "reports/output.h"
 #include "screen/end_request.h"
+#include "support/screen_checks.h"
 #include "support/temp_dir.h"
 #include "../screen/session.h"
 
@@ -17,13 +18,6 @@
 namespace {
 
 const char* const kFailed = "The Printer Failed..  The Report Was Not Printed..";
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 // Line n of a test report: lengths from 1 to 74 characters.
 std::string report_line(int n)

@@ -5,18 +5,12 @@
 #include "reports/output.h"
 #include "reports/reports.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 
 #include <cstdlib>
 #include <fstream>
 
 namespace {
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 // The expected printer bytes: each line ended by LF CR.
 std::string golden(const std::string& name)
