@@ -1,6 +1,8 @@
 // The markup writer.
 #include "screen_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 class WriterTest : public ScreenTest {
@@ -150,16 +152,18 @@ TEST_F(WriterTest, WriterSaveGivesEverythingBackHoweverTheScopeEnds)
     EXPECT_EQ(row_text(20, 0, 5), "moved");  // the cells stay written
 }
 
-TEST(Palettes, ChosenPaletteIsCopied)
+TEST(Palettes, ResetCopiesTheChosenPaletteWhole)
 {
-    writer_reset(3);
-    EXPECT_EQ(colour_table[3][3], 0x70);
-    EXPECT_EQ(colour_table[5][1], 0xB0);
-    writer_reset(2);
-    EXPECT_EQ(colour_table[5][0], 0x70);
-    writer_reset(1);
-    EXPECT_EQ(colour_table[4][5], 0x1B);
-    EXPECT_EQ(scr_attr(), 0x17);
+    for (int p = 1; p <= 3; ++p) {
+        writer_reset(p);
+        EXPECT_EQ(std::memcmp(colour_table, palettes[p - 1], sizeof colour_table), 0) << p;
+        EXPECT_EQ(scr_attr(), palettes[p - 1][SCHEME_DESKTOP][0]) << "the desktop colour, palette " << p;
+        EXPECT_EQ(scr_scheme(), 0);
+    }
+    for (int p : {0, 4, -1}) {
+        writer_reset(p);
+        EXPECT_EQ(std::memcmp(colour_table, palettes[0], sizeof colour_table), 0) << "palette " << p << " is 1";
+    }
 }
 
 }  // namespace
