@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                    " #Cards Needed:   2  Book Price:$     3.00"},
         NeededCase{"no_single_cards_no_complete_sets", {{0, "3A", "Set", ' ', 0, 0, 0, 9}}, "n", 1,
                    "Number Of Complete Sets Are: 0", "To Make Set #1 You Need:", {}, {}, " #Cards Needed:   0"}),
-    [](const ::testing::TestParamInfo<NeededCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NeededCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ReportsTest, NeededCardsTakeOnlyMNOrV)
 {

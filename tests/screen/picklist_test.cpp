@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrowseCase{"first_listed_record_one", 33, 17, 1, "<PgUp><Ctrl-End><Ctrl-Home><Up>",
                    {{1, 0}, {17, 0}, {1, 0}, {1, 0}}, {}},
         BrowseCase{"sixteen_cards_and_ctrl_end", 17, 5, 1, "<Ctrl-End>", {{1, 0}}, {}}),
-    [](const ::testing::TestParamInfo<BrowseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BrowseCase>& c) { return std::string(c.param.name); });
 
 TEST_F(PickListTest, TheStartKeepsTheEntryHighlightedFromTheFirstListedRecord)
 {
