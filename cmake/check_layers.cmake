@@ -1,22 +1,19 @@
 # Fails when a source file includes a header of a higher layer.
-# Layers, lowest first: store and dates (forms/dates.h); screen; forms and
-# help; catalog; reports; app. Run as: cmake -DSRC=<src dir> -P check_layers.cmake
+# Layers, lowest first: store; dates; screen; forms and help; catalog;
+# reports; app. Run as: cmake -DSRC=<src dir> -P check_layers.cmake
 set(allowed_store   "store/")
-set(allowed_dates   "forms/dates.h")
-set(allowed_screen  "store/;forms/dates.h;screen/")
-set(allowed_forms   "store/;forms/;screen/")
-set(allowed_help    "store/;forms/dates.h;screen/;help/")
-set(allowed_catalog "store/;forms/;screen/;help/;catalog/")
-set(allowed_reports "store/;forms/;screen/;help/;catalog/;reports/")
-set(allowed_app     "store/;forms/;screen/;help/;catalog/;reports/;app/")
+set(allowed_dates   "store/;dates/")
+set(allowed_screen  "store/;dates/;screen/")
+set(allowed_forms   "store/;dates/;forms/;screen/")
+set(allowed_help    "store/;dates/;screen/;help/")
+set(allowed_catalog "store/;dates/;forms/;screen/;help/;catalog/")
+set(allowed_reports "store/;dates/;forms/;screen/;help/;catalog/;reports/")
+set(allowed_app     "store/;dates/;forms/;screen/;help/;catalog/;reports/;app/")
 
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(failed 0)
 foreach(f IN LISTS sources)
   string(REGEX MATCH "^[^/]+" layer "${f}")
-  if(f MATCHES "^forms/dates")
-    set(layer dates)
-  endif()
   if(NOT DEFINED allowed_${layer})
     message(SEND_ERROR "${f}: folder '${layer}' is not a known layer")
     set(failed 1)

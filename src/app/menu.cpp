@@ -22,8 +22,7 @@ const char* const kHint =
 
 void write_title(const Menu& menu, int colour)
 {
-    writer.cur_col = menu.title_col;
-    writer.cur_row = menu.title_row;
+    scr_goto(menu.title_col, menu.title_row);
     scr_colour(colour);
     scr_puts(menu.title);
 }
@@ -32,8 +31,7 @@ void write_item(int handle, const Menu& menu, int i, bool highlighted)
 {
     if (!handle || i < 0 || i >= menu.item_count) return;
     const MenuItem& item = menu.items[i];
-    writer.cur_col = static_cast<int16_t>(menu.pull_col + 1);
-    writer.cur_row = static_cast<int16_t>(menu.pull_row + 1 + i);
+    scr_goto(menu.pull_col + 1, menu.pull_row + 1 + i);
     scr_colour(highlighted ? kHighlight : item.enabled ? kItem : kDisabled);
     scr_puts(item.label);
 }
@@ -64,23 +62,19 @@ void menu_init(const Menu* table, int count, int help_key, int style)
     menus.count = count;
     menus.help_key = help_key;
     menus.style = style;
-    uint16_t scheme = writer.scheme, attr = writer.attr;
-    int16_t col = writer.cur_col, row = writer.cur_row;
-    writer.scheme = SCHEME_MENU;
+    WriterSave saved;
+    scr_set_scheme(SCHEME_MENU);
     for (int m = 0; m < count; ++m) write_title(table[m], kTitle);
-    writer.scheme = scheme;
-    writer.attr = attr;
-    writer.cur_col = col;
-    writer.cur_row = row;
 }
 
 int menu_run(int m)
 {
     status_push();
     status_show(kHint);
-    int16_t left = writer.area_left, top = writer.area_top, right = writer.area_right, bottom = writer.area_bottom;
-    uint16_t scheme = writer.scheme;
-    writer.scheme = SCHEME_MENU;
+    // Leaving by ESC gives back the text area and scheme; the cursor and
+    // colour stay as the last closed pull-down left them.
+    WriterContext entry = writer_context();
+    scr_set_scheme(SCHEME_MENU);
     int i = 0;
     int handle = pull_down(menus.table[m]);
     for (;;) {
@@ -114,11 +108,11 @@ int menu_run(int m)
         } else if (key == KEY_ESC_CODE) {
             close_pull_down(handle, menu);
             status_pop();
-            writer.area_left = left;
-            writer.area_top = top;
-            writer.area_right = right;
-            writer.area_bottom = bottom;
-            writer.scheme = scheme;
+            WriterContext now = writer_context();
+            entry.cur_col = now.cur_col;
+            entry.cur_row = now.cur_row;
+            entry.attr = now.attr;
+            writer_set_context(entry);
             return m;
         } else if (key == menus.help_key) {
             if (i >= 0 && i < menu.item_count && menu.items[i].help_topic) help_show(menu.items[i].help_topic);
@@ -142,7 +136,7 @@ int menu_run(int m)
             }
         }
         if (m != was || ran) {
-            writer.scheme = SCHEME_MENU;
+            scr_set_scheme(SCHEME_MENU);
             close_pull_down(handle, menus.table[was]);
             handle = pull_down(menus.table[m]);
         }

@@ -7,12 +7,13 @@
 #include "help/help.h"
 #include "reports/estimator.h"
 #include "reports/reports.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/field.h"
 #include "forms/form.h"
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/keyboard.h"
+#include "screen/keys.h"
 #include "screen/term_script.h"
 #include "screen/video.h"
 #include "screen/window.h"
@@ -30,29 +31,25 @@ namespace {
 // Why FABRV.DAT could not be opened, in words.
 std::string open_failure(int result)
 {
-    if (result == DB_MARKED) return "it is marked as being in the middle of a change";
-    int e = db_errno();
-    if (e == EWOULDBLOCK) return "another copy of Velmora has it open";
-    if (e == EINVAL) return "it is not an abbreviation file of Velmora";
-    if (e == 0) return "it cannot be opened";
-    return std::strerror(e);
+    static const RefusalWords kWords = {"it is marked as being in the middle of a change", nullptr,
+                                        "another copy of Velmora has it open",
+                                        "it is not an abbreviation file of Velmora", nullptr, "it cannot be opened"};
+    return open_refusal(result, kWords);
 }
 
 // The main screen: the menu bar row with the clock and the title.
 void paint_main_screen()
 {
     uint8_t bar = scheme_colour(SCHEME_MENU, 5);
-    video.vid_row = 0;
-    video.vid_col = 0;
+    vid_goto(0, 0);
     vid_put_run(' ', bar, 80);
     clock_setup(1, 59, 0, bar);
-    menu_init(program_menus, 4, 315, 1);
-    writer.cur_col = 33;
-    writer.cur_row = 0;
-    uint16_t attr = writer.attr;
-    writer.attr = bar;
+    menu_init(program_menus, 4, KEY_F1, 1);
+    scr_goto(33, 0);
+    uint16_t attr = scr_attr();
+    scr_set_attr(bar);
     scr_puts("Velmora V2");
-    writer.attr = attr;
+    scr_set_attr(attr);
 }
 
 const char* const kUsage =
@@ -77,11 +74,11 @@ int vlm_main(int argc, char** argv, Terminal& term)
 {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kUsage, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 7;
+        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
         std::fputs("vlm (Velmora) 2.0\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 7;
+        return std::fflush(stdout) == 0 ? 0 : EXIT_FAILED;
     }
     db_reset();
     dates_reset();  // before the terminal starts: it sets the clock
@@ -95,7 +92,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
     std::string error;
     if (screen_init(&term, error) != 0) {
         std::fprintf(stderr, "%s\n", error.c_str());
-        return 7;
+        return EXIT_FAILED;
     }
     int code = 0;
     bool fatal = false;
@@ -105,7 +102,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             get_key(1);
             screen_restore();
             std::printf("USAGE: VLM\n");
-            return 7;
+            return EXIT_FAILED;
         }
         cat.FSET = -1;
         // Every change writes a journal beside its file: a folder that
@@ -116,7 +113,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             screen_restore();
             std::fprintf(stderr, "vlm: cannot write in the collection folder %s: %s\n",
                         getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
-            return 7;
+            return EXIT_FAILED;
         }
         int slot = db_open(cat.AbbrevDef);
         if (slot < 0 && slot != DB_NO_SLOT && db_errno() == ENOENT) {
@@ -127,7 +124,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             screen_restore();
             std::fprintf(stderr, "vlm: cannot open FABRV.DAT: %s\n", open_failure(slot).c_str());
             db_close_all();
-            return 7;
+            return EXIT_FAILED;
         }
         cat.FABRV = static_cast<int16_t>(slot);
         // The end point: an end request from here on lands below.
@@ -135,8 +132,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
         help_load(data_file("vlm.hlp").c_str());
         paint_main_screen();
         report_set_aside();
-        writer.cur_col = 0;
-        writer.cur_row = 24;
+        scr_goto(0, 24);
         int m = 0;
         for (;;) m = menu_run(m);
     } catch (const EndRequest& e) {

@@ -50,26 +50,16 @@ DbDef def_named(const DbDef& base, const std::string& path)
 
 std::string refusal(int result)
 {
-    if (result == DB_MARKED) return "marked as in the middle of a change";
-    if (result == DB_NO_SLOT) return "too many files open";
-    int e = db_errno();
-    if (e == EWOULDBLOCK) return "in use by another program";
-    if (e == EINVAL) return "not a record file of this kind (header, length or record count)";
-    return std::strerror(e ? e : EIO);
+    static const RefusalWords kWords = {"marked as in the middle of a change", "too many files open",
+                                        "in use by another program",
+                                        "not a record file of this kind (header, length or record count)", nullptr,
+                                        nullptr};
+    return open_refusal(result, kWords);
 }
 
 std::vector<std::string> card_files_in(const std::string& dir)
 {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
-            struct stat st;
-            if (stat((dir + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(n);
-        }
-        closedir(d);
-    }
+    std::vector<std::string> names = card_files(dir);
     std::sort(names.begin(), names.end());
     return names;
 }

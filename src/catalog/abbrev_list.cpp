@@ -30,11 +30,9 @@ void draw_row(int)
     scr_puts(line.c_str());
 }
 
-// Reads the highlighted record into cur_abbrev.
-bool read_highlighted(const ListPos& pos)
+ListDesc abbrev_desc()
 {
-    db_set_pos(cat.FABRV, pos.top + pos.row - 1);
-    return db_next(cat.FABRV, &cat.cur_abbrev) == 0;
+    return {cat.FABRV, &cat.cur_abbrev, draw_row, kRowWidth, TOPIC_ABRVMN};
 }
 
 bool abbrev_char_ok(char c)
@@ -60,8 +58,8 @@ int abbrev_add()
     cat.cur_abbrev.name[25] = 0;
     int added = 0;
     for (;;) {
-        form_show(abbrev_form, 2);
-        int r = form_edit(abbrev_form, 0, 2, entry_form_keys);
+        form_show(abbrev_form);
+        int r = form_edit(abbrev_form, 0, entry_form_keys);
         if (r != KEY_ENTER_CODE && r != KEY_F10) break;
         for (char& c : cat.cur_abbrev.abbrev)
             if (c == ' ') c = '_';
@@ -85,6 +83,7 @@ int abbrev_list(const FormField&, const int*)
     int handle = list_open(38, "~0>~2 Abbreviation List ~0<", kListHint,
                            "~1~c~n  Abbrv  Name                     ~2~n  \xc4\xc4\xc4\xc4\xc4  "
                            "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    const ListDesc list = abbrev_desc();
     ListPos pos;
     int choice = KEY_ESC_CODE;
     bool chosen = false;
@@ -94,44 +93,32 @@ int abbrev_list(const FormField&, const int*)
         AbbrevRec scratch;
         db_find(cat.FABRV, cat.cur_set.abbrev, &scratch);
         list_start(pos, db_pos(cat.FABRV), 0);
-        list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
-        for (;;) {
-            if (list_clamp(pos)) list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
-            int key = list_pick_row(pos.row, kRowWidth);
-            ListMove move = list_move(pos, key, TOPIC_ABRVMN);
-            if (move == ListMove::redraw) list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
-            if (move != ListMove::none) continue;
+        list_run(list, pos, [&](int key, ListPos& at) {
             if (key == 'A' || key == 'a') {
-                if (abbrev_add()) {
-                    list_start(pos, db_pos(cat.FABRV), 0);
-                    choice = KEY_F10;
-                    chosen = true;
-                    break;
-                }
-            } else if (key == 'D' || key == 'd') {
-                if (confirm_line("WARNING: This Will Erase This Entry, Continue? ", TOPIC_ERASE) != 'y') continue;
-                status_push();
-                status_show("Deleting.. Please Wait..");
-                if (!read_highlighted(pos)) fatal_file_error("Can Not Find ABBRV Before Delete");
-                if (db_delete(cat.FABRV) != 0) fatal_file_error("Cannot Delete Record In FABRV.");
-                status_pop();
-                if (db_count(cat.FABRV) == 0) {
-                    restart = true;
-                    break;
-                }
-                list_draw_page(pos, cat.FABRV, &cat.cur_abbrev, kRowWidth, draw_row);
-            } else if (key == KEY_ENTER_CODE || key == KEY_LEFT_CODE || key == KEY_RIGHT_CODE) {
+                if (!abbrev_add()) return ListStep::stay;
+                list_start(at, db_pos(cat.FABRV), 0);
+                choice = KEY_F10;
+                chosen = true;
+                return ListStep::end;
+            }
+            if (key == 'D' || key == 'd') {
+                if (!list_delete(list, at, "WARNING: This Will Erase This Entry, Continue? ", TOPIC_ERASE,
+                                 "Can Not Find ABBRV Before Delete", "Cannot Delete Record In FABRV."))
+                    return ListStep::stay;
+                restart = db_count(cat.FABRV) == 0;
+                return restart ? ListStep::end : ListStep::redraw;
+            }
+            if (key == KEY_ENTER_CODE || key == KEY_LEFT_CODE || key == KEY_RIGHT_CODE) {
                 choice = key == KEY_ENTER_CODE ? KEY_F10 : key;
                 chosen = true;
-                break;
-            } else if (key == KEY_ESC_CODE) {
-                break;
+                return ListStep::end;
             }
-        }
+            return key == KEY_ESC_CODE ? ListStep::end : ListStep::stay;
+        });
     }
     list_close(handle);
     if (!chosen) return KEY_ESC_CODE;
-    if (!read_highlighted(pos)) fatal_file_error("Read Error In Reg At Select FABRV..");
+    if (!list_read(list, pos)) fatal_file_error("Read Error In Reg At Select FABRV..");
     std::memcpy(cat.cur_set.abbrev, cat.cur_abbrev.abbrev, 5);
     std::memcpy(cat.cur_set.name, cat.cur_abbrev.name, 26);
     return choice;

@@ -52,8 +52,8 @@ int card_add()
             cat.cur_card.player[25] = 0;
             cat.cur_card.cls = ' ';
         }
-        form_show(card_add_form, 10);
-        int r = form_edit(card_add_form, start, 10, entry_form_keys);
+        form_show(card_add_form);
+        int r = form_edit(card_add_form, start, entry_form_keys);
         start = 2;  // every later form waits in the player field
         card_set_number(cat.cur_card, cat.card_num);
         if (r == -1) break;
@@ -78,9 +78,9 @@ int card_change()
 {
     int handle = open_card_screen("~0>~2 Change Card ~0<");
     cat.card_num = card_number(cat.cur_card);
-    form_show(card_change_shown, 2);
-    form_show(card_change_form, 8);
-    int r = form_edit(card_change_form, 2, 8, entry_form_keys);
+    form_show(card_change_shown);
+    form_show(card_change_form);
+    int r = form_edit(card_change_form, 2, entry_form_keys);
     card_set_number(cat.cur_card, cat.card_num);
     int result = 0;
     if (r == KEY_ENTER_CODE || r == KEY_F10) {
@@ -97,8 +97,8 @@ int32_t card_goto()
     std::memset(&cat.cur_card, 0, sizeof cat.cur_card);
     std::memset(cat.cur_card.type, ' ', 2);
     cat.card_num = 0;
-    form_show(card_goto_form, 1);
-    form_edit(card_goto_form, 0, 1, goto_form_keys);
+    form_show(card_goto_form);
+    form_edit(card_goto_form, 0, goto_form_keys);
     card_set_number(cat.cur_card, cat.card_num);
     db_find(cat.FCARD, &cat.cur_card, &cat.cur_card);
     close_screen(handle);

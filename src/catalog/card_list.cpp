@@ -28,30 +28,28 @@ const char* const kHint = "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O
 
 const char* const kConditionWords[3] = {"~1  Mint  ", "~1Nr Mint ", "~1Vr Good "};
 
-void cursor_to(int col, int row)
+// The condition the prices and quantities are shown in, above the rows.
+void condition_heading()
 {
-    writer.cur_col = static_cast<int16_t>(writer.area_left + col);
-    writer.cur_row = static_cast<int16_t>(writer.area_top + row);
+    scr_goto_in(38, 1);
+    scr_puts(kConditionWords[cat.cur_condition >= 0 && cat.cur_condition < 3 ? cat.cur_condition : 0]);
 }
 
-void draw_page(ListPos& pos)
+ListDesc card_desc()
 {
-    cursor_to(38, 1);
-    scr_puts(kConditionWords[cat.cur_condition >= 0 && cat.cur_condition < 3 ? cat.cur_condition : 0]);
-    list_draw_page(pos, cat.FCARD, &cat.cur_card, kRowWidth, card_row);
+    return {cat.FCARD, &cat.cur_card, card_row, kRowWidth, TOPIC_CRDMN, 1, condition_heading};
 }
 
 // Reads the highlighted card into cur_card, leaving FCARD's current record
 // on it; a failure ends the program with the message.
 void read_card(const ListPos& pos, const char* failure)
 {
-    db_set_pos(cat.FCARD, pos.top + pos.row - 1);
-    if (db_next(cat.FCARD, &cat.cur_card) != 0) fatal_file_error(failure);
+    if (!list_read(card_desc(), pos)) fatal_file_error(failure);
 }
 
 void rewrite_row(const ListPos& pos)
 {
-    cursor_to(2, 3 + pos.row);
+    scr_goto_in(2, 3 + pos.row);
     card_row(pos.row);
 }
 
@@ -104,15 +102,10 @@ int card_list()
         return -1;
     };
     if (!has_cards()) return leave();
-    ListPos pos;
-    start_on_first_card(pos);
-    draw_page(pos);
-    for (;;) {
-        if (list_clamp(pos)) draw_page(pos);
-        int key = list_pick_row(pos.row, kRowWidth);
-        ListMove move = list_move(pos, key, TOPIC_CRDMN);
-        if (move == ListMove::redraw) draw_page(pos);
-        if (move != ListMove::none) continue;
+    const ListDesc list = card_desc();
+    ListPos start;
+    start_on_first_card(start);
+    list_run(list, start, [&](int key, ListPos& pos) {
         switch (key) {
         case KEY_ENTER_CODE:
         case 'E':
@@ -122,15 +115,14 @@ int card_list()
             read_card(pos, "Can Not Find Card After Change");
             rewrite_row(pos);
             // On to the next card, ready for editing.
-            if (list_move(pos, KEY_DOWN_CODE, nullptr) == ListMove::redraw) draw_page(pos);
-            break;
+            return list_move(pos, KEY_DOWN_CODE, nullptr) == ListMove::redraw ? ListStep::redraw : ListStep::stay;
         case '+': {
             read_card(pos, "Can Not Find Card Before '+' To FCARD");
             int q = card_qty(cat.cur_card, cat.cur_condition) + 1;
             card_set_qty(cat.cur_card, cat.cur_condition, static_cast<int16_t>(q > kMostCards ? kMostCards : q));
             if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Return Record In '+' FCARD.");
             rewrite_row(pos);
-            break;
+            return ListStep::stay;
         }
         case '-': {
             read_card(pos, "Can Not Find Card Before Sub '-' To FCARD");
@@ -138,31 +130,25 @@ int card_list()
             if (q != 0) card_set_qty(cat.cur_card, cat.cur_condition, static_cast<int16_t>(q - 1));
             if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Return Record In '-' FCARD.");
             rewrite_row(pos);
-            break;
+            return ListStep::stay;
         }
         case 'A':
         case 'a':
-            if (card_add() > 0) draw_page(pos);
-            break;
+            return card_add() > 0 ? ListStep::redraw : ListStep::stay;
         case 'D':
         case 'd':
-            if (confirm_line("WARNING: This Will Erase This Card, Continue? ", TOPIC_ERASE) != 'y') break;
-            status_push();
-            status_show("Deleting.. Please Wait..");
-            read_card(pos, "Can Not Find Card Before Delete");
-            if (db_delete(cat.FCARD) != 0) fatal_file_error("Cannot Delete Record In FCARD.");
-            status_pop();
+            if (!list_delete(list, pos, "WARNING: This Will Erase This Card, Continue? ", TOPIC_ERASE,
+                             "Can Not Find Card Before Delete", "Cannot Delete Record In FCARD."))
+                return ListStep::stay;
             if (db_count(cat.FCARD) < 2) {
-                if (!has_cards()) return leave();
+                if (!has_cards()) return ListStep::end;
                 start_on_first_card(pos);
             }
-            draw_page(pos);
-            break;
+            return ListStep::redraw;
         case 'G':
         case 'g':
             list_start(pos, card_goto(), 1);
-            draw_page(pos);
-            break;
+            return ListStep::redraw;
         case 'M':
         case 'm':
         case 'N':
@@ -170,25 +156,25 @@ int card_list()
         case 'V':
         case 'v':
             cat.cur_condition = static_cast<int16_t>(key == 'M' || key == 'm' ? 0 : key == 'N' || key == 'n' ? 1 : 2);
-            draw_page(pos);
-            break;
+            return ListStep::redraw;
         case 'S':
         case 's':
             read_card(pos, "Can Not Find Set In Break");
             if (card_is_set_card(cat.cur_card) &&
                 (cat.cur_card.type[0] == '0' || cat.cur_card.type[0] == '1' || cat.cur_card.type[0] == '3') &&
                 set_split() == 0)
-                draw_page(pos);
-            break;
+                return ListStep::redraw;
+            return ListStep::stay;
         case 'B':
         case 'b':
             read_card(pos, "Can Not Find Set In Make");
-            if (card_is_set_card(cat.cur_card) && cat.cur_card.type[0] == '3' && set_make() == 1) draw_page(pos);
-            break;
+            return card_is_set_card(cat.cur_card) && cat.cur_card.type[0] == '3' && set_make() == 1 ? ListStep::redraw
+                                                                                                     : ListStep::stay;
         case KEY_ESC_CODE:
-            return leave();
+            return ListStep::end;
         default:
-            break;
+            return ListStep::stay;
         }
-    }
+    });
+    return leave();
 }

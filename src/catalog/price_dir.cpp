@@ -22,32 +22,6 @@
 
 namespace {
 
-void close_card_file()
-{
-    if (cat.fcard_open) {
-        db_close(cat.FCARD);
-        cat.fcard_open = false;
-    }
-}
-
-// The names of the card data files of a folder, in the order the folder
-// gives them: regular files whose name begins with a digit and ends in ".DAT".
-std::vector<std::string> card_files(const char* dir)
-{
-    std::vector<std::string> names;
-    DIR* d = opendir(dir);
-    if (!d) return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
-        struct stat st;
-        if (stat((std::string(dir) + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        names.push_back(n);
-    }
-    closedir(d);
-    return names;
-}
-
 // A message box about a file that is not indexed; long names are cut.
 void skipped(const std::string& name, const char* why)
 {
@@ -65,21 +39,18 @@ bool read_set_of(const std::string& name)
         return false;
     }
     std::snprintf(cat.CardDef.name, sizeof cat.CardDef.name, "%s", path.c_str());
-    int slot = db_open(cat.CardDef);
+    int slot = card_file_open();
     if (slot < 0) {
         // Whatever the store refuses is reported with its reason and skipped.
-        std::string why = slot == DB_MARKED            ? "Marked As Being Changed"
-                          : slot == DB_NO_SLOT         ? "Too Many Files Open"
-                          : db_errno() == EINVAL       ? "Not A Card Data File"
-                          : db_errno() == EWOULDBLOCK  ? "In Use By Another Program"
-                          : db_errno() == EFBIG        ? "Too Large"
-                                                       : std::strerror(db_errno() ? db_errno() : EIO);
+        static const RefusalWords kWords = {"Marked As Being Changed", "Too Many Files Open",
+                                            "In Use By Another Program", "Not A Card Data File", "Too Large",
+                                            nullptr};
+        std::string why = open_refusal(slot, kWords);
         skipped(name, (why + ", Not Indexed").c_str());
         return false;
     }
-    cat.FCARD = static_cast<int16_t>(slot);
     bool has_record = db_first(cat.FCARD, &cat.cur_card) == 0;
-    db_close(cat.FCARD);
+    card_file_close();
     if (!has_record) {
         skipped(name, "No Set Record, Not Indexed");
         return false;
@@ -143,7 +114,7 @@ void reindex_directory()
     scr_puts("~1~c~n");
     vid_present();
     dir_def_name();
-    close_card_file();
+    card_file_close();
     // The index is rebuilt where it stands, in one transaction: a crash, a
     // failed write or a refused card data file never leaves it half-built.
     if (cat.FSET < 0) {
@@ -206,7 +177,7 @@ void report_set_aside()
 
 int change_disk()
 {
-    close_card_file();
+    card_file_close();
     if (cat.FSET >= 0) db_close(cat.FSET);
     cat.FSET = -1;
     for (;;) {

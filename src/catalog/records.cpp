@@ -2,8 +2,11 @@
 #include "catalog/records.h"
 #include "store/le.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
 
 CatalogState cat;
 
@@ -117,4 +120,58 @@ void catalog_reset()
     set_def(cat.DirDef, "DIRINDEX.DAT", 6, 32, &cat.dir_buf);
     set_def(cat.CardDef, "", 4, 49, &cat.card_buf);
     dir_def_name();
+}
+
+int card_file_open()
+{
+    card_file_close();
+    int slot = db_open(cat.CardDef);
+    if (slot < 0) return slot;
+    cat.FCARD = static_cast<int16_t>(slot);
+    cat.fcard_open = true;
+    return slot;
+}
+
+int card_file_open_of(const DirEntry& set)
+{
+    if (card_def_for(set) != 0) {
+        card_file_close();
+        return -1;
+    }
+    return card_file_open();
+}
+
+int card_file_close()
+{
+    if (!cat.fcard_open) return 0;
+    cat.fcard_open = false;
+    return db_close(cat.FCARD);
+}
+
+std::vector<std::string> card_files(const std::string& dir)
+{
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
+        struct stat st;
+        if (stat((dir + n).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.push_back(n);
+    }
+    closedir(d);
+    return names;
+}
+
+std::string open_refusal(int result, const RefusalWords& words)
+{
+    if (result == DB_MARKED && words.marked) return words.marked;
+    if (result == DB_NO_SLOT && words.no_slot) return words.no_slot;
+    int e = db_errno();
+    if (e == EWOULDBLOCK && words.in_use) return words.in_use;
+    if (e == EINVAL && words.not_of_kind) return words.not_of_kind;
+    if (e == EFBIG && words.too_large) return words.too_large;
+    if (e == 0 && words.unknown) return words.unknown;
+    return std::strerror(e ? e : EIO);
 }

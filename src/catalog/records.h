@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Record of FABRV.DAT: one company abbreviation (key: the 5 characters).
 struct AbbrevRec {
@@ -69,6 +71,23 @@ bool file_name_char_ok(char c);
 int card_file_name(char* buffer, size_t size, const DirEntry& entry);
 // The name of a set's card data file written into CardDef's name.
 int card_def_for(const DirEntry& entry);
+// The card data files of the folder dir (ending in "/"), in the order the
+// folder gives them: regular files whose name begins with a digit and ends
+// in ".DAT".
+std::vector<std::string> card_files(const std::string& dir);
+
+// Why the store refused to open a record file, in a program's own words:
+// each text stands for one cause; a cause without one (nullptr) is told by
+// the system's text of the error number.
+struct RefusalWords {
+    const char* marked;       // DB_MARKED: the file is marked as being changed
+    const char* no_slot;      // DB_NO_SLOT: every slot is taken
+    const char* in_use;       // EWOULDBLOCK: another program holds the folder
+    const char* not_of_kind;  // EINVAL: not a record file of this definition
+    const char* too_large;    // EFBIG
+    const char* unknown;      // no error number at all (else EIO's text)
+};
+std::string open_refusal(int result, const RefusalWords& words);
 // data_path followed by DIRINDEX.DAT written into DirDef's name; -1 when
 // it does not fit.
 int dir_def_name();
@@ -106,3 +125,15 @@ extern CatalogState cat;
 
 // Start-up: working records cleared, FSET -1, data_path "./".
 void catalog_reset();
+
+// The open card data file: cat.FCARD while cat.fcard_open. Only these two
+// open and close it, so the slot and the flag always agree.
+// Closes the one that is open, then opens the file CardDef names; the slot,
+// or the store's refusal (and none is open).
+int card_file_open();
+// The same for the card data file of a set; -1 when the set's file name
+// cannot be made.
+int card_file_open_of(const DirEntry& set);
+// Closes the open card data file, if there is one; db_close's result, 0
+// when none was open.
+int card_file_close();

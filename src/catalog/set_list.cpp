@@ -7,7 +7,7 @@
 #include "catalog/price_dir.h"
 #include "catalog/records.h"
 #include "catalog/text.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"
@@ -40,15 +40,9 @@ void draw_row(int)
                field_text(cat.cur_set.name, 25).c_str());
 }
 
-bool read_highlighted(const ListPos& pos)
+ListDesc set_desc()
 {
-    db_set_pos(cat.FSET, pos.top + pos.row - 1);
-    return db_next(cat.FSET, &cat.cur_set) == 0;
-}
-
-void draw(ListPos& pos)
-{
-    list_draw_page(pos, cat.FSET, &cat.cur_set, kRowWidth, draw_row);
+    return {cat.FSET, &cat.cur_set, draw_row, kRowWidth, TOPIC_SETMN};
 }
 
 // The starting position: the set chosen last, else the first set of this
@@ -72,44 +66,30 @@ void start_position(ListPos& pos)
     list_start(pos, p < count ? p : count - 1, 0);
 }
 
-// Deletes the highlighted set and its card data file, after the question.
-void delete_set(const ListPos& pos)
+// Deletes the set read into cur_set and its card data file.
+int erase_set(int slot)
 {
-    if (confirm_line("WARNING: This Will Erase This Card Set, Continue? ", TOPIC_ERASE) != 'y') return;
-    status_push();
-    status_show("Deleting.. Please Wait..");
-    if (!read_highlighted(pos)) fatal_file_error("Can Not Find Set Before Delete");
-    if (cat.fcard_open && std::memcmp(&cat.open_set, &cat.cur_set, sizeof cat.cur_set) == 0) {
-        cat.fcard_open = false;
-        db_close(cat.FCARD);
-    }
+    if (cat.fcard_open && std::memcmp(&cat.open_set, &cat.cur_set, sizeof cat.cur_set) == 0) card_file_close();
     // The set's record and its card data file go in one transaction: the
     // index never names a set whose file is gone, and no file is left behind.
-    if (db_begin() != 0) fatal_file_error("Cannot Delete Record In FSET.");
-    if (db_delete(cat.FSET) != 0) fatal_file_error("Cannot Delete Record In FSET.");
+    if (db_begin() != 0 || db_delete(slot) != 0) return -1;
     char name[DB_NAME_SIZE];
     if (card_file_name(name, sizeof name, cat.cur_set) == 0) db_remove(name);  // a missing file does not matter
-    if (db_commit() != 0) fatal_file_error("Cannot Delete Record In FSET.");
-    status_pop();
+    return db_commit();
 }
 
 // Enter: opens the chosen set's card data file.
 int choose_set(const ListPos& pos)
 {
-    if (!read_highlighted(pos)) fatal_file_error("Read Error In Reg At Select FSET..");
+    if (!list_read(set_desc(), pos)) fatal_file_error("Read Error In Reg At Select FSET..");
     int32_t recno = db_pos(cat.FSET);
-    if (cat.fcard_open) {
-        if (std::memcmp(&cat.cur_set, &cat.open_set, sizeof cat.cur_set) == 0 && recno == cat.open_set_recno)
-            return SET_ALREADY_OPEN;
-        db_close(cat.FCARD);
-        cat.fcard_open = false;
-    }
+    if (cat.fcard_open && std::memcmp(&cat.cur_set, &cat.open_set, sizeof cat.cur_set) == 0 &&
+        recno == cat.open_set_recno)
+        return SET_ALREADY_OPEN;
+    card_file_close();
     cat.open_set = cat.cur_set;
     cat.open_set_recno = recno;
-    int slot = card_def_for(cat.cur_set) == 0 ? db_open(cat.CardDef) : -1;
-    if (slot < 0) fatal_file_error("Cannot Find Card Data File");
-    cat.FCARD = static_cast<int16_t>(slot);
-    cat.fcard_open = true;
+    if (card_file_open_of(cat.cur_set) < 0) fatal_file_error("Cannot Find Card Data File");
     return SET_CHOSEN;
 }
 
@@ -121,10 +101,7 @@ int choose_set(const ListPos& pos)
 bool add_set_with_file()
 {
     if (card_def_for(cat.cur_set) != 0) fatal_file_error("Cannot Create Card Data File In Add");
-    if (cat.fcard_open) {
-        cat.fcard_open = false;
-        db_close(cat.FCARD);
-    }
+    card_file_close();
     CardRec header;
     card_make_header(header, cat.cur_set);
     int slot = db_open(cat.CardDef);
@@ -159,8 +136,8 @@ int set_add()
     int count = 0;
     int32_t last_added = -1;
     for (;;) {
-        form_show(set_form, 3);
-        int r = form_edit(set_form, 0, 3, entry_form_keys);
+        form_show(set_form);
+        int r = form_edit(set_form, 0, entry_form_keys);
         if (r == -1) break;
         if (r == KEY_ENTER_CODE) r = KEY_F10;
         if (r != KEY_F10) continue;
@@ -206,44 +183,40 @@ int set_list()
         list_close(handle);
         return result;
     };
-    ListPos pos;
+    const ListDesc list = set_desc();
+    ListPos start;
     for (;;) {
         if (db_count(cat.FSET) == 0 && set_add() == 0) return leave(SET_NONE);
-        start_position(pos);
-        draw(pos);
+        start_position(start);
         bool restart = false;
-        while (!restart) {
-            if (list_clamp(pos)) draw(pos);
-            int key = list_pick_row(pos.row, kRowWidth);
-            ListMove move = list_move(pos, key, TOPIC_SETMN);
-            if (move == ListMove::redraw) draw(pos);
-            if (move != ListMove::none) continue;
-            switch (key) {
+        int key = list_run(list, start, [&](int k, ListPos& pos) {
+            switch (k) {
             case 'A':
             case 'a':
-                if (set_add() > 0) {
-                    list_start(pos, db_pos(cat.FSET), 0);
-                    draw(pos);
-                }
-                break;
+                if (set_add() == 0) return ListStep::stay;
+                list_start(pos, db_pos(cat.FSET), 0);
+                return ListStep::redraw;
             case 'D':
             case 'd':
-                delete_set(pos);
-                if (db_count(cat.FSET) == 0) restart = true;
-                else draw(pos);
-                break;
+                list_delete(list, pos, "WARNING: This Will Erase This Card Set, Continue? ", TOPIC_ERASE,
+                            "Can Not Find Set Before Delete", "Cannot Delete Record In FSET.", erase_set);
+                restart = db_count(cat.FSET) == 0;
+                return restart ? ListStep::end : ListStep::redraw;
             case KEY_ALT_C:  // another price directory
                 change_disk();
-                return leave(SET_PATH_CHANGED);
+                return ListStep::end;
             case KEY_ENTER_CODE:
-                list_close(handle);
-                return choose_set(pos);
             case KEY_ESC_CODE:
-                return leave(SET_NONE);
+                return ListStep::end;
             default:
-                break;
+                return ListStep::stay;
             }
-        }
+        });
+        if (restart) continue;
+        if (key == KEY_ALT_C) return leave(SET_PATH_CHANGED);
+        if (key == KEY_ESC_CODE) return leave(SET_NONE);
+        list_close(handle);
+        return choose_set(start);
     }
 }
 

@@ -1,7 +1,7 @@
 // Field editor: showing a field and the editors of its types.
 #include "forms/field.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/cp437.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
@@ -34,17 +34,16 @@ bool in_list(const int* keys, int key)
 // The field's place on the screen and its colour.
 void place(const FormField& f)
 {
-    fields.col = writer.area_left + f.col;
-    fields.row = writer.area_top + f.row;
-    fields.attr = scheme_colour(writer.scheme, 4);
+    fields.col = scr_area().left + f.col;
+    fields.row = scr_area().top + f.row;
+    fields.attr = scheme_colour(scr_scheme(), 4);
 }
 
 void put_at(int offset, uint8_t ch)
 {
     if (fields.mask) ch = '*';
     else if (ch == ' ' || ch == 0) ch = fields.fill;
-    video.vid_col = static_cast<int16_t>(fields.col + offset);
-    video.vid_row = static_cast<int16_t>(fields.row);
+    vid_goto(fields.col + offset, fields.row);
     vid_put(ch, fields.attr);
 }
 

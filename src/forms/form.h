@@ -18,4 +18,16 @@ void form_show(const FormField* fields, int count);
 // key that ended it. exit_keys ends with 0.
 int form_edit(const FormField* fields, int start, int count, const int* exit_keys);
 
+// The same on a whole table, its count taken from the table.
+template <int N>
+void form_show(const FormField (&table)[N])
+{
+    form_show(table, N);
+}
+template <int N>
+int form_edit(const FormField (&table)[N], int start, const int* exit_keys)
+{
+    return form_edit(table, start, N, exit_keys);
+}
+
 void forms_reset();

@@ -76,8 +76,7 @@ std::string exe_dir()
 void draw_page(const std::vector<std::string>& lines, int top, int page, int page_width)
 {
     for (int r = 0; r < page; ++r) {
-        writer.cur_col = writer.area_left;
-        writer.cur_row = static_cast<int16_t>(writer.area_top + 1 + r);
+        scr_goto_in(0, 1 + r);
         scr_colour(1);
         int n = top + r;
         int shown = 0;
@@ -194,7 +193,7 @@ void help_show(const char* topic)
         pos = next;
     }
 
-    int16_t col = writer.cur_col, row = writer.cur_row;
+    WriterSave saved;
     int handle = win_open(help.col, help.row, help.width, help.height, SCHEME_HELP, help.style);
     status_push();
     status_show("~2~O \x18 ~o/~O \x19 ~o/~O PgDn ~o/~O PgUp ~o~2-~1View Or ~O ESC ~o~2-~1Exit");
@@ -222,8 +221,6 @@ void help_show(const char* topic)
             break;
         case KEY_ESC_CODE:
             win_close(handle);
-            writer.cur_col = col;
-            writer.cur_row = row;
             status_pop();
             return;
         default:

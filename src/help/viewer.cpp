@@ -28,8 +28,7 @@ const char* const kHint = "~2~O \x18 ~o/~O \x19 ~o/~O PgDn ~o/~O PgUp ~o~2-~1Vie
 // line wider than the page is cut there.
 void page_row(int row, const std::string& line, int width)
 {
-    writer.cur_col = writer.area_left;
-    writer.cur_row = static_cast<int16_t>(writer.area_top + 1 + row);
+    scr_goto_in(0, 1 + row);
     scr_colour(1);
     int shown = 0;
     std::string out;
@@ -106,7 +105,7 @@ void doc_view(const char* file_name)
     }
     int n = static_cast<int>(lines.size());
     constexpr int kPage = 20, kWidth = 75;
-    int16_t col = writer.cur_col, row = writer.cur_row;
+    WriterSave saved;
     int handle = open_viewer("~0> ~3INFORMATION~0 <");
     int top = 0;
     auto draw = [&] {
@@ -125,8 +124,6 @@ void doc_view(const char* file_name)
         if (top != was) draw();
     }
     close_viewer(handle);
-    writer.cur_col = col;
-    writer.cur_row = row;
 }
 
 void text_view_of(const BuiltInText& t)

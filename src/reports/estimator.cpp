@@ -28,7 +28,7 @@ const FormField estimate_form[4] = {
 
 namespace {
 
-constexpr int kAltT = 276;
+constexpr int kAltT = alt_key('T');
 const int kExitKeys[] = {KEY_ENTER_CODE, KEY_ESC_CODE, KEY_PGUP, KEY_PGDN, '*', '+', '-', '=', kAltT, 0};
 
 struct EstimateEntry {
@@ -37,12 +37,6 @@ struct EstimateEntry {
     uint8_t condition;
     int16_t quantity;
 };
-
-void at(int col, int row)
-{
-    writer.cur_col = static_cast<int16_t>(writer.area_left + col);
-    writer.cur_row = static_cast<int16_t>(writer.area_top + row);
-}
 
 // The set field is drawn cell by cell, not as markup: the name goes in as
 // stored, a NUL as a blank. A year from 2000 on takes the field's last two
@@ -81,14 +75,14 @@ struct Estimate {
 
 void write_total(const Estimate& est)
 {
-    at(12, 7);
+    scr_goto_in(12, 7);
     scr_printf("~1Total Amount Of Selected Cards: ~3$%10.2f", est.total);
 }
 
 void write_card_line(Estimate& est)
 {
     const EstimateEntry* e = est.find(false);
-    at(2, 5);
+    scr_goto_in(2, 5);
     scr_printf("~1%c %3d%s %s   %c   %4d %8.2f", "MNV"[cat.cur_condition], card_number(cat.cur_card),
                field_text(cat.cur_card.type, 2).c_str(), field_text(cat.cur_card.player, 25).c_str(),
                cat.cur_card.cls && cat.cur_card.cls != '~' ? cat.cur_card.cls : ' ', e ? e->quantity : 0,
@@ -135,8 +129,8 @@ void card_estimator()
         int key;
         CardRec found;
         for (;;) {
-            form_show(estimate_form, 4);
-            key = form_edit(estimate_form, letter_accepted ? 2 : 0, 4, kExitKeys);
+            form_show(estimate_form);
+            key = form_edit(estimate_form, letter_accepted ? 2 : 0, kExitKeys);
             const char* pos = std::strchr("MNV", estimator.condition[0]);
             if (!pos || estimator.condition[0] == 0) {
                 msg_box("Must Have Condition Of Card M-Mint/N-Near Mint/V-Very Good", nullptr);

@@ -5,7 +5,7 @@
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
 #include "catalog/text.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "reports/lines.h"
@@ -21,12 +21,12 @@
 #include <cstdio>
 #include <cstring>
 
-ReportsState reports;
+ReportForms report_forms;
 
 const FormField inventory_range_form[3] = {
-    {13, 1, FIELD_YEAR, 4, 0, &reports.inv_start, TOPIC_RNGRPT, nullptr},
-    {18, 1, FIELD_YEAR, 4, 0, &reports.inv_end, TOPIC_RNGRPT, nullptr},
-    {31, 1, FIELD_UPPER, 1, 0, &reports.inv_sport, TOPIC_RNGRPT, nullptr},
+    {13, 1, FIELD_YEAR, 4, 0, &report_forms.inv_start, TOPIC_RNGRPT, nullptr},
+    {18, 1, FIELD_YEAR, 4, 0, &report_forms.inv_end, TOPIC_RNGRPT, nullptr},
+    {31, 1, FIELD_UPPER, 1, 0, &report_forms.inv_sport, TOPIC_RNGRPT, nullptr},
 };
 
 namespace {
@@ -94,18 +94,18 @@ bool ask_range()
 {
     int handle =
         open_entry_form("~0>~2 Inventory Report ~0<", " Year Range: ####-####  Sport: #", 34, 5, SHORT_FORM_HINT);
-    if (!reports.inv_used) {
-        reports.inv_used = true;
-        reports.inv_start = 0;
-        reports.inv_end = YEAR_LAST - YEAR_FIRST;
-        reports.inv_sport = 'B';
+    if (!report_forms.inv_used) {
+        report_forms.inv_used = true;
+        report_forms.inv_start = 0;
+        report_forms.inv_end = YEAR_LAST - YEAR_FIRST;
+        report_forms.inv_sport = 'B';
     }
     bool ok = false;
     for (;;) {
-        form_show(inventory_range_form, 3);
-        int r = form_edit(inventory_range_form, 0, 3, kRangeKeys);
+        form_show(inventory_range_form);
+        int r = form_edit(inventory_range_form, 0, kRangeKeys);
         if (r < 1) break;
-        if (reports.inv_start > reports.inv_end) {
+        if (report_forms.inv_start > report_forms.inv_end) {
             msg_box("Starting Year In Search Is Later Than The Last Year!", nullptr);
             continue;
         }
@@ -126,19 +126,19 @@ void range(bool summary)
     }
     if (!ask_range()) return;
     if (rpt_begin() != 0) return;
-    bool wide = wide_years_in(reports.inv_start, reports.inv_end, reports.inv_sport);
+    bool wide = wide_years_in(report_forms.inv_start, report_forms.inv_end, report_forms.inv_sport);
     std::string header = summary ? std::string("\n\n Card Inventory Summary Page [%2d]\n\n") + (wide ? "  " : "") +
                                        "              Set                 Mint        Near Mint     Very Good\n " +
                                        (wide ? "----" : "--") +
                                        " ------------------------- ------------- ------------- -------------\n"
                                  : "\n\n Card Inventory Page [%2d]\n\n" + set_card_columns(wide);
     rpt_header(header.c_str());
-    bool more = first_set_from(reports.inv_start, reports.inv_sport);
+    bool more = first_set_from(report_forms.inv_start, report_forms.inv_sport);
     Totals all;
     while (more) {
         Totals set;
-        if (cat.cur_set.year < reports.inv_start || cat.cur_set.year > reports.inv_end) break;
-        if (sport_matches(reports.inv_sport, cat.cur_set)) {
+        if (cat.cur_set.year < report_forms.inv_start || cat.cur_set.year > report_forms.inv_end) break;
+        if (sport_matches(report_forms.inv_sport, cat.cur_set)) {
             if (open_cards_of_cur_set()) {
                 CardRec c;
                 db_set_pos(cat.FCARD, 0);
@@ -150,7 +150,7 @@ void range(bool summary)
                     rpt_text(card_line(set_column(cat.cur_set.year, cat.cur_set.abbrev, wide), c).c_str());
                     rpt_text(quantity_line(wide ? 53 : 51, c).c_str());
                 }
-                db_close(cat.FCARD);
+                card_file_close();
             }
         }
         if (summary && set.q[0] + set.q[1] + set.q[2] != 0) {
@@ -190,7 +190,7 @@ void inv_totals(int32_t q_mint, int32_t q_near, int32_t q_good, double v_mint, d
 
 void reports_reset()
 {
-    reports = ReportsState{};
+    report_forms = ReportForms{};
     reports_output_reset();
 }
 

@@ -84,15 +84,7 @@ bool wide_years_in(uint8_t from, uint8_t to, char sport)
 
 bool open_cards_of_cur_set()
 {
-    if (cat.fcard_open) {
-        db_close(cat.FCARD);
-        cat.fcard_open = false;
-    }
-    int slot = card_def_for(cat.cur_set) == 0 ? db_open(cat.CardDef) : -1;
-    if (slot < 0) {
-        msg_box("Cannot Find A Card Data File --  Need To Reindex..", nullptr);
-        return false;
-    }
-    cat.FCARD = static_cast<int16_t>(slot);
-    return true;
+    if (card_file_open_of(cat.cur_set) >= 0) return true;
+    msg_box("Cannot Find A Card Data File --  Need To Reindex..", nullptr);
+    return false;
 }

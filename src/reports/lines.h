@@ -32,6 +32,7 @@ bool first_set_from(uint8_t year, char sport);
 // true when the index holds a set of the sport from 2000 on inside the
 // years from..to; the position of FSET is lost.
 bool wide_years_in(uint8_t from, uint8_t to, char sport);
-// Opens cur_set's card data file into FCARD (closing any other first); on
-// failure the "Need To Reindex" message and false.
+// Opens cur_set's card data file into FCARD (closing any other first; the
+// caller closes it with card_file_close); on failure the "Need To Reindex"
+// message and false.
 bool open_cards_of_cur_set();

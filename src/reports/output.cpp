@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-ReportOutput report;
+ReportOutput report_output;
 
 namespace {
 
@@ -55,35 +55,35 @@ void restore_sigpipe()
 // is still there a second later, and reaps it.
 void end_child()
 {
-    if (report.child <= 0) return;
-    kill(-report.child, SIGTERM);
-    kill(report.child, SIGTERM);
+    if (report_output.child <= 0) return;
+    kill(-report_output.child, SIGTERM);
+    kill(report_output.child, SIGTERM);
     Clock::time_point asked = Clock::now();
     int status = 0;
     for (;;) {
-        pid_t r = waitpid(report.child, &status, WNOHANG);
-        if (r == report.child || (r < 0 && errno != EINTR)) break;
+        pid_t r = waitpid(report_output.child, &status, WNOHANG);
+        if (r == report_output.child || (r < 0 && errno != EINTR)) break;
         if (ms_since(asked) >= 1000) {
-            kill(-report.child, SIGKILL);
-            kill(report.child, SIGKILL);
-            while (waitpid(report.child, &status, 0) < 0 && errno == EINTR) {
+            kill(-report_output.child, SIGKILL);
+            kill(report_output.child, SIGKILL);
+            while (waitpid(report_output.child, &status, 0) < 0 && errno == EINTR) {
             }
             break;
         }
         poll(nullptr, 0, 10);
     }
-    kill(-report.child, SIGKILL);  // what the command left behind in its group
-    report.child = -1;
+    kill(-report_output.child, SIGKILL);  // what the command left behind in its group
+    report_output.child = -1;
 }
 
 // The printing failed: nothing more is written, a command is ended.
 void printer_fail()
 {
-    report.failed = true;
-    report.pending.clear();
-    if (report.fd >= 0) {
-        close(report.fd);
-        report.fd = -1;
+    report_output.failed = true;
+    report_output.pending.clear();
+    if (report_output.fd >= 0) {
+        close(report_output.fd);
+        report_output.fd = -1;
     }
     end_child();
 }
@@ -94,12 +94,12 @@ void printer_drain()
 {
     size_t done = 0;
     Clock::time_point progress = Clock::now();
-    while (report.fd >= 0 && done < report.pending.size()) {
+    while (report_output.fd >= 0 && done < report_output.pending.size()) {
         if (screen_signal()) {
             printer_fail();
             return;
         }
-        ssize_t n = write(report.fd, report.pending.data() + done, report.pending.size() - done);
+        ssize_t n = write(report_output.fd, report_output.pending.data() + done, report_output.pending.size() - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             progress = Clock::now();
@@ -107,21 +107,21 @@ void printer_drain()
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int left = report.stall_ms - ms_since(progress);
+            int left = report_output.stall_ms - ms_since(progress);
             if (left <= 0) {
                 printer_fail();
                 return;
             }
             // Short waits, so that a signal between the check and the
             // wait is seen soon.
-            pollfd p{report.fd, POLLOUT, 0};
+            pollfd p{report_output.fd, POLLOUT, 0};
             poll(&p, 1, left < 100 ? left : 100);
             continue;
         }
         printer_fail();
         return;
     }
-    report.pending.clear();
+    report_output.pending.clear();
 }
 
 // Opens the printer; false when it cannot be opened. A FIFO without a
@@ -130,19 +130,19 @@ bool open_printer()
 {
     const char* env = std::getenv("VLM_PRINTER");
     std::string target = env && *env ? env : "vlm.prn";
-    report.failed = false;
-    report.pending.clear();
-    report.pending.reserve(PRINTER_RUN + 512);
+    report_output.failed = false;
+    report_output.pending.clear();
+    report_output.pending.reserve(PRINTER_RUN + 512);
     ignore_sigpipe();
     if (target[0] != '|') {
-        report.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-        return report.fd >= 0;
+        report_output.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        return report_output.fd >= 0;
     }
     // A printer command in a process group of its own, so that ending it
     // ends what it started; its output is kept from the screen.
     int in[2];
     if (pipe(in) != 0) return false;
-    report.child_errors = std::tmpfile();
+    report_output.child_errors = std::tmpfile();
     // Signals are held across the fork, so that one sent to the command
     // before it has dropped the program's handlers still ends it.
     sigset_t all, before;
@@ -158,7 +158,7 @@ bool open_printer()
     if (pid == 0) {
         setpgid(0, 0);
         dup2(in[0], 0);
-        int err = report.child_errors ? fileno(report.child_errors) : open("/dev/null", O_WRONLY);
+        int err = report_output.child_errors ? fileno(report_output.child_errors) : open("/dev/null", O_WRONLY);
         dup2(err, 1);
         dup2(err, 2);
         close(in[0]);
@@ -177,8 +177,8 @@ bool open_printer()
     close(in[0]);
     fcntl(in[1], F_SETFD, FD_CLOEXEC);
     fcntl(in[1], F_SETFL, O_NONBLOCK);
-    report.child = pid;
-    report.fd = in[1];
+    report_output.child = pid;
+    report_output.fd = in[1];
     return true;
 }
 
@@ -187,48 +187,48 @@ bool open_printer()
 // signal or that bound ends it.
 bool close_printer()
 {
-    if (report.fd >= 0) {
+    if (report_output.fd >= 0) {
         printer_drain();
-        if (report.fd >= 0 && close(report.fd) != 0) report.failed = true;
-        report.fd = -1;
+        if (report_output.fd >= 0 && close(report_output.fd) != 0) report_output.failed = true;
+        report_output.fd = -1;
     }
-    if (report.child > 0) {
+    if (report_output.child > 0) {
         Clock::time_point closed = Clock::now();
         int status = 0;
         for (;;) {
-            pid_t r = waitpid(report.child, &status, WNOHANG);
-            if (r == report.child) {
-                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report.failed = true;
-                kill(-report.child, SIGKILL);  // what it left behind in its group
-                report.child = -1;
+            pid_t r = waitpid(report_output.child, &status, WNOHANG);
+            if (r == report_output.child) {
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) report_output.failed = true;
+                kill(-report_output.child, SIGKILL);  // what it left behind in its group
+                report_output.child = -1;
                 break;
             }
             if (r < 0 && errno != EINTR) {
-                report.failed = true;
-                report.child = -1;
+                report_output.failed = true;
+                report_output.child = -1;
                 break;
             }
-            if (screen_signal() || ms_since(closed) >= report.stall_ms) {
+            if (screen_signal() || ms_since(closed) >= report_output.stall_ms) {
                 printer_fail();
                 break;
             }
             poll(nullptr, 0, 20);
         }
     }
-    if (report.child_errors) {
-        std::fclose(report.child_errors);
-        report.child_errors = nullptr;
+    if (report_output.child_errors) {
+        std::fclose(report_output.child_errors);
+        report_output.child_errors = nullptr;
     }
     restore_sigpipe();
-    report.pending.clear();
-    return !report.failed;
+    report_output.pending.clear();
+    return !report_output.failed;
 }
 
 void printer_put(const char* bytes, size_t n)
 {
-    if (report.fd < 0) return;
-    report.pending.append(bytes, n);
-    if (report.pending.size() >= PRINTER_RUN) printer_drain();
+    if (report_output.fd < 0) return;
+    report_output.pending.append(bytes, n);
+    if (report_output.pending.size() >= PRINTER_RUN) printer_drain();
 }
 
 // The header with its page number: "%2d" takes page + 1, "%%" is one "%";
@@ -236,13 +236,13 @@ void printer_put(const char* bytes, size_t n)
 std::string formatted_header()
 {
     std::string out;
-    const std::string& h = report.header;
+    const std::string& h = report_output.header;
     for (size_t i = 0; i < h.size(); ++i) {
         if (h[i] != '%') {
             out += h[i];
         } else if (h.compare(i, 3, "%2d") == 0) {
             char num[16];
-            std::snprintf(num, sizeof num, "%2d", report.page + 1);
+            std::snprintf(num, sizeof num, "%2d", report_output.page + 1);
             out += num;
             i += 2;
         } else if (h.compare(i, 2, "%%") == 0) {
@@ -269,13 +269,13 @@ std::string header_value(const std::string& text)
 
 void reports_output_reset()
 {
-    if (report.fd >= 0 || report.child > 0) close_printer();
-    report = ReportOutput{};
+    if (report_output.fd >= 0 || report_output.child > 0) close_printer();
+    report_output = ReportOutput{};
 }
 
 int rpt_begin()
 {
-    report.page = 0;
+    report_output.page = 0;
     static const char* const kItems[] = {"~3P~2-~1Printer", "~3S~2-~1Screen", ""};
     int choice = choice_box(2, 2, kItems, "Output", nullptr);
     if (choice < 1) return -1;
@@ -288,14 +288,14 @@ int rpt_begin()
     status_push();
     status_show("Please Wait...");
     if (choice == 1) {
-        report.device = ReportDevice::printer;
-        report.lines_per_page = PRINTER_LINES;
-        report.window = win_open(-1, -1, 30, 5, SCHEME_FORM, 0);
+        report_output.device = ReportDevice::printer;
+        report_output.lines_per_page = PRINTER_LINES;
+        report_output.window = win_open(-1, -1, 30, 5, SCHEME_FORM, 0);
         scr_puts("~c~n Printing - Please Wait...");
         vid_present();  // shown before the printing starts
     } else {
-        report.device = ReportDevice::screen;
-        report.window = win_open(0, 1, 80, 24, SCHEME_LIST, 2);
+        report_output.device = ReportDevice::screen;
+        report_output.window = win_open(0, 1, 80, 24, SCHEME_LIST, 2);
         scr_set_area(0, 1, 80, 24);
         scr_puts("~1~c~n");
     }
@@ -305,11 +305,11 @@ int rpt_begin()
 void rpt_end()
 {
     bool ok = true;
-    if (report.device == ReportDevice::printer) ok = close_printer();
-    report.page = 0;
-    win_close(report.window);
+    if (report_output.device == ReportDevice::printer) ok = close_printer();
+    report_output.page = 0;
+    win_close(report_output.window);
     status_pop();
-    report.device = ReportDevice::none;
+    report_output.device = ReportDevice::none;
     // After an end signal the next key wait ends the program; no box first.
     if (!ok && !screen_signal()) msg_box(kNotPrinted, nullptr);
 }
@@ -317,26 +317,26 @@ void rpt_end()
 void rpt_header(const char* text)
 {
     rpt_set_header(text);
-    report.line = 0;
+    report_output.line = 0;
     rpt_print_header();
 }
 
 void rpt_set_header(const char* text)
 {
-    report.has_header = text != nullptr;
-    report.header = text ? text : "";
+    report_output.has_header = text != nullptr;
+    report_output.header = text ? text : "";
 }
 
 void rpt_print_header()
 {
-    if (!report.has_header) return;
-    std::string h = report.header.find('%') != std::string::npos ? formatted_header() : report.header;
+    if (!report_output.has_header) return;
+    std::string h = report_output.header.find('%') != std::string::npos ? formatted_header() : report_output.header;
     rpt_text(h.c_str());
 }
 
 void rpt_emit(const char* from, const char* to)
 {
-    if (report.device == ReportDevice::printer) {
+    if (report_output.device == ReportDevice::printer) {
         // In runs: the text up to each "\n" at once, then LF CR.
         const char* p = from;
         while (p <= to && *p) {
@@ -350,7 +350,7 @@ void rpt_emit(const char* from, const char* to)
         return;
     }
     for (const char* p = from; p <= to && *p; ++p) {
-        switch (report.device) {
+        switch (report_output.device) {
         case ReportDevice::printer:
             if (*p == '\n') printer_put("\n\r", 2);
             else printer_put(p, 1);
@@ -369,8 +369,8 @@ void rpt_text(const char* text)
 {
     const char* p = text;
     for (;;) {
-        if ((report.device == ReportDevice::printer && report.line == report.lines_per_page) ||
-            (report.device == ReportDevice::screen && report.line == SCREEN_LINES))
+        if ((report_output.device == ReportDevice::printer && report_output.line == report_output.lines_per_page) ||
+            (report_output.device == ReportDevice::screen && report_output.line == SCREEN_LINES))
             rpt_page();
         const char* nl = std::strchr(p, '\n');
         if (!nl) {
@@ -380,18 +380,18 @@ void rpt_text(const char* text)
             return;
         }
         rpt_emit(p, nl);
-        ++report.line;
+        ++report_output.line;
         p = nl + 1;
     }
 }
 
 void rpt_page()
 {
-    report.line = 0;
-    switch (report.device) {
+    report_output.line = 0;
+    switch (report_output.device) {
     case ReportDevice::printer:
         printer_put("\f", 1);
-        ++report.page;
+        ++report_output.page;
         rpt_print_header();
         break;
     case ReportDevice::screen: {
@@ -400,8 +400,8 @@ void rpt_page()
         status_show("Press ~O ESC ~o To Exit Or Any Other Key To Continue..");
         int key = get_key(1);
         status_pop();
-        if (key == KEY_ESC_CODE) report.device = ReportDevice::none;
-        --writer.cur_row;
+        if (key == KEY_ESC_CODE) report_output.device = ReportDevice::none;
+        scr_goto(scr_col(), scr_row() - 1);
         break;
     }
     case ReportDevice::none:

@@ -42,7 +42,7 @@ struct ReportOutput {
     int stall_ms = PRINTER_STALL_MS;
 };
 
-extern ReportOutput report;
+extern ReportOutput report_output;
 
 // 0 when a device was chosen (and could be opened), -1 for Esc.
 int rpt_begin();

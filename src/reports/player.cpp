@@ -3,7 +3,7 @@
 #include "catalog/price_dir.h"
 #include "catalog/records.h"
 #include "catalog/text.h"
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "reports/lines.h"
@@ -23,10 +23,10 @@
 #include <vector>
 
 const FormField player_form[4] = {
-    {13, 1, FIELD_YEAR, 4, 0, &reports.pl_start, TOPIC_PLSRCH, nullptr},
-    {18, 1, FIELD_YEAR, 4, 0, &reports.pl_end, TOPIC_PLSRCH, nullptr},
-    {31, 1, FIELD_UPPER, 1, 0, &reports.pl_sport, TOPIC_PLSRCH, nullptr},
-    {14, 3, FIELD_NAME, 25, 0, reports.pl_pattern, TOPIC_PLSRCH, nullptr},
+    {13, 1, FIELD_YEAR, 4, 0, &report_forms.pl_start, TOPIC_PLSRCH, nullptr},
+    {18, 1, FIELD_YEAR, 4, 0, &report_forms.pl_end, TOPIC_PLSRCH, nullptr},
+    {31, 1, FIELD_UPPER, 1, 0, &report_forms.pl_sport, TOPIC_PLSRCH, nullptr},
+    {14, 3, FIELD_NAME, 25, 0, report_forms.pl_pattern, TOPIC_PLSRCH, nullptr},
 };
 
 namespace {
@@ -51,22 +51,22 @@ bool ask_search(int& handle)
 {
     handle = open_entry_form("~0>~2 Player Lookup Report ~0<", " Year Range: ####-####  Sport: #~n~n Player Name:", 44, 7,
                              SHORT_FORM_HINT);
-    if (!reports.pl_used) {
-        reports.pl_used = true;
-        reports.pl_start = 0;
-        reports.pl_end = YEAR_LAST - YEAR_FIRST;
-        reports.pl_sport = 'B';
-        blank_fill(reports.pl_pattern, 25);
+    if (!report_forms.pl_used) {
+        report_forms.pl_used = true;
+        report_forms.pl_start = 0;
+        report_forms.pl_end = YEAR_LAST - YEAR_FIRST;
+        report_forms.pl_sport = 'B';
+        blank_fill(report_forms.pl_pattern, 25);
     }
     for (;;) {
-        form_show(player_form, 4);
-        int r = form_edit(player_form, 0, 4, kKeys);
+        form_show(player_form);
+        int r = form_edit(player_form, 0, kKeys);
         if (r < 1) {
             win_close(handle);
             status_pop();
             return false;
         }
-        if (reports.pl_start <= reports.pl_end) return true;
+        if (report_forms.pl_start <= report_forms.pl_end) return true;
         msg_box("Starting Year In Search Is Later Than The Last Year!", nullptr);
     }
 }
@@ -76,10 +76,10 @@ bool ask_search(int& handle)
 std::vector<PlayerHit> search()
 {
     std::vector<PlayerHit> hits;
-    bool more = first_set_from(reports.pl_start, reports.pl_sport);
+    bool more = first_set_from(report_forms.pl_start, report_forms.pl_sport);
     while (more) {
-        if (cat.cur_set.year < reports.pl_start || cat.cur_set.year > reports.pl_end) break;
-        if (sport_matches(reports.pl_sport, cat.cur_set)) {
+        if (cat.cur_set.year < report_forms.pl_start || cat.cur_set.year > report_forms.pl_end) break;
+        if (sport_matches(report_forms.pl_sport, cat.cur_set)) {
             scr_printf("~1~c~n Searching....~n~n Set: %s %s", year_text(cat.cur_set.year).c_str(),
                        field_text(cat.cur_set.name, 25).c_str());
             vid_present();
@@ -87,10 +87,10 @@ std::vector<PlayerHit> search()
                 CardRec c;
                 db_set_pos(cat.FCARD, 0);
                 while (db_next(cat.FCARD, &c) == 0) {
-                    if (name_match(reports.pl_pattern, c.player, 25) != 0) continue;
+                    if (name_match(report_forms.pl_pattern, c.player, 25) != 0) continue;
                     if (hits.size() == kMostHits) {
                         msg_box("Too Many Positions Of That Player -- Cutting Down To Fit", nullptr);
-                        db_close(cat.FCARD);
+                        card_file_close();
                         return hits;
                     }
                     PlayerHit h;
@@ -99,7 +99,7 @@ std::vector<PlayerHit> search()
                     h.card = c;
                     hits.push_back(h);
                 }
-                db_close(cat.FCARD);
+                card_file_close();
             }
         }
         more = db_next(cat.FSET, &cat.cur_set) == 0;
@@ -158,14 +158,14 @@ void report_player()
     for (const auto& h : hits) wide = wide || year_is_wide(h.year);
     // The years asked for: two digits each, as always, unless one is from 2000 on.
     char years[16];
-    bool wide_range = year_is_wide(reports.pl_start) || year_is_wide(reports.pl_end);
-    std::snprintf(years, sizeof years, wide_range ? "%d-%d" : "%2d-%2d", reports.pl_start + (wide_range ? 1900 : 0),
-                  reports.pl_end + (wide_range ? 1900 : 0));
+    bool wide_range = year_is_wide(report_forms.pl_start) || year_is_wide(report_forms.pl_end);
+    std::snprintf(years, sizeof years, wide_range ? "%d-%d" : "%2d-%2d", report_forms.pl_start + (wide_range ? 1900 : 0),
+                  report_forms.pl_end + (wide_range ? 1900 : 0));
     while (rpt_begin() == 0) {
         rpt_set_header(("\n\nPlayer Search Page [%2d]\n\n" + set_card_columns(wide)).c_str());
         char buf[512];
         std::snprintf(buf, sizeof buf, "\n\n Report Search For Player:\n\n %-25.25s\n\n Years: %s  Sport: %c\n\n%s",
-                      text_of(reports.pl_pattern, 25).c_str(), years, reports.pl_sport ? reports.pl_sport : ' ',
+                      text_of(report_forms.pl_pattern, 25).c_str(), years, report_forms.pl_sport ? report_forms.pl_sport : ' ',
                       set_card_columns(wide).c_str());
         rpt_text(buf);
         for (const auto& h : hits) {

@@ -19,7 +19,7 @@ void inv_totals(int32_t q_mint, int32_t q_near, int32_t q_good, double v_mint, d
 
 // The forms' values, kept from one use to the next during a run.
 // Years are year bytes (year - 1900); a blank sport letter means every sport.
-struct ReportsState {
+struct ReportForms {
     bool inv_used = false;  // the range form was set on its first use
     uint8_t inv_start = 0;
     uint8_t inv_end = 0;
@@ -31,6 +31,6 @@ struct ReportsState {
     char pl_pattern[26] = {};
 };
 
-extern ReportsState reports;
+extern ReportForms report_forms;
 
 void reports_reset();

@@ -29,8 +29,7 @@ float mint(const CardRec& c)
 void draw_rank(const TopTen& t, int k)
 {
     const CardRec& c = t.slot[k];
-    writer.cur_col = static_cast<int16_t>(writer.area_left + 1);
-    writer.cur_row = static_cast<int16_t>(writer.area_top + k + 5);
+    scr_goto_in(1, k + 5);
     // The type always takes its two columns, a tilde in a name is shown as
     // itself, never as a markup code, and a card number of five digits
     // takes its room from the end of the name.
@@ -72,8 +71,7 @@ void top_ten()
         scr_puts(" ------------------------------------------------------------------------~1~n");
         scr_puts("    Card  Name                      Class   Mint       Good     Very Good ~2~n "
                  "------------------------------------------------------------------------ ~1");
-        writer.cur_col = static_cast<int16_t>(writer.area_left + 1);
-        writer.cur_row = static_cast<int16_t>(writer.area_top + 1);
+        scr_goto_in(1, 1);
         scr_printf("~1Set: ~2%s %s %s~1", year_text(cat.open_set.year).c_str(),
                    field_text(cat.open_set.abbrev, 5).c_str(), field_text(cat.open_set.name, 25).c_str());
         TopTen t;

@@ -5,6 +5,28 @@
 #include <array>
 #include <utility>
 
+size_t utf8_length(uint8_t lead)
+{
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+Utf8 utf8_next(const char* s, size_t n, char32_t& cp, size_t& len)
+{
+    uint8_t lead = static_cast<uint8_t>(s[0]);
+    size_t need = utf8_length(lead);
+    len = 1;
+    if (need == 0) return Utf8::bad;
+    cp = need == 1 ? lead : lead & (0x7F >> need);
+    for (; len < need && len < n && (static_cast<uint8_t>(s[len]) & 0xC0) == 0x80; ++len)
+        cp = cp << 6 | (static_cast<uint8_t>(s[len]) & 0x3F);
+    if (len == need) return Utf8::whole;
+    return len == n ? Utf8::partial : Utf8::bad;
+}
+
 namespace {
 
 constexpr char16_t kLow[32] = {

@@ -25,3 +25,13 @@ uint8_t cp437_upper(uint8_t ch);
 uint8_t cp437_lower(uint8_t ch);
 // Appends the UTF-8 bytes of a code point (of the Basic Multilingual Plane).
 void append_utf8(std::string& out, char32_t cp);
+
+// UTF-8 with the lead bytes of RFC 3629: the length of the sequence that
+// lead begins (2 to 4), 1 for an ASCII byte, 0 for any other byte.
+size_t utf8_length(uint8_t lead);
+enum class Utf8 { whole, partial, bad };
+// The character at the start of the n bytes at s (n >= 1). whole: its code
+// point in cp and its bytes in len. partial: the n bytes are the start of a
+// character. bad: none starts here; len is the bytes that belong to no
+// character, the first and the continuation bytes behind it.
+Utf8 utf8_next(const char* s, size_t n, char32_t& cp, size_t& len);

@@ -26,11 +26,8 @@ constexpr uint8_t kPointer = 0x10;
 // The choice box: not on the window stack, one at a time.
 struct ChoiceArea {
     int col = 0, row = 0, width = 0, height = 0;
-    int16_t area_left = 0, area_top = 0, area_right = 0, area_bottom = 0;
-    uint16_t attr = 0, scheme = 0;
-    int16_t cur_col = 0, cur_row = 0;
+    WriterContext writer;  // given back when the box closes
     std::vector<Cell> cells;
-    int selection = 0;
     bool open = false;
 };
 
@@ -43,28 +40,9 @@ DialogState dialogs;
 
 HelpFn help_fn = nullptr;
 
-struct SavedWriter {
-    uint16_t attr, scheme;
-    int16_t col, row;
-};
-
-SavedWriter save_writer()
-{
-    return {writer.attr, writer.scheme, writer.cur_col, writer.cur_row};
-}
-
-void restore_writer(const SavedWriter& s)
-{
-    writer.attr = s.attr;
-    writer.scheme = s.scheme;
-    writer.cur_col = s.col;
-    writer.cur_row = s.row;
-}
-
 void put_cell(int col, int row, uint8_t ch, uint8_t attr)
 {
-    video.vid_col = static_cast<int16_t>(col);
-    video.vid_row = static_cast<int16_t>(row);
+    vid_goto(col, row);
     vid_put(ch, attr);
 }
 
@@ -72,13 +50,11 @@ void put_cell(int col, int row, uint8_t ch, uint8_t attr)
 // "YES" and "NO" behind it; returns L, the column of its last character.
 int yes_no_row(const char* question)
 {
-    writer.cur_col = 0;
-    writer.cur_row = STATUS_ROW;
-    video.vid_col = 0;
-    video.vid_row = STATUS_ROW;
-    vid_put_run(' ', static_cast<uint8_t>(writer.attr), SCREEN_COLS);
+    scr_goto(0, STATUS_ROW);
+    vid_goto(0, STATUS_ROW);
+    vid_put_run(' ', static_cast<uint8_t>(scr_attr()), SCREEN_COLS);
     scr_puts(question);
-    int last = writer.cur_col - 1;
+    int last = scr_col() - 1;
     scr_puts("~2  YES   NO ");
     return last;
 }
@@ -151,12 +127,14 @@ void dialogs_reset()
 int confirm_line(const char* question, const char* help)
 {
     status_push();
-    SavedWriter saved = save_writer();
-    writer.scheme = SCHEME_STATUS;
-    scr_puts("~1");
-    int last = yes_no_row(question);
-    int answer = yes_no_keys(last, true, help);
-    restore_writer(saved);
+    int answer;
+    {
+        WriterSave saved;
+        scr_set_scheme(SCHEME_STATUS);
+        scr_puts("~1");
+        int last = yes_no_row(question);
+        answer = yes_no_keys(last, true, help);
+    }
     status_pop();
     return answer;
 }
@@ -195,13 +173,13 @@ int ask_yes_no(const char* text, const char* question, int default_answer, const
     if (!text || !*text) return -1;
     status_push();
     int handle = open_text_box(text, 7);
-    SavedWriter saved = save_writer();
-    scr_puts("~1");
-    int last = yes_no_row(question);
-    int answer = yes_no_keys(last, def == 'y', help);
-    writer.attr = saved.attr;
-    writer.cur_col = saved.col;
-    writer.cur_row = saved.row;
+    int answer;
+    {
+        WriterSave saved;
+        scr_puts("~1");
+        int last = yes_no_row(question);
+        answer = yes_no_keys(last, def == 'y', help);
+    }
     win_close(handle);
     status_pop();
     return answer;
@@ -218,19 +196,12 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
     c.row = centre_pos(0, 24, height);
     c.width = width + 2;
     c.height = height + 1;
-    c.area_left = writer.area_left;
-    c.area_top = writer.area_top;
-    c.area_right = writer.area_right;
-    c.area_bottom = writer.area_bottom;
-    c.attr = writer.attr;
-    c.scheme = writer.scheme;
-    c.cur_col = writer.cur_col;
-    c.cur_row = writer.cur_row;
+    c.writer = writer_context();
     c.cells.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height), 0);
     vid_save(c.col, c.row, c.width, c.height, c.cells.data());
     c.open = true;
 
-    writer.scheme = SCHEME_FORM;
+    scr_set_scheme(SCHEME_FORM);
     win_frame(c.col, c.row, width, height, 0, 1, 2);
     char buf[160];
     std::snprintf(buf, sizeof buf, "~0>~2 %s ~0<", title);
@@ -243,24 +214,21 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
                      : "~O \x18 ~o ~O \x19 ~o~2-~1Select  ~O ENTER ~o Or ~O First Letter ~o~2-~1Perform  ~O ESC "
                        "~o~2-~1Exit");
     scr_puts("~1~h");
-    int left = writer.area_left, top = writer.area_top;
+    int left = scr_area().left, top = scr_area().top;
     for (int i = 0; i < n; ++i) {
-        writer.cur_col = static_cast<int16_t>(left);
-        writer.cur_row = static_cast<int16_t>(top + 1 + i * spacing);
+        scr_goto(left, top + 1 + i * spacing);
         scr_puts("  ");
         scr_puts(items[i]);
     }
     for (;;) {
         int r = top + 1 + sel * spacing;
-        writer.cur_col = static_cast<int16_t>(left + 1);
-        writer.cur_row = static_cast<int16_t>(r);
+        scr_goto(left + 1, r);
         scr_puts("~3\x10");
-        attr_bar(left + 2, r, static_cast<uint8_t>(writer.attr), w, 0);
+        attr_bar(left + 2, r, static_cast<uint8_t>(scr_attr()), w, 0);
         int key = get_key(1);
-        writer.cur_col = static_cast<int16_t>(left + 1);
-        writer.cur_row = static_cast<int16_t>(r);
+        scr_goto(left + 1, r);
         scr_puts("~0 ");
-        attr_bar(left + 2, r, static_cast<uint8_t>(writer.attr), w, 1);
+        attr_bar(left + 2, r, static_cast<uint8_t>(scr_attr()), w, 1);
         if (key >= 33 && key <= 126) {
             int letter = std::tolower(key);
             int found = -1;
@@ -282,17 +250,15 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
             break;
         case KEY_ALT_M:  // ends the program from any choice box
             choice_box_close();
-            end_request(100);
+            end_request(END_ALT_M);
         case KEY_ESC_CODE:
             choice_box_close();
             return -1;
         case KEY_ENTER_CODE:
             r = top + 1 + sel * spacing;
-            writer.cur_col = static_cast<int16_t>(left + 1);
-            writer.cur_row = static_cast<int16_t>(r);
+            scr_goto(left + 1, r);
             scr_puts("~2");
-            attr_bar(left + 1, r, static_cast<uint8_t>(writer.attr), w, 0);
-            c.selection = sel;
+            attr_bar(left + 1, r, static_cast<uint8_t>(scr_attr()), w, 0);
             return sel + 1;
         default:
             break;
@@ -305,14 +271,7 @@ void choice_box_close()
     ChoiceArea& c = dialogs.choice;
     if (!c.open) return;
     vid_restore(c.col, c.row, c.width, c.height, c.cells.data());
-    writer.area_left = c.area_left;
-    writer.area_top = c.area_top;
-    writer.area_right = c.area_right;
-    writer.area_bottom = c.area_bottom;
-    writer.attr = c.attr;
-    writer.scheme = c.scheme;
-    writer.cur_col = c.cur_col;
-    writer.cur_row = c.cur_row;
+    writer_set_context(c.writer);
     c.open = false;
     status_pop();
 }
@@ -331,5 +290,5 @@ void fatal_file_error(const char* text)
     if (term) term->wait_key_after_stop();
     std::fprintf(stderr, "\n");
     std::fflush(stderr);
-    throw FatalExit{7};
+    throw FatalExit{EXIT_FAILED};
 }

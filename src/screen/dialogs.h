@@ -13,7 +13,7 @@ void busy_box(const char* text, const char* status, int show);
 // 'n', -1 for an empty message. help "" for none.
 int ask_yes_no(const char* text, const char* question, int default_answer, const char* help);
 // items end with an empty text; 1-based choice, -1 for Esc. The box stays
-// until choice_box_close. Alt-M ends the program (end request 100).
+// until choice_box_close. Alt-M ends the program (end request END_ALT_M).
 int choice_box(int spacing, int initial, const char* const* items, const char* title, const char* help);
 void choice_box_close();
 // Gives the screen back, reports the failed step and errno on standard

@@ -1,7 +1,7 @@
 // Keyboard, clock and screen set-up.
 #include "screen/keyboard.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/status.h"
@@ -145,19 +145,13 @@ void clock_tick()
         keyboard.blank_request = true;
     keyboard.clock_minute = t.minute;
 
-    int16_t col = writer.cur_col, row = writer.cur_row;
-    int16_t vcol = video.vid_col, vrow = video.vid_row;
-    uint16_t attr = writer.attr;
-    writer.cur_col = static_cast<int16_t>(keyboard.clock_col);
-    writer.cur_row = static_cast<int16_t>(keyboard.clock_row);
-    writer.attr = static_cast<uint16_t>(keyboard.clock_attr);
+    WriterSave saved;
+    int vcol = vid_col(), vrow = vid_row();
+    scr_goto(keyboard.clock_col, keyboard.clock_row);
+    scr_set_attr(static_cast<uint16_t>(keyboard.clock_attr));
     scr_printf("%-3.3s %02d-%02d-%02d %2d:%02d%cm", t.weekday_name, t.month, t.day, t.year % 100, t.hour,
                t.minute, t.ampm);
-    writer.cur_col = col;
-    writer.cur_row = row;
-    video.vid_col = vcol;
-    video.vid_row = vrow;
-    writer.attr = attr;
+    vid_goto(vcol, vrow);
 }
 
 void screen_blank()
@@ -181,7 +175,7 @@ void screen_blank()
         }
     }
     win_close(handle);
-    hw_cursor_to(writer.cur_col, writer.cur_row);
+    hw_cursor_to(scr_col(), scr_row());
     keyboard.blank_request = false;
     clock_tick();
     // The key that woke the screen, and any behind it, are not delivered.
@@ -196,17 +190,13 @@ int screen_init(Terminal* term, std::string& error)
     if (term->start(error) != 0) return -1;
     install_signals();
     video_reset(term);
-    video.palette = static_cast<int16_t>(term->palette());
-    video.colour = video.palette != 3;
-    writer_reset(video.palette);
+    writer_reset(vid_palette());
     windows_reset();
     status_reset();
     dialogs_reset();
-    keyboard.border = 0;
-    if (video.palette != 3) hw_border(colour_table[SCHEME_DESKTOP][2]);
     scr_set_area(0, 0, 80, 25);
-    writer.scheme = 0;
-    writer.attr = colour_table[SCHEME_DESKTOP][0];
+    scr_set_scheme(0);
+    scr_set_attr(colour_table[SCHEME_DESKTOP][0]);
     keyboard.user_screen = win_save(0, 0, 80, 25);
     scr_desktop(0, 25);
     hw_cursor(0);
@@ -217,9 +207,8 @@ void screen_restore()
 {
     win_close(keyboard.user_screen);
     hw_cursor(1);
-    hw_border(keyboard.border);
     if (keyboard.term) keyboard.term->stop(pending_signal != SIGHUP);
     restore_signals();
     keyboard.term = nullptr;
-    video.term = nullptr;
+    video_detach();
 }

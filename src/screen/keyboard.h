@@ -18,7 +18,6 @@ struct KeyboardState {
     long long wait_start = 0;
     bool blank_request = false;
     int user_screen = 0;       // window handle of the user's screen
-    int border = 0;
     Terminal* term = nullptr;
 };
 

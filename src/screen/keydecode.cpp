@@ -8,22 +8,6 @@ namespace {
 
 constexpr char kEsc = '\x1b';
 
-// Bytes of a UTF-8 sequence from its first byte (1 for anything else).
-size_t utf8_length(uint8_t lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 1;
-}
-
-char32_t utf8_value(const std::string& s)
-{
-    char32_t v = static_cast<uint8_t>(s[0]) & (s.size() == 2 ? 0x1F : s.size() == 3 ? 0x0F : 0x07);
-    for (size_t i = 1; i < s.size(); ++i) v = v << 6 | (static_cast<uint8_t>(s[i]) & 0x3F);
-    return v;
-}
-
 // A control sequence ends with a byte 0x40..0x7E after its parameters.
 bool csi_complete(const std::string& s)
 {
@@ -100,19 +84,19 @@ void KeyDecoder::decode()
     while (!buf_.empty()) {
         uint8_t first = static_cast<uint8_t>(buf_[0]);
         if (first != kEsc) {
-            size_t need = utf8_length(first);
-            if (need > 1) {
-                // Continuation bytes must follow; anything else ends the character.
-                for (size_t i = 1; i < buf_.size() && i < need; ++i)
-                    if ((static_cast<uint8_t>(buf_[i]) & 0xC0) != 0x80) need = 0;
-                if (need == 0) {
+            if (utf8_length(first) > 1) {
+                // Continuation bytes must follow; anything else drops the lead.
+                char32_t cp = 0;
+                size_t len = 0;
+                Utf8 got = utf8_next(buf_.data(), buf_.size(), cp, len);
+                if (got == Utf8::partial) return;
+                if (got == Utf8::bad) {
                     buf_.erase(0, 1);
                     continue;
                 }
-                if (buf_.size() < need) return;
-                int ch = cp437_from_unicode(utf8_value(buf_.substr(0, need)));
+                int ch = cp437_from_unicode(cp);
                 if (ch > 0) emit(ch);
-                buf_.erase(0, need);
+                buf_.erase(0, len);
                 continue;
             }
             auto it = seqs_.find(buf_.substr(0, 1));

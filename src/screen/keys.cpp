@@ -8,10 +8,6 @@
 
 namespace {
 
-// Scan codes of the letter keys A..Z on a PC keyboard.
-constexpr int kLetterScan[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                                 49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-
 struct Named {
     const char* name;
     int code;
@@ -28,12 +24,6 @@ constexpr Named kNames[] = {
 };
 
 }  // namespace
-
-int alt_key(char letter)
-{
-    if (!std::isalpha(static_cast<unsigned char>(letter))) return 0;
-    return 256 + kLetterScan[std::toupper(static_cast<unsigned char>(letter)) - 'A'];
-}
 
 int key_by_name(const char* name)
 {

@@ -2,13 +2,24 @@
 // extended key.
 #pragma once
 
+// Scan codes of the letter keys A..Z on a PC keyboard.
+inline constexpr int KEY_LETTER_SCAN[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                                            49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+
+// Alt plus a letter: 256 + the scan code of the letter's key; 0 for others.
+constexpr int alt_key(char letter)
+{
+    char up = letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    return up >= 'A' && up <= 'Z' ? 256 + KEY_LETTER_SCAN[up - 'A'] : 0;
+}
+
 inline constexpr int KEY_BACKSPACE_CODE = 8;
 inline constexpr int KEY_TAB_CODE = 9;
 inline constexpr int KEY_ENTER_CODE = 13;
 inline constexpr int KEY_ESC_CODE = 27;
 inline constexpr int KEY_SHIFT_TAB = 271;
-inline constexpr int KEY_ALT_C = 302;
-inline constexpr int KEY_ALT_M = 306;
+inline constexpr int KEY_ALT_C = alt_key('C');
+inline constexpr int KEY_ALT_M = alt_key('M');
 inline constexpr int KEY_F1 = 315;   // F2..F9 follow: 316..323
 inline constexpr int KEY_F10 = 324;
 inline constexpr int KEY_HOME_CODE = 327;
@@ -24,7 +35,5 @@ inline constexpr int KEY_DEL = 339;
 inline constexpr int KEY_CTRL_END = 373;
 inline constexpr int KEY_CTRL_HOME = 375;
 
-// Alt plus a letter: 256 + the scan code of the letter's key; 0 for others.
-int alt_key(char letter);
 // The key code named in a key script ("F1", "Alt-O", "PgDn", "Enter"), or 0.
 int key_by_name(const char* name);

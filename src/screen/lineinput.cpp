@@ -1,7 +1,7 @@
 // Line input.
 #include "screen/lineinput.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
@@ -28,8 +28,7 @@ void field_redraw(int col, int row, uint8_t attr, const char* buf, int width)
     bool ended = false;
     for (int i = 0; i < width; ++i) {
         if (!ended && buf[i] == 0) ended = true;  // nothing past the text is read
-        video.vid_col = static_cast<int16_t>(col + i);
-        video.vid_row = static_cast<int16_t>(row);
+        vid_goto(col + i, row);
         vid_put(ended ? ' ' : static_cast<uint8_t>(buf[i]), attr);
     }
 }
@@ -50,8 +49,7 @@ int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, c
                 if (flags == 1 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
                 if (ch == '~') ch = '.';
                 buf[pos] = ch;
-                video.vid_col = static_cast<int16_t>(col + pos);
-                video.vid_row = static_cast<int16_t>(row);
+                vid_goto(col + pos, row);
                 vid_put(static_cast<uint8_t>(ch), attr);
                 ++pos;
             }
@@ -119,7 +117,7 @@ int prompt_text(const char* label, const char* status, char* buf, int flags, int
     scr_puts(label);
     scr_colour(4);
     static const int exit_keys[] = {KEY_ESC_CODE, KEY_ENTER_CODE, 0};
-    int key = line_edit(writer.cur_col, writer.cur_row, static_cast<uint8_t>(writer.attr), buf, width, flags, exit_keys,
+    int key = line_edit(scr_col(), scr_row(), static_cast<uint8_t>(scr_attr()), buf, width, flags, exit_keys,
                         help);
     win_close(handle);
     status_pop();

@@ -1,7 +1,8 @@
 // Pick list.
 #include "screen/picklist.h"
 
-#include "forms/dates.h"
+#include "dates/dates.h"
+#include "screen/dialogs.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
@@ -13,15 +14,9 @@
 
 namespace {
 
-void cursor_to(int col, int row)
-{
-    writer.cur_col = static_cast<int16_t>(col);
-    writer.cur_row = static_cast<int16_t>(row);
-}
-
 int page_row(int row)
 {
-    return writer.area_top + 3 + row;
+    return scr_area().top + 3 + row;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ void list_clear_rows(int from, int to, int width)
     char blanks[200];
     blank_fill(blanks, width < 0 ? 0 : (width > 199 ? 199 : width));
     for (int r = from; r < to; ++r) {
-        cursor_to(writer.area_left + 2, page_row(r));
+        scr_goto(scr_area().left + 2, page_row(r));
         scr_colour(1);
         scr_puts(blanks);
     }
@@ -56,13 +51,13 @@ void list_clear_rows(int from, int to, int width)
 int list_pick_row(int row, int width)
 {
     int r = page_row(row);
-    cursor_to(writer.area_left + 1, r);
+    scr_goto(scr_area().left + 1, r);
     scr_puts("~3\x10");
-    attr_bar(writer.area_left + 2, r, scheme_colour(writer.scheme, 3), width, 0);
+    attr_bar(scr_area().left + 2, r, scheme_colour(scr_scheme(), 3), width, 0);
     int key = get_key(1);
-    cursor_to(writer.area_left + 1, r);
+    scr_goto(scr_area().left + 1, r);
     scr_puts("~1 ");
-    attr_bar(writer.area_left + 2, r, 0, width, 1);
+    attr_bar(scr_area().left + 2, r, 0, width, 1);
     return key;
 }
 
@@ -85,7 +80,7 @@ void list_draw_page(ListPos& pos, int slot, void* buffer, int width, void (*draw
     int i = 0;
     for (; i < LIST_ROWS; ++i) {
         if (db_next(slot, buffer) != 0) break;
-        cursor_to(writer.area_left + 2, page_row(i));
+        scr_goto(scr_area().left + 2, page_row(i));
         scr_colour(1);
         draw_row(i);
     }
@@ -152,4 +147,49 @@ ListMove list_move(ListPos& pos, int key, const char* help)
         return ListMove::none;
     }
     return pos.top != top ? ListMove::redraw : ListMove::moved;
+}
+
+void list_draw(const ListDesc& list, ListPos& pos)
+{
+    if (list.heading) list.heading();
+    list_draw_page(pos, list.slot, list.buffer, list.width, list.draw_row);
+}
+
+bool list_read(const ListDesc& list, const ListPos& pos)
+{
+    db_set_pos(list.slot, pos.top + pos.row - 1);
+    return db_next(list.slot, list.buffer) == 0;
+}
+
+int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key)
+{
+    list_draw(list, pos);
+    for (;;) {
+        if (list_clamp(pos)) list_draw(list, pos);
+        int key = list_pick_row(pos.row, list.width);
+        ListMove move = list_move(pos, key, list.help);
+        if (move == ListMove::redraw) list_draw(list, pos);
+        if (move != ListMove::none) continue;
+        switch (on_key(key, pos)) {
+        case ListStep::stay:
+            break;
+        case ListStep::redraw:
+            list_draw(list, pos);
+            break;
+        case ListStep::end:
+            return key;
+        }
+    }
+}
+
+bool list_delete(const ListDesc& list, const ListPos& pos, const char* question, const char* help,
+                 const char* not_found, const char* not_deleted, int (*erase)(int slot))
+{
+    if (confirm_line(question, help) != 'y') return false;
+    status_push();
+    status_show("Deleting.. Please Wait..");
+    if (!list_read(list, pos)) fatal_file_error(not_found);
+    if ((erase ? erase(list.slot) : db_delete(list.slot)) != 0) fatal_file_error(not_deleted);
+    status_pop();
+    return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 inline constexpr int LIST_ROWS = 16;
 
@@ -38,3 +39,41 @@ bool list_clamp(ListPos& pos);
 enum class ListMove { none, moved, redraw };
 // The movement keys shared by every list (and F1 with the list's topic).
 ListMove list_move(ListPos& pos, int key, const char* help);
+
+// What a list is: its record file and the buffer each record is read into,
+// what a row shows, the width of the highlight bar, the help topic of F1
+// and the lowest record it shows. heading, when given, writes what stands
+// above the rows before every page.
+struct ListDesc {
+    int slot;
+    void* buffer;
+    void (*draw_row)(int row);
+    int width;
+    const char* help;
+    int32_t first = 0;
+    void (*heading)() = nullptr;
+};
+
+// Draws the page at pos.
+void list_draw(const ListDesc& list, ListPos& pos);
+// Reads the highlighted record into the list's buffer, leaving the file's
+// current record on it; false when it cannot be read.
+bool list_read(const ListDesc& list, const ListPos& pos);
+
+// What a list's own key did: nothing to draw, the page to draw again, or
+// the end of the list.
+enum class ListStep { stay, redraw, end };
+using ListKeyFn = std::function<ListStep(int key, ListPos& pos)>;
+
+// The loop of every list: draws the page, then waits for a key on the
+// highlighted row; the movement keys and F1 are the list's own, any other
+// key goes to on_key. Returns the key that ended the list.
+int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key);
+
+// D on a list: after the question (help on F1) and "Deleting.. Please
+// Wait.." on the status row, reads the highlighted record and deletes it
+// with erase (db_delete of the list's file without one). A record that
+// cannot be read ends the program with not_found, one that cannot be
+// deleted with not_deleted. False when the answer was no.
+bool list_delete(const ListDesc& list, const ListPos& pos, const char* question, const char* help,
+                 const char* not_found, const char* not_deleted, int (*erase)(int slot) = nullptr);

@@ -27,16 +27,10 @@ void status_pop()
 
 void status_show(const char* text)
 {
-    uint16_t attr = writer.attr, scheme = writer.scheme;
-    int16_t col = writer.cur_col, row = writer.cur_row;
-    writer.cur_col = 0;
-    writer.cur_row = STATUS_ROW;
-    writer.scheme = SCHEME_STATUS;
+    WriterSave saved;
+    scr_goto(0, STATUS_ROW);
+    scr_set_scheme(SCHEME_STATUS);
     scr_puts("~1");
     scr_puts(text);
-    while (writer.cur_row == STATUS_ROW && writer.cur_col >= 0 && writer.cur_col < SCREEN_COLS) scr_putc(' ');
-    writer.attr = attr;
-    writer.scheme = scheme;
-    writer.cur_col = col;
-    writer.cur_row = row;
+    while (scr_row() == STATUS_ROW && scr_col() >= 0 && scr_col() < SCREEN_COLS) scr_putc(' ');
 }

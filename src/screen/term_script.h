@@ -10,7 +10,7 @@
 // away). When the script runs out, the next key wait throws ScriptEnd.
 #pragma once
 
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "screen/terminal.h"
 
 #include <stdexcept>

@@ -1,9 +1,22 @@
 // Video access on the cell grid.
 #include "screen/video.h"
 
-VideoState video;
-
 namespace {
+
+struct VideoState {
+    int16_t columns = SCREEN_COLS;
+    int16_t palette = 1;        // 1 colour, 2 black and white, 3 monochrome
+    Cell cells[SCREEN_CELLS] = {};
+    int16_t vid_row = 0;        // the cell vid_put writes
+    int16_t vid_col = 0;
+    uint8_t bar_saved[81] = {}; // attributes under the highlight bar
+    bool cursor_on = true;
+    int16_t cursor_col = 0;
+    int16_t cursor_row = 0;
+    Terminal* term = nullptr;
+};
+
+VideoState video;
 
 Cell* cell_at(long offset)
 {
@@ -48,7 +61,54 @@ void video_reset(Terminal* term)
 {
     video = VideoState{};
     video.term = term;
+    if (term) video.palette = static_cast<int16_t>(term->palette());
     for (Cell& c : video.cells) c = make_cell(' ', 0x07);
+}
+
+void video_detach()
+{
+    video.term = nullptr;
+}
+
+void vid_goto(int col, int row)
+{
+    video.vid_col = static_cast<int16_t>(col);
+    video.vid_row = static_cast<int16_t>(row);
+}
+
+int vid_col()
+{
+    return video.vid_col;
+}
+
+int vid_row()
+{
+    return video.vid_row;
+}
+
+const Cell* vid_cells()
+{
+    return video.cells;
+}
+
+bool vid_cursor_shown()
+{
+    return video.cursor_on;
+}
+
+int vid_cursor_col()
+{
+    return video.cursor_col;
+}
+
+int vid_cursor_row()
+{
+    return video.cursor_row;
+}
+
+int vid_palette()
+{
+    return video.palette;
 }
 
 void vid_put(uint8_t ch, uint8_t attr)
@@ -126,13 +186,7 @@ void hw_cursor_to(int col, int row)
 
 void hw_cursor(int show)
 {
-    // The first hide remembers the visible shape; showing brings it back.
-    if (!show) video.shape_saved = true;
     video.cursor_on = show != 0;
-}
-
-void hw_border(int)
-{
 }
 
 void vid_present()

@@ -6,25 +6,11 @@
 
 #include <cstdint>
 
-struct VideoState {
-    int16_t columns = SCREEN_COLS;
-    bool colour = true;
-    bool retrace_wait = false;  // no display snow on a terminal
-    int16_t palette = 1;        // 1 colour, 2 black and white, 3 monochrome
-    Cell cells[SCREEN_CELLS] = {};
-    int16_t vid_row = 0;        // the cell vid_put writes
-    int16_t vid_col = 0;
-    uint8_t bar_saved[81] = {}; // attributes under the highlight bar
-    bool cursor_on = true;
-    bool shape_saved = false;   // the visible shape was remembered at the first hide
-    int16_t cursor_col = 0;
-    int16_t cursor_row = 0;
-    Terminal* term = nullptr;
-};
-
-extern VideoState video;
-
 // Cells are addressed as row * 80 + col; one outside the grid is ignored.
+// vid_put writes the cell at the write position and vid_put_run moves it on.
+void vid_goto(int col, int row);
+int vid_col();
+int vid_row();
 void vid_put(uint8_t ch, uint8_t attr);
 void vid_put_run(uint8_t ch, uint8_t attr, int count);
 void vid_set_attr(int col, int row, uint8_t attr);
@@ -39,9 +25,20 @@ void hw_scroll_up(int left, int top, int right, int bottom, uint8_t attr);
 void hw_scroll_down(int left, int top, int right, int bottom, uint8_t attr);
 void hw_cursor_to(int col, int row);
 void hw_cursor(int show);
-void hw_border(int colour);  // a terminal has no border: nothing happens
+
+// The whole grid, SCREEN_CELLS cells, row by row.
+const Cell* vid_cells();
+// The terminal's cursor.
+bool vid_cursor_shown();
+int vid_cursor_col();
+int vid_cursor_row();
+// The palette the terminal shows: 1 colour, 2 black and white, 3 monochrome.
+int vid_palette();
 
 // Shows the grid on the terminal (before key waits and long work).
 void vid_present();
-// Start-up: a blank grid on the given terminal.
+// Start-up: a blank grid on the given terminal, in the terminal's palette
+// (palette 1 without one).
 void video_reset(Terminal* term);
+// The terminal is given back: the grid stays, nothing is presented.
+void video_detach();

@@ -21,9 +21,8 @@ constexpr uint8_t kShadow = 0x08;
 
 void put_at(int col, int row, uint8_t ch)
 {
-    video.vid_col = static_cast<int16_t>(col);
-    video.vid_row = static_cast<int16_t>(row);
-    vid_put(ch, static_cast<uint8_t>(writer.attr));
+    vid_goto(col, row);
+    vid_put(ch, static_cast<uint8_t>(scr_attr()));
 }
 
 void give_back(WinRec& w)
@@ -57,18 +56,11 @@ int win_save(int col, int row, int width, int height)
     // write past the stack.
     if (windows.depth < WIN_STACK - 1) ++windows.depth;
     WinRec& w = windows.entries[windows.depth];
-    w.scheme = writer.scheme;
     w.col = static_cast<int16_t>(col);
     w.row = static_cast<int16_t>(row);
     w.width = static_cast<int16_t>(width);
     w.height = static_cast<int16_t>(height);
-    w.area_left = writer.area_left;
-    w.area_top = writer.area_top;
-    w.area_right = writer.area_right;
-    w.area_bottom = writer.area_bottom;
-    w.attr = writer.attr;
-    w.cur_col = writer.cur_col;
-    w.cur_row = writer.cur_row;
+    w.writer = writer_context();
     w.cells.clear();
     if (width > 0 && height > 0) {
         try {
@@ -108,8 +100,7 @@ void win_frame(int col, int row, int width, int height, int frame_colour, int te
     if (bottom + 1 < 24)
         for (int c = col + 2; c <= right; ++c) vid_set_attr(c, bottom + 1, kShadow);
     scr_colour(text_colour);
-    writer.cur_col = writer.area_left;
-    writer.cur_row = writer.area_top;
+    scr_goto(col + 1, row + 1);
 }
 
 int win_open(int col, int row, int width, int height, int scheme, int style)
@@ -121,7 +112,7 @@ int win_open(int col, int row, int width, int height, int scheme, int style)
     if (col + width + 2 <= 80) ++dx;
     int dy = row + height + 1 < 25 ? 1 : 0;
     int handle = win_save(col, row, width + dx, height + dy);
-    writer.scheme = static_cast<uint16_t>(scheme);
+    scr_set_scheme(scheme);
     win_frame(col, row, width, height, 0, 1, style);
     scr_puts("~1~c");
     return handle;
@@ -134,37 +125,30 @@ void win_close(int handle)
     if (windows.depth != handle) return;
     WinRec& w = windows.entries[handle];
     give_back(w);
-    writer.scheme = w.scheme;
-    writer.area_left = w.area_left;
-    writer.area_top = w.area_top;
-    writer.area_right = w.area_right;
-    writer.area_bottom = w.area_bottom;
-    writer.attr = w.attr;
-    writer.cur_col = w.cur_col;
-    writer.cur_row = w.cur_row;
+    writer_set_context(w.writer);
     --windows.depth;
 }
 
 void win_title(const char* text, int bottom, int align)
 {
     int n = scr_textlen(text);
+    ScrArea a = scr_area();
     int col;
     if (align == 0) {
-        int span = writer.area_right - writer.area_left;
+        int span = a.right - a.left;
         if (span < n) {
-            col = writer.area_left;
+            col = a.left;
         } else {
-            col = writer.area_left + span / 2 - n / 2;
+            col = a.left + span / 2 - n / 2;
             if (span % 2 == 0) --col;
             if (n % 2 == 0) ++col;
         }
     } else if (align == 1) {
-        col = writer.area_right - n;
+        col = a.right - n;
     } else {
-        col = writer.area_left;
+        col = a.left;
     }
-    writer.cur_col = static_cast<int16_t>(col);
-    writer.cur_row = static_cast<int16_t>(bottom == 0 ? writer.area_top - 1 : writer.area_bottom + 1);
+    scr_goto(col, bottom == 0 ? a.top - 1 : a.bottom + 1);
     scr_puts("~s");
     scr_puts(text);
     scr_puts("~r");

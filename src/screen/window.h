@@ -3,16 +3,14 @@
 #pragma once
 
 #include "screen/terminal.h"
+#include "screen/writer.h"
 
 #include <cstdint>
 #include <vector>
 
 struct WinRec {
-    uint16_t scheme;
     int16_t col, row, width, height;
-    int16_t area_left, area_top, area_right, area_bottom;
-    uint16_t attr;
-    int16_t cur_col, cur_row;
+    WriterContext writer;     // given back when the window closes
     std::vector<Cell> cells;  // empty when nothing could be saved
 };
 

@@ -38,9 +38,23 @@ const Palette palettes[3] = {
 };
 
 uint16_t colour_table[SCHEMES][SCHEME_COLOURS];
-WriterState writer;
 
 namespace {
+
+struct WriterState {
+    int16_t cur_col, cur_row;
+    int16_t area_left, area_top, area_right, area_bottom;
+    uint16_t attr;
+    uint16_t scheme;
+    uint16_t saved_attr;
+    uint16_t attr_stack[60];
+    uint16_t attr_top;
+    int16_t pos_col[10], pos_row[10];
+    uint16_t mark_count;
+    uint8_t marks[63][2];
+};
+
+WriterState writer;
 
 void new_line()
 {
@@ -55,8 +69,7 @@ void new_line()
 
 void put_char(uint8_t ch)
 {
-    video.vid_row = writer.cur_row;
-    video.vid_col = writer.cur_col;
+    vid_goto(writer.cur_col, writer.cur_row);
     vid_put(ch, static_cast<uint8_t>(writer.attr));
     ++writer.cur_col;
 }
@@ -143,6 +156,75 @@ int run_code(char code, const char* rest)
 }
 
 }  // namespace
+
+WriterContext writer_context()
+{
+    return {writer.area_left, writer.area_top, writer.area_right, writer.area_bottom,
+            writer.cur_col,   writer.cur_row,  writer.attr,       writer.scheme};
+}
+
+void writer_set_context(const WriterContext& c)
+{
+    writer.area_left = c.area_left;
+    writer.area_top = c.area_top;
+    writer.area_right = c.area_right;
+    writer.area_bottom = c.area_bottom;
+    writer.cur_col = c.cur_col;
+    writer.cur_row = c.cur_row;
+    writer.attr = c.attr;
+    writer.scheme = c.scheme;
+}
+
+void scr_goto(int col, int row)
+{
+    writer.cur_col = static_cast<int16_t>(col);
+    writer.cur_row = static_cast<int16_t>(row);
+}
+
+void scr_goto_in(int col, int row)
+{
+    scr_goto(writer.area_left + col, writer.area_top + row);
+}
+
+int scr_col()
+{
+    return writer.cur_col;
+}
+
+int scr_row()
+{
+    return writer.cur_row;
+}
+
+ScrArea scr_area()
+{
+    return {writer.area_left, writer.area_top, writer.area_right, writer.area_bottom};
+}
+
+uint16_t scr_attr()
+{
+    return writer.attr;
+}
+
+void scr_set_attr(uint16_t attr)
+{
+    writer.attr = attr;
+}
+
+int scr_scheme()
+{
+    return writer.scheme;
+}
+
+void scr_set_scheme(int scheme)
+{
+    writer.scheme = static_cast<uint16_t>(scheme);
+}
+
+int scr_mark_count()
+{
+    return writer.mark_count;
+}
 
 uint8_t scheme_colour(int scheme, int n)
 {
@@ -240,8 +322,7 @@ void scr_desktop(int row, int count)
     uint8_t ch = static_cast<uint8_t>(colour_table[SCHEME_DESKTOP][1]);
     uint8_t attr = static_cast<uint8_t>(colour_table[SCHEME_DESKTOP][0]);
     for (int r = row; r < row + count; ++r) {
-        video.vid_row = static_cast<int16_t>(r);
-        video.vid_col = 0;
+        vid_goto(0, r);
         vid_put_run(ch, attr, 80);
     }
     writer.mark_count = 0;

@@ -22,20 +22,50 @@ inline constexpr int SCHEME_STATUS = 3;
 inline constexpr int SCHEME_MENU = 4;
 inline constexpr int SCHEME_DESKTOP = 5;
 
-struct WriterState {
-    int16_t cur_col, cur_row;
-    int16_t area_left, area_top, area_right, area_bottom;
-    uint16_t attr;
-    uint16_t scheme;
-    uint16_t saved_attr;
-    uint16_t attr_stack[60];
-    uint16_t attr_top;
-    int16_t pos_col[10], pos_row[10];
-    uint16_t mark_count;
-    uint8_t marks[63][2];
+// What a window keeps of the writer while it is open, and a WriterSave
+// while it is in scope: the text area, the cursor, the attribute and the
+// scheme.
+struct WriterContext {
+    int16_t area_left = 0, area_top = 0, area_right = 0, area_bottom = 0;
+    int16_t cur_col = 0, cur_row = 0;
+    uint16_t attr = 0;
+    uint16_t scheme = 0;
 };
 
-extern WriterState writer;
+WriterContext writer_context();
+void writer_set_context(const WriterContext& c);
+
+// Gives the writer back as it was when this was made, however the scope ends.
+class WriterSave {
+public:
+    WriterSave() : saved_(writer_context()) {}
+    ~WriterSave() { writer_set_context(saved_); }
+    WriterSave(const WriterSave&) = delete;
+    WriterSave& operator=(const WriterSave&) = delete;
+
+private:
+    WriterContext saved_;
+};
+
+// The cursor, in screen cells; scr_goto_in counts from the text area's
+// top left corner.
+void scr_goto(int col, int row);
+void scr_goto_in(int col, int row);
+int scr_col();
+int scr_row();
+
+// The text area's edges, inclusive.
+struct ScrArea {
+    int left, top, right, bottom;
+};
+ScrArea scr_area();
+
+uint16_t scr_attr();
+void scr_set_attr(uint16_t attr);
+int scr_scheme();
+void scr_set_scheme(int scheme);
+// How many positions "~@" has marked since the last clear.
+int scr_mark_count();
 
 void scr_puts(const char* text);
 // Formats into a 1024-byte buffer (cut there, never past it), then scr_puts.

@@ -1,6 +1,8 @@
 // The menu bar: the program's table, and the bar's keys with handlers that
 // record what they were asked to run.
+#include "app/commands.h"
 #include "app/menu.h"
+#include "screen/keys.h"
 #include "help/help.h"
 #include "screen/end_request.h"
 #include "screen/help_hook.h"
@@ -9,14 +11,15 @@
 #include "support/vlm_run.h"
 #include "../screen/session.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 namespace {
 
 std::vector<std::pair<int, int>> ran;
-std::vector<std::string> help_asked;
 
 template <int M, int I>
 void record()
@@ -53,7 +56,6 @@ protected:
     void SetUp() override
     {
         ran.clear();
-        help_asked.clear();
     }
 
     // Runs the bar as the main loop does until the script ends; returns the
@@ -92,38 +94,41 @@ protected:
     RecordingMenus rec;
 };
 
-TEST(ProgramMenus, Table)
+// What the table must hold to work on the bar, which the table itself
+// does not show.
+TEST(ProgramMenus, TheTableFitsTheBarAndItsKeys)
 {
-    struct Want {
-        const char* title;
-        int title_col, pull_col, width, count, hot;
-    } want[] = {{"INFO", 1, 0, 17, 3, 279}, {"CARDS", 7, 6, 24, 3, 302}, {"REPORTS", 14, 13, 22, 6, 275},
-                {"OPTIONS", 23, 22, 17, 2, 280}};
-    const char* keys = "iugceiprintfqc";
-    const char* topics[] = {"infomenu", "infomenu", "infomenu", "cardmenu", "cardmenu", "cardmenu", "rptmenu",
-                            "rptmenu",  "rptmenu",  "rptmenu",  "cardmenu", "rptmenu",  "options",  "options"};
-    int k = 0;
+    int last_end = 0;
     for (int m = 0; m < 4; ++m) {
         const Menu& menu = program_menus[m];
-        EXPECT_STREQ(menu.title, want[m].title);
-        EXPECT_EQ(menu.title_col, want[m].title_col);
+        SCOPED_TRACE(menu.title);
+        // Titles stand on the bar in order, apart, each pull-down below it.
         EXPECT_EQ(menu.title_row, 0);
-        EXPECT_EQ(menu.pull_col, want[m].pull_col);
+        EXPECT_GT(menu.title_col, last_end);
+        last_end = menu.title_col + static_cast<int>(std::strlen(menu.title));
         EXPECT_EQ(menu.pull_row, 1);
-        EXPECT_EQ(menu.item_width, want[m].width);
-        EXPECT_EQ(menu.item_count, want[m].count);
-        EXPECT_EQ(menu.hot_key, want[m].hot);
-        for (int i = 0; i < menu.item_count; ++i, ++k) {
+        EXPECT_EQ(menu.pull_col, menu.title_col - 1);
+        EXPECT_LE(menu.pull_col + menu.item_width + 2, 80) << "the pull-down fits the screen";
+        EXPECT_EQ(menu.hot_key, alt_key(menu.title[0])) << "Alt and the title's first letter";
+        ASSERT_GT(menu.item_count, 0);
+        ASSERT_LE(menu.item_count, MENU_ITEMS);
+        std::string hot;
+        for (int i = 0; i < menu.item_count; ++i) {
             const MenuItem& item = menu.items[i];
-            EXPECT_EQ(item.hot_key, keys[k]);
-            EXPECT_EQ(static_cast<int>(std::strlen(item.label)), menu.item_width) << item.label;
-            EXPECT_EQ(item.label[1], std::toupper(keys[k])) << item.label;
-            EXPECT_STREQ(item.help_topic, topics[k]);
+            SCOPED_TRACE(item.label);
+            EXPECT_EQ(static_cast<int>(std::strlen(item.label)), menu.item_width);
+            EXPECT_EQ(item.label[1], std::toupper(item.hot_key)) << "the label shows its key";
+            EXPECT_TRUE(std::islower(item.hot_key));
+            EXPECT_EQ(hot.find(static_cast<char>(item.hot_key)), std::string::npos) << "one key, one item";
+            hot += static_cast<char>(item.hot_key);
             EXPECT_TRUE(item.enabled);
-            EXPECT_EQ(item.close_first, m == 3 && i == 0);
+            ASSERT_NE(item.help_topic, nullptr);
+            EXPECT_NE(item.handler, nullptr);
+            // Only Quit closes its pull-down first: it never comes back.
+            EXPECT_EQ(item.close_first, item.handler == quit_program);
         }
     }
-    EXPECT_STREQ(program_menus[2].items[4].label, " T Top Ten            ");
+    EXPECT_LE(last_end, 59) << "the clock keeps its columns";
 }
 
 TEST_F(MenuTest, LeftAndRightWrapAndTheItemIsKept)

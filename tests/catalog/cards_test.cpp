@@ -3,15 +3,9 @@
 #include "catalog/card_forms.h"
 #include "catalog/card_list.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 
 namespace {
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 class CardsTest : public CatalogTest {
 protected:
@@ -25,10 +19,7 @@ protected:
         card_file(set, cards);
         cat.open_set = set;
         cat.open_set_recno = 0;
-        ASSERT_EQ(card_def_for(set), 0);
-        cat.FCARD = static_cast<int16_t>(db_open(cat.CardDef));
-        ASSERT_GE(cat.FCARD, 0);
-        cat.fcard_open = true;
+        ASSERT_GE(card_file_open_of(set), 0);
     }
     // The cards of the set (without the header record).
     std::vector<CardRec> cards()

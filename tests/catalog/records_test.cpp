@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <vector>
 #include <string>
 
 namespace {
@@ -156,6 +160,39 @@ TEST_F(CatalogTest, StartUpState)
         EXPECT_EQ(d.def.record_length, d.record_length);
         EXPECT_NE(d.def.buffer, nullptr);
     }
+}
+
+TEST_F(CatalogTest, CardFilesAreRegularFilesOfADigitAndDat)
+{
+    TempDir dir;
+    for (const char* name : {"91BTOPP.DAT", "124FLEER.DAT", "1.DAT", "ABC.DAT", "91low.dat", ".DAT", "91X.DAT.bak"})
+        write_file(dir.file(name), "x");
+    ASSERT_EQ(mkdir(dir.file("92DIR.DAT").c_str(), 0700), 0);
+    std::vector<std::string> names = card_files(dir.path() + "/");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1.DAT", "124FLEER.DAT", "91BTOPP.DAT"}));
+    EXPECT_TRUE(card_files(dir.file("none/")).empty());
+}
+
+TEST_F(CatalogTest, AnOpenRefusalIsToldInTheCallersWordsOrTheSystems)
+{
+    TempDir dir;
+    DbDef other = cat.AbbrevDef;  // records of another length
+    std::snprintf(other.name, sizeof other.name, "%s", dir.file("91JUNK.DAT").c_str());
+    ASSERT_EQ(db_create(other), 0);
+    const RefusalWords words = {"marked", "no slot", "in use", "not of its kind", "too large", "unknown"};
+    const RefusalWords none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    DbDef def = cat.CardDef;
+    std::snprintf(def.name, sizeof def.name, "%s", dir.file("91JUNK.DAT").c_str());
+    int junk = db_open(def);
+    ASSERT_LT(junk, 0);
+    ASSERT_EQ(db_errno(), EINVAL);
+    EXPECT_EQ(open_refusal(junk, words), "not of its kind");
+    EXPECT_EQ(open_refusal(junk, none), std::strerror(EINVAL));
+    std::snprintf(def.name, sizeof def.name, "%s", dir.file("91NONE.DAT").c_str());
+    int missing = db_open(def);
+    ASSERT_LT(missing, 0);
+    EXPECT_EQ(open_refusal(missing, words), std::strerror(ENOENT)) << "no words for a missing file";
 }
 
 }  // namespace

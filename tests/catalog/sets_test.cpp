@@ -5,6 +5,7 @@
 #include "catalog/set_list.h"
 #include "screen/end_request.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 #include "support/lock_holder.h"
 #include "support/real_io.h"
 
@@ -18,15 +19,39 @@
 
 namespace {
 
-// Finds text anywhere on a snap.
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
-
 using SetsTest = CatalogTest;
+
+TEST_F(SetsTest, OneCardDataFileIsOpenAtATimeAndTheFlagSaysWhich)
+{
+    DirEntry topps = topps_91({{1, "  ", "Ken Griffey"}});
+    DirEntry fleer = set_rec(90, "BTOPP", "Fleer");
+    card_file(fleer, {{1, "  ", "Nolan Ryan"}, {2, "  ", "Bo Jackson"}});
+    EXPECT_EQ(card_file_close(), 0) << "none open: nothing to close";
+
+    int first = card_file_open_of(topps);
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(cat.fcard_open);
+    EXPECT_EQ(cat.FCARD, first);
+    EXPECT_EQ(db_count(cat.FCARD), 2);
+
+    int second = card_file_open_of(fleer);
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(cat.FCARD, second);
+    EXPECT_EQ(db_count(cat.FCARD), 3);
+    if (second != first) {
+        EXPECT_EQ(db_count(first), 0) << "the first file was closed";
+    }
+
+    DirEntry missing = set_rec(88, "BTOPP", "Missing");
+    EXPECT_LT(card_file_open_of(missing), 0);
+    EXPECT_FALSE(cat.fcard_open) << "a failed open leaves none open";
+    EXPECT_EQ(db_count(second), 0) << "and closed the one before";
+
+    ASSERT_GE(card_file_open_of(topps), 0);
+    EXPECT_EQ(card_file_close(), 0);
+    EXPECT_FALSE(cat.fcard_open);
+    EXPECT_EQ(card_file_close(), 0);
+}
 
 TEST_F(SetsTest, FirstUseInAnEmptyFolder)
 {

@@ -1,20 +1,14 @@
 // The field editor, key for key, through the scripted terminal.
-#include "forms/dates.h"
+#include "dates/dates.h"
 #include "forms/field.h"
 #include "screen/cp437.h"
-#include "screen/help_hook.h"
+#include "support/screen_checks.h"
 #include "screen/keys.h"
 #include "../screen/session.h"
 
 #include <cstring>
 
 namespace {
-
-std::vector<std::string> asked;
-void record_help(const char* t)
-{
-    asked.push_back(t);
-}
 
 const int kKeys[] = {27, 13, 328, 336, 9, 271, 331, 333, 8, 324, 0};
 
@@ -23,14 +17,8 @@ protected:
     void SetUp() override
     {
         fields_reset();
-        asked.clear();
-        help_hook_set(record_help);
     }
-    void TearDown() override
-    {
-        help_hook_set(nullptr);
-        SessionTest::TearDown();
-    }
+    HelpTopicRecorder asked;
     int edit(const std::string& script, uint8_t type, uint8_t length, void* value, uint8_t decimals = 0,
              const char* help = nullptr)
     {
@@ -93,7 +81,7 @@ TEST_F(FieldTest, AZeroShowsAsItsDigitAndTheEditFillWhileEditing)
     EXPECT_TRUE(term().snaps()[0].cursor_on);
     EXPECT_EQ(term().snaps()[1].cursor_col, 3);
     EXPECT_EQ(row_text(3, 2, 3), "  1");  // shown again with the normal fill
-    EXPECT_FALSE(video.cursor_on);
+    EXPECT_FALSE(vid_cursor_shown());
 }
 
 TEST_F(FieldTest, TextEntry)
@@ -125,7 +113,7 @@ TEST_F(FieldTest, TextEntry)
         EXPECT_EQ(edit(c.script, c.type, 10, v), c.key) << c.script;
         EXPECT_EQ(std::string(v, 10), text(c.want, 10)) << c.script;
     }
-    EXPECT_TRUE(asked.empty());  // F1 without a help key does nothing
+    EXPECT_TRUE(asked.topics().empty());  // F1 without a help key does nothing
 }
 
 TEST_F(FieldTest, AFullNameFieldMovesOnAndRightStopsAtTheEnd)
@@ -145,7 +133,7 @@ TEST_F(FieldTest, HelpKeyAndSecretField)
 {
     char v[4] = {'a', 'b', ' ', ' '};
     EXPECT_EQ(edit("<F1><Snap><Enter>", FIELD_SECRET, 4, v, 0, "addcrd"), 13);
-    EXPECT_EQ(asked, std::vector<std::string>{"addcrd"});
+    EXPECT_EQ(asked.topics(), std::vector<std::string>{"addcrd"});
     EXPECT_EQ(term().snaps()[0].row(3).substr(2, 4), "****");
     EXPECT_EQ(row_text(3, 2, 4), "****");
 }
@@ -313,7 +301,7 @@ TEST_F(FieldTest, YearEntry)
         EXPECT_EQ(v, c.want) << c.script;
         EXPECT_EQ(row_text(3, 2, 4), c.shown) << c.script;
     }
-    EXPECT_EQ(asked, std::vector<std::string>{"yearhelp"});
+    EXPECT_EQ(asked.topics(), std::vector<std::string>{"yearhelp"});
 }
 
 TEST_F(FieldTest, QuantityEntryStopsAt32767)

@@ -41,7 +41,7 @@ protected:
     int card_form(const std::string& script, int start_field)
     {
         start(script);
-        return form_edit(card_add_form, start_field, 10, entry_form_keys);
+        return form_edit(card_add_form, start_field, entry_form_keys);
     }
 };
 
@@ -90,7 +90,7 @@ TEST_F(FormTest, EscKeepsWhatWasTyped)
 TEST_F(FormTest, OneFieldForm)
 {
     start("<Tab><Down><Right><Up><Snap>5<Enter>");
-    EXPECT_EQ(form_edit(card_goto_form, 0, 1, goto_form_keys), 13);
+    EXPECT_EQ(form_edit(card_goto_form, 0, goto_form_keys), 13);
     EXPECT_EQ(fields_at_snaps(card_goto_form, 1), std::vector<int>{0});
     EXPECT_EQ(cat.card_num, 5);
 }
@@ -100,7 +100,7 @@ int nested_calls = 0;
 int nested_handler(const FormField&, const int*)
 {
     ++nested_calls;
-    int inner = form_edit(card_goto_form, 0, 1, goto_form_keys);
+    int inner = form_edit(card_goto_form, 0, goto_form_keys);
     EXPECT_EQ(inner, 13);
     forms.form_field = 7;  // go on from the Mint quantity
     return KEY_DOWN_CODE;
@@ -127,7 +127,7 @@ TEST_F(FormTest, ShowDrawsEveryField)
     std::memcpy(cat.cur_card.type, "AB", 2);
     card_set_price(cat.cur_card, COND_MINT, 12.5f);
     card_set_qty(cat.cur_card, COND_VERY_GOOD, 3);
-    form_show(card_add_form, 10);
+    form_show(card_add_form);
     EXPECT_EQ(row_text(1, 13, 3), " 27");
     EXPECT_EQ(row_text(1, 26, 2), "AB");
     EXPECT_EQ(row_text(7, 7, 8), "   12.50");

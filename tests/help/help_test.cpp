@@ -72,7 +72,7 @@ TEST_F(HelpTest, TheTwentyFiveLinePages)
     ASSERT_EQ(load("[t]\n" + numbered(25) + "@\n"), 0);
     start("<Snap><PgDn><Snap><PgDn><Snap><PgDn><Snap><PgUp><Snap><PgUp><Snap><Up><Snap><Down><Snap><Esc>");
     status_show("before");
-    std::vector<Cell> before(video.cells, video.cells + SCREEN_CELLS);
+    std::vector<Cell> before(vid_cells(), vid_cells() + SCREEN_CELLS);
     help_show("t");
     EXPECT_EQ(page(0), lines_from(1, 10));
     EXPECT_EQ(page(1), lines_from(11, 10));
@@ -87,7 +87,7 @@ TEST_F(HelpTest, TheTwentyFiveLinePages)
     EXPECT_EQ(s.row(10).substr(1, 10), std::string(10, ' '));  // the interior's first row stays blank
     EXPECT_EQ(s.attr(1, 11), scheme_colour(SCHEME_HELP, 1));
     EXPECT_EQ(s.row(24).substr(0, 7), " \x18 / \x19 ");
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), video.cells));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), vid_cells()));
 }
 
 TEST_F(HelpTest, ShortEmptyAndBracketedTopics)

@@ -1,7 +1,7 @@
 // The document viewer and the built-in text viewer.
 #include "help/viewer.h"
-#include "screen/help_hook.h"
 #include "screen/window.h"
+#include "support/screen_checks.h"
 #include "support/temp_dir.h"
 #include "../screen/session.h"
 
@@ -13,24 +13,9 @@
 
 namespace {
 
-std::vector<std::string> asked;
-void record(const char* t)
-{
-    asked.push_back(t);
-}
-
 class ViewerTest : public SessionTest {
 protected:
-    void SetUp() override
-    {
-        asked.clear();
-        help_hook_set(record);
-    }
-    void TearDown() override
-    {
-        help_hook_set(nullptr);
-        SessionTest::TearDown();
-    }
+    HelpTopicRecorder asked;
     // The first line shown on a snap's page, "" for a blank row.
     std::string first_line(size_t snap, int row = 0) const
     {
@@ -66,7 +51,7 @@ TEST_F(ViewerTest, FortyFiveLines)
     EXPECT_EQ(first_line(3), "line 26");
     EXPECT_EQ(first_line(4), "line 6");
     EXPECT_EQ(first_line(5), "line 1");
-    EXPECT_EQ(asked, std::vector<std::string>{"viewtxt"});
+    EXPECT_EQ(asked.topics(), std::vector<std::string>{"viewtxt"});
     EXPECT_EQ(windows.depth, 1);
     EXPECT_NE(term().snaps()[0].row(1).find("> INFORMATION <"), std::string::npos);
 }
@@ -152,7 +137,7 @@ TEST_F(ViewerTest, BuiltInTextNeedsItsSum)
     BuiltInText good{lines, 3, 2, static_cast<uint32_t>('A' - 2 + 'B' - 2)};
     start("<Snap><Down><PgDn><Snap><F1><Esc>");
     text_view_of(good);
-    EXPECT_EQ(asked, std::vector<std::string>{"viewtxt"});
+    EXPECT_EQ(asked.topics(), std::vector<std::string>{"viewtxt"});
     ASSERT_EQ(term().snaps().size(), 2u);
     EXPECT_EQ(first_line(0), "AB");
     EXPECT_EQ(first_line(1), "AB");  // the last page: Down and PgDn do nothing

@@ -1,17 +1,11 @@
 // The card estimator through the scripted terminal.
 #include "reports/estimator.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 
 #include <cstdio>
 
 namespace {
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 class EstimatorTest : public CatalogTest {
 protected:

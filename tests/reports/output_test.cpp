@@ -4,6 +4,7 @@
 // program from its next key wait.
 #include "reports/output.h"
 #include "screen/end_request.h"
+#include "support/screen_checks.h"
 #include "support/temp_dir.h"
 #include "../screen/session.h"
 
@@ -17,13 +18,6 @@
 namespace {
 
 const char* const kFailed = "The Printer Failed..  The Report Was Not Printed..";
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 // Line n of a test report: lengths from 1 to 74 characters.
 std::string report_line(int n)
@@ -75,7 +69,7 @@ protected:
         setenv("VLM_PRINTER", printer.c_str(), 1);
         start(script);
         ASSERT_EQ(rpt_begin(), 0);
-        child = report.child;
+        child = report_output.child;
         rpt_header("Head %2d\n");
         for (int n = 1; n <= lines; ++n) rpt_text((report_line(n) + "\n").c_str());
         rpt_set_header(nullptr);
@@ -86,7 +80,7 @@ protected:
     void expect_child_gone()
     {
         ASSERT_GT(child, 0);
-        EXPECT_EQ(report.child, -1);
+        EXPECT_EQ(report_output.child, -1);
         errno = 0;
         EXPECT_EQ(kill(child, 0), -1);
         EXPECT_EQ(errno, ESRCH);
@@ -125,7 +119,7 @@ TEST_F(OutputTest, APrinterThatHangsFailsWithinTheBound)
                           Case{"|kill -9 $$", 3},                    // dies
                           Case{"|true", 20000}}) {                   // ends without reading
         reports_output_reset();
-        report.stall_ms = 300;
+        report_output.stall_ms = 300;
         print(c.printer, c.lines, "p<Snap><Enter>");
         ASSERT_EQ(term().snaps().size(), 1u) << c.printer;
         EXPECT_TRUE(shows(term().snaps()[0], kFailed)) << c.printer;
@@ -143,12 +137,12 @@ TEST_F(OutputTest, AFifoIsNeverWaitedForWithoutEnd)
     EXPECT_EQ(rpt_begin(), -1);
     ASSERT_EQ(term().snaps().size(), 1u);
     EXPECT_TRUE(shows(term().snaps()[0], kFailed));
-    EXPECT_EQ(report.fd, -1);
+    EXPECT_EQ(report_output.fd, -1);
 
     // A reader that takes nothing: the pipe fills, the bound ends it.
     int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    report.stall_ms = 300;
+    report_output.stall_ms = 300;
     setenv("VLM_PRINTER", fifo.c_str(), 1);
     start("p<Snap><Enter>");
     ASSERT_EQ(rpt_begin(), 0);
@@ -167,7 +161,7 @@ TEST_F(OutputTest, AnEndSignalEndsThePrintingAndThenTheProgram)
         setenv("VLM_PRINTER", "|sleep 1000", 1);
         start("p");
         ASSERT_EQ(rpt_begin(), 0);
-        child = report.child;
+        child = report_output.child;
         raise(SIGTERM);
         for (int n = 1; n <= lines; ++n) rpt_text((report_line(n) + "\n").c_str());
         rpt_page();

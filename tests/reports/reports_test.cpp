@@ -5,18 +5,12 @@
 #include "reports/output.h"
 #include "reports/reports.h"
 #include "support/catalog_fixture.h"
+#include "support/screen_checks.h"
 
 #include <cstdlib>
 #include <fstream>
 
 namespace {
-
-bool shows(const ScreenShot& s, const std::string& text)
-{
-    for (int r = 0; r < 25; ++r)
-        if (s.row(r).find(text) != std::string::npos) return true;
-    return false;
-}
 
 // The expected printer bytes: each line ended by LF CR.
 std::string golden(const std::string& name)
@@ -190,10 +184,10 @@ TEST_F(ReportsTest, TextWithoutALineEndIsNotCounted)
     start("s");
     ASSERT_EQ(rpt_begin(), 0);
     rpt_text("one\ntwo");
-    EXPECT_EQ(report.line, 1);
+    EXPECT_EQ(report_output.line, 1);
     rpt_text("\n");
-    EXPECT_EQ(report.line, 2);
-    report.device = ReportDevice::none;
+    EXPECT_EQ(report_output.line, 2);
+    report_output.device = ReportDevice::none;
     rpt_end();
 }
 
@@ -301,48 +295,60 @@ TEST_F(ReportsTest, ThreeHundredMatchesAndOneMore)
     EXPECT_EQ(n, 300u);
 }
 
-TEST_F(ReportsTest, NeededCardsCounts)
+struct NeededCase {
+    const char* name;
+    std::vector<CardSpec> cards;
+    const char* condition;  // the letter typed in the form
+    int16_t cur_condition;
+    const char* complete;
+    const char* make;       // nullptr: not checked
+    std::vector<const char*> listed, not_listed;
+    const char* needed;
+};
+void PrintTo(const NeededCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+
+class NeededCardsTest : public ReportsTest, public ::testing::WithParamInterface<NeededCase> {};
+
+TEST_P(NeededCardsTest, Counts)
 {
-    topps_91({{0, "3A", "Set", ' ', 0, 0, 0, 9}, {1, "  ", "Two", ' ', 1, 0, 0, 2},
-                  {2, "  ", "Three", ' ', 2, 0, 0, 3}, {3, "  ", "Also Two", ' ', 4, 0, 0, 2}});
-    start("<Enter>m<Enter>p");
+    const NeededCase& c = GetParam();
+    topps_91(c.cards);
+    start(std::string("<Enter>") + c.condition + "<Enter>p");
     report_needed();
     std::string out = printed();
-    EXPECT_NE(out.find("Number Of Complete Sets Are: 2"), std::string::npos) << out;
-    EXPECT_NE(out.find("To Make Set #3 You Need:"), std::string::npos);
-    EXPECT_NE(out.find("Two"), std::string::npos);
-    EXPECT_EQ(out.find("Three"), std::string::npos);
-    EXPECT_NE(out.find(" #Cards Needed:   2  Book Price:$     5.00"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.complete), std::string::npos) << out;
+    if (c.make) {
+        EXPECT_NE(out.find(c.make), std::string::npos) << out;
+    }
+    for (const char* n : c.listed) EXPECT_NE(out.find(n), std::string::npos) << n;
+    for (const char* n : c.not_listed) EXPECT_EQ(out.find(n), std::string::npos) << n;
+    EXPECT_NE(out.find(c.needed), std::string::npos) << out;
+    EXPECT_EQ(cat.cur_condition, c.cur_condition);
+}
 
+INSTANTIATE_TEST_SUITE_P(
+    Sets, NeededCardsTest,
+    ::testing::Values(
+        NeededCase{"two_complete_and_the_cards_with_two_missing",
+                   {{0, "3A", "Set", ' ', 0, 0, 0, 9}, {1, "  ", "Two", ' ', 1, 0, 0, 2},
+                    {2, "  ", "Three", ' ', 2, 0, 0, 3}, {3, "  ", "Also Two", ' ', 4, 0, 0, 2}},
+                   "m", 0, "Number Of Complete Sets Are: 2", "To Make Set #3 You Need:", {"Two", "Also Two"},
+                   {"Three"}, " #Cards Needed:   2  Book Price:$     5.00"},
+        NeededCase{"a_negative_quantity_means_no_complete_set",
+                   {{1, "  ", "Minus", ' ', 1, 0, 0, -1}, {2, "  ", "Zero", ' ', 2, 0, 0, 0},
+                    {3, "  ", "One", ' ', 4, 0, 0, 1}},
+                   "m", 0, "Number Of Complete Sets Are: 0", nullptr, {"Minus", "Zero"}, {" One "},
+                   " #Cards Needed:   2  Book Price:$     3.00"},
+        NeededCase{"no_single_cards_no_complete_sets", {{0, "3A", "Set", ' ', 0, 0, 0, 9}}, "n", 1,
+                   "Number Of Complete Sets Are: 0", "To Make Set #1 You Need:", {}, {}, " #Cards Needed:   0"}),
+    [](const ::testing::TestParamInfo<NeededCase>& c) { return std::string(c.param.name); });
+
+TEST_F(ReportsTest, NeededCardsTakeOnlyMNOrV)
+{
+    topps_91({{0, "3A", "Set", ' ', 0, 0, 0, 9}});
     start("<Enter>x<Enter><Snap><Enter>");
     report_needed();
     EXPECT_TRUE(shows(term().snaps()[0], "Not An Allowable Type..  Only M, N, or V.."));
-}
-
-TEST_F(ReportsTest, ANegativeQuantityMeansNoCompleteSet)
-{
-    topps_91({{1, "  ", "Minus", ' ', 1, 0, 0, -1}, {2, "  ", "Zero", ' ', 2, 0, 0, 0},
-                  {3, "  ", "One", ' ', 4, 0, 0, 1}});
-    start("<Enter>m<Enter>p");
-    report_needed();
-    std::string out = printed();
-    EXPECT_NE(out.find("Number Of Complete Sets Are: 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("Minus"), std::string::npos);
-    EXPECT_NE(out.find("Zero"), std::string::npos);
-    EXPECT_EQ(out.find(" One "), std::string::npos);
-    EXPECT_NE(out.find(" #Cards Needed:   2  Book Price:$     3.00"), std::string::npos) << out;
-}
-
-TEST_F(ReportsTest, ASetWithoutSingleCardsHasNoCompleteSets)
-{
-    topps_91({{0, "3A", "Set", ' ', 0, 0, 0, 9}});
-    start("<Enter>n<Enter>p");
-    report_needed();
-    std::string out = printed();
-    EXPECT_NE(out.find("Number Of Complete Sets Are: 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("To Make Set #1 You Need:"), std::string::npos);
-    EXPECT_NE(out.find(" #Cards Needed:   0"), std::string::npos);
-    EXPECT_EQ(cat.cur_condition, 1);
 }
 
 TEST_F(ReportsTest, TopTen)

@@ -57,4 +57,53 @@ TEST(Cp437, StandInsWithoutUtf8)
     }
 }
 
+TEST(Utf8, DecodesOneCharacterAtATime)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Utf8 got;
+        char32_t cp;  // for whole characters
+        size_t len;   // for whole and bad ones
+    } cases[] = {
+        {"ascii", "A", Utf8::whole, U'A', 1},
+        {"two bytes", "\xC3\xA9x", Utf8::whole, U'\u00E9', 2},
+        {"three bytes", "\xE2\x95\x90", Utf8::whole, U'\u2550', 3},
+        {"four bytes", "\xF0\x9F\x83\x8F", Utf8::whole, U'\U0001F0CF', 4},
+        {"cut short", "\xE2\x95", Utf8::partial, 0, 0},
+        {"lead alone", "\xC3", Utf8::partial, 0, 0},
+        {"broken after the lead", "\xC3" "A", Utf8::bad, 0, 1},
+        {"broken inside", "\xE2\x95" "A", Utf8::bad, 0, 2},
+        {"stray continuation", "\x80", Utf8::bad, 0, 1},
+        {"overlong lead C0", "\xC0\xAF", Utf8::bad, 0, 1},
+        {"lead past U+10FFFF", "\xF5\x80\x80\x80", Utf8::bad, 0, 1},
+        {"never a lead", "\xFF", Utf8::bad, 0, 1},
+    };
+    for (const auto& c : cases) {
+        char32_t cp = 0;
+        size_t len = 0;
+        Utf8 got = utf8_next(c.bytes.data(), c.bytes.size(), cp, len);
+        EXPECT_EQ(got, c.got) << c.name;
+        if (c.got == Utf8::whole) {
+            EXPECT_EQ(cp, c.cp) << c.name;
+        }
+        if (c.got != Utf8::partial) {
+            EXPECT_EQ(len, c.len) << c.name;
+        }
+    }
+}
+
+TEST(Utf8, WhatAppendWritesDecodesBack)
+{
+    for (char32_t cp : {U'A', U'\u00E9', U'\u07FF', U'\u0800', U'\u2550', U'\uFFFD'}) {
+        std::string s;
+        append_utf8(s, cp);
+        char32_t back = 0;
+        size_t len = 0;
+        EXPECT_EQ(utf8_next(s.data(), s.size(), back, len), Utf8::whole) << static_cast<unsigned>(cp);
+        EXPECT_EQ(back, cp);
+        EXPECT_EQ(len, s.size());
+    }
+}
+
 }  // namespace

@@ -1,36 +1,21 @@
 // The status row and the standard dialogs.
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
-#include "screen/help_hook.h"
 #include "screen/status.h"
 #include "screen/window.h"
 #include "session.h"
+#include "support/screen_checks.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> help_asked;
-void record_help(const char* topic)
-{
-    help_asked.push_back(topic);
-}
-
 class DialogTest : public SessionTest {
 protected:
-    void SetUp() override
-    {
-        help_asked.clear();
-        help_hook_set(record_help);
-    }
-    void TearDown() override
-    {
-        help_hook_set(nullptr);
-        SessionTest::TearDown();
-    }
+    HelpTopicRecorder asked;
     // Every cell of the screen, to compare before and after a dialog.
-    static std::vector<Cell> cells() { return std::vector<Cell>(video.cells, video.cells + SCREEN_CELLS); }
+    static std::vector<Cell> cells() { return std::vector<Cell>(vid_cells(), vid_cells() + SCREEN_CELLS); }
 };
 
 const char* const kErase = "WARNING: This Will Erase This Entry, Continue? ";
@@ -58,7 +43,7 @@ TEST_F(DialogTest, ConfirmLineGeometryAndAnswers)
     // whichever word is pointed at.
     EXPECT_EQ(confirm_line(kErase, "erase"), 'n');
     EXPECT_EQ(confirm_line(kErase, "erase"), 'y');
-    EXPECT_EQ(help_asked, std::vector<std::string>{"erase"});
+    EXPECT_EQ(asked.topics(), std::vector<std::string>{"erase"});
     EXPECT_EQ(t.keys_left(), 0u);
 }
 
@@ -75,7 +60,7 @@ TEST_F(DialogTest, MessageBoxClosesOnlyOnEnter)
     EXPECT_EQ(s.ch(56, 13), 0xD9);
     EXPECT_EQ(s.row(11).substr(26, 28), "Abbreviation Already Exists!");
     EXPECT_EQ(s.row(24).substr(0, 36), "Press  ENTER  - To Continue         ");
-    EXPECT_TRUE(help_asked.empty());  // no topic, no help
+    EXPECT_TRUE(asked.topics().empty());  // no topic, no help
     EXPECT_EQ(cells(), before);
 }
 
@@ -169,15 +154,14 @@ TEST_F(DialogTest, StatusShowKeepsTheWriterAndBlanksTheRow)
 {
     start("");
     status_show("a very long hint that fills the row up to its end, and more than that: it goes on");
-    writer.cur_col = 5;
-    writer.cur_row = 5;
-    writer.attr = 0x4E;
+    scr_goto(5, 5);
+    scr_set_attr(0x4E);
     status_show("~O F1 ~o Help");
     EXPECT_EQ(row_text(24, 0, 10), " F1  Help ");
     EXPECT_EQ(row_text(24, 70, 10), std::string(10, ' '));
     EXPECT_EQ(attr_at(1, 24), scheme_colour(SCHEME_STATUS, 6));
-    EXPECT_EQ(writer.cur_col, 5);
-    EXPECT_EQ(writer.attr, 0x4E);
+    EXPECT_EQ(scr_col(), 5);
+    EXPECT_EQ(scr_attr(), 0x4E);
     EXPECT_EQ(ch_at(0, 0), 0xB0);  // nothing wrapped onto row 0
 }
 

@@ -122,7 +122,7 @@ TEST_F(KeyboardTest, ScreenInitShowsTheDesktopWithTheCursorHidden)
 {
     ScriptTerminal& term = start("x", {1992, 3, 7, 9, 30, 0, 0}, 3);
     get_key(1);
-    EXPECT_EQ(video.palette, 3);
+    EXPECT_EQ(vid_palette(), 3);
     EXPECT_EQ(term.screen().ch(0, 24), 0xB0);
     EXPECT_EQ(term.screen().attr(0, 24), 0x07);
     EXPECT_FALSE(term.screen().cursor_on);

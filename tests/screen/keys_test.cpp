@@ -88,6 +88,10 @@ TEST(KeyDecoder, AltLettersHaveTheirScanCodes)
     EXPECT_EQ(alt_key('q'), 256 + 16);
     EXPECT_EQ(alt_key('z'), 256 + 44);
     EXPECT_EQ(alt_key('5'), 0);
+    EXPECT_EQ(alt_key('@'), 0);
+    EXPECT_EQ(alt_key('['), 0);
+    EXPECT_EQ(alt_key(static_cast<char>(0xE9)), 0) << "a byte past ASCII is no letter key, whatever the locale";
+    static_assert(alt_key('m') == KEY_ALT_M, "a constant of the key tables");
 }
 
 TEST(KeyScript, Notation)

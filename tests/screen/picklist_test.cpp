@@ -37,27 +37,36 @@ protected:
         db_close(s);
     }
 
-    // Runs a list loop as the lists do, on the record p, until Esc; keeps
-    // the position after every key.
+    // Runs the list loop on the record p until Esc; keeps the position
+    // after every key but <Snap>. Behind each key the script gives the list
+    // an "x", a key of its own, which the key hook answers by noting where
+    // the list stands.
     std::vector<ListPos> browse(int records, int32_t p, int32_t first, const std::string& keys)
     {
         make_file(records);
-        start(keys + "<Esc>");
+        std::string script;
+        for (size_t at = 0; at < keys.size();) {
+            size_t end = keys[at] == '<' ? keys.find('>', at) + 1 : at + 1;
+            std::string key = keys.substr(at, end - at);
+            script += key == "<Snap>" ? key : key + "x";
+            at = end;
+        }
+        start(script + "<Esc>");
         slot = db_open(def.def);
         current = &def.buffer;
         win_open(-1, -1, 40, 22, 0, 2);
         ListPos pos;
         list_start(pos, p, first);
-        list_draw_page(pos, slot, def.buffer.data(), 10, draw_row);
         std::vector<ListPos> seen;
-        for (;;) {
-            list_clamp(pos);
-            int key = list_pick_row(pos.row, 10);
-            if (key == KEY_ESC_CODE) break;
-            if (list_move(pos, key, nullptr) == ListMove::redraw) list_draw_page(pos, slot, def.buffer.data(), 10, draw_row);
-            list_clamp(pos);
-            seen.push_back(pos);
-        }
+        std::vector<int> others;
+        ListDesc list{slot, def.buffer.data(), draw_row, 10, nullptr, first};
+        int ended = list_run(list, pos, [&](int key, ListPos& at) {
+            if (key == 'x') seen.push_back(at);
+            else others.push_back(key);
+            return key == KEY_ESC_CODE ? ListStep::end : ListStep::stay;
+        });
+        EXPECT_EQ(ended, KEY_ESC_CODE);
+        EXPECT_EQ(others, std::vector<int>{KEY_ESC_CODE}) << "the movement keys are the list's own";
         return seen;
     }
 
@@ -66,7 +75,7 @@ protected:
     {
         std::vector<int> shown;
         for (int i = 0; i < LIST_ROWS; ++i) {
-            std::string row = row_text(writer.area_top + 3 + i, writer.area_left + 2, 8);
+            std::string row = row_text(scr_area().top + 3 + i, scr_area().left + 2, 8);
             shown.push_back(row.rfind("rec", 0) == 0 ? std::stoi(row.substr(4)) : -1);
         }
         return shown;
@@ -86,69 +95,106 @@ void expect_at(const ListPos& p, Pos want, const char* what)
     EXPECT_EQ(p.row, want.row) << what;
 }
 
-TEST_F(PickListTest, OpenedOnRecord19Of20)
+// A list of records 0..records-1 opened on record p, the keys, and where
+// the list stands after each of them; page, when given, is the page as
+// drawn at the end.
+struct BrowseCase {
+    const char* name;
+    int records;
+    int32_t p, first;
+    const char* keys;
+    std::vector<Pos> after;
+    std::vector<int> page;
+};
+void PrintTo(const BrowseCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+
+class PickListBrowse : public PickListTest, public ::testing::WithParamInterface<BrowseCase> {};
+
+TEST_P(PickListBrowse, StandsWhereTheKeysLeaveIt)
 {
-    auto seen = browse(20, 19, 0, "<Snap><Down><Up><Up><Up><Up>");
-    const ScreenShot& s = term().snaps()[0];
-    (void)s;
-    expect_at(seen[0], {16, 3}, "Down on the last record changes nothing");
-    expect_at(seen[3], {16, 0}, "up to the first row");
-    expect_at(seen[4], {15, 0}, "Up on the first row scrolls");
-    std::vector<int> want = {15, 16, 17, 18, 19, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    EXPECT_EQ(page(), want);
+    const BrowseCase& c = GetParam();
+    auto seen = browse(c.records, c.p, c.first, c.keys);
+    ASSERT_EQ(seen.size(), c.after.size());
+    for (size_t k = 0; k < seen.size(); ++k) expect_at(seen[k], c.after[k], ("after key " + std::to_string(k + 1)).c_str());
+    if (!c.page.empty()) {
+        EXPECT_EQ(page(), c.page);
+    }
 }
 
-TEST_F(PickListTest, PageDownTwiceNearTheEnd)
+std::vector<int> page_of(std::vector<int> shown)
 {
-    auto seen = browse(20, 5, 0, "<PgDn><PgDn>");
-    expect_at(seen[0], {16, 0}, "first PgDn");
-    expect_at(seen[1], {18, 0}, "second PgDn: count - 2");
-    std::vector<int> want(16, -1);
-    want[0] = 18;
-    want[1] = 19;
-    EXPECT_EQ(page(), want);
+    shown.resize(LIST_ROWS, -1);
+    return shown;
 }
 
-TEST_F(PickListTest, OneRecordAndCtrlEnd)
-{
-    auto one = browse(1, 0, 0, "<PgDn><Down><PgUp>");
-    for (const auto& p : one) expect_at(p, {0, 0}, "one record");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PickListBrowse,
+    ::testing::Values(
+        // Down on the last record changes nothing; Up on the first row scrolls.
+        BrowseCase{"on_record_19_of_20", 20, 19, 0, "<Snap><Down><Up><Up><Up><Up>",
+                   {{16, 3}, {16, 2}, {16, 1}, {16, 0}, {15, 0}}, page_of({15, 16, 17, 18, 19})},
+        // The second PgDn stops at count - 2.
+        BrowseCase{"page_down_twice_near_the_end", 20, 5, 0, "<PgDn><PgDn>", {{16, 0}, {18, 0}}, page_of({18, 19})},
+        BrowseCase{"one_record", 1, 0, 0, "<PgDn><Down><PgUp>", {{0, 0}, {0, 0}, {0, 0}}, {}},
+        // Ctrl-End: count - 16, row 0; PgDn and PgUp keep the row.
+        BrowseCase{"forty_records", 40, 3, 0, "<Ctrl-End><Ctrl-Home><Down><Down><PgDn><PgUp>",
+                   {{24, 0}, {0, 0}, {0, 1}, {0, 2}, {16, 2}, {0, 2}}, {}},
+        // Record 0 is never shown when the first listed record is 1.
+        BrowseCase{"first_listed_record_one", 33, 17, 1, "<PgUp><Ctrl-End><Ctrl-Home><Up>",
+                   {{1, 0}, {17, 0}, {1, 0}, {1, 0}}, {}},
+        BrowseCase{"sixteen_cards_and_ctrl_end", 17, 5, 1, "<Ctrl-End>", {{1, 0}}, {}}),
+    [](const ::testing::TestParamInfo<BrowseCase>& c) { return std::string(c.param.name); });
 
-TEST_F(PickListTest, CtrlEndInFortyRecords)
-{
-    auto seen = browse(40, 3, 0, "<Ctrl-End><Ctrl-Home><Down><Down><PgDn><PgUp>");
-    expect_at(seen[0], {24, 0}, "Ctrl-End: count - 16, row 0");
-    expect_at(seen[1], {0, 0}, "Ctrl-Home");
-    expect_at(seen[4], {16, 2}, "PgDn keeps the row");
-    expect_at(seen[5], {0, 2}, "PgUp keeps the row");
-}
-
-TEST_F(PickListTest, TheFirstListedRecordIsOneInTheCardList)
+TEST_F(PickListTest, TheStartKeepsTheEntryHighlightedFromTheFirstListedRecord)
 {
     ListPos p;
     list_start(p, 3, 1);
     expect_at(p, {1, 2}, "start on record 3 keeps it highlighted");
     list_start(p, 0, 1);
     expect_at(p, {1, 0}, "record 0 is never shown");
-    auto seen = browse(33, 17, 1, "<PgUp><Ctrl-End><Ctrl-Home><Up>");
-    expect_at(seen[0], {1, 0}, "PgUp from top 16");
-    expect_at(seen[1], {17, 0}, "Ctrl-End");
-    expect_at(seen[2], {1, 0}, "Ctrl-Home");
-    expect_at(seen[3], {1, 0}, "Up at the first listed record");
+    list_start(p, 37, 0);
+    expect_at(p, {32, 5}, "the page of record 37");
 }
 
-TEST_F(PickListTest, CtrlEndWithSixteenCards)
+int headings = 0;
+void count_heading()
 {
-    auto seen = browse(17, 5, 1, "<Ctrl-End>");  // records 1-16 are cards
-    expect_at(seen[0], {1, 0}, "Ctrl-End with 16 cards");
+    ++headings;
+}
+
+TEST_F(PickListTest, DeleteAsksThenDeletesTheHighlightedRecordAndRedraws)
+{
+    make_file(6);
+    // D answered No, then D answered Yes on the row of record 3, then Esc.
+    start("<Down><Down><Down>dndy<Esc>");
+    slot = db_open(def.def);
+    current = &def.buffer;
+    win_open(-1, -1, 40, 22, 0, 2);
+    ListPos pos;
+    list_start(pos, 0, 0);
+    headings = 0;
+    ListDesc list{slot, def.buffer.data(), draw_row, 10, nullptr, 0, count_heading};
+    std::vector<bool> deleted;
+    list_run(list, pos, [&](int key, ListPos& at) {
+        if (key != 'd') return ListStep::end;
+        deleted.push_back(list_delete(list, at, "Erase? ", nullptr, "not found", "not deleted"));
+        return ListStep::redraw;
+    });
+    EXPECT_EQ(deleted, (std::vector<bool>{false, true}));
+    EXPECT_EQ(db_count(slot), 5);
+    EXPECT_NE(db_find(slot, make_rec(3).data(), def.buffer.data()), 0) << "record 3 is gone";
+    EXPECT_EQ(db_find(slot, make_rec(2).data(), def.buffer.data()), 0);
+    EXPECT_EQ(db_find(slot, make_rec(4).data(), def.buffer.data()), 0);
+    std::vector<int> want = {0, 1, 2, 4, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(page(), want);
+    EXPECT_EQ(headings, 3) << "the first page and one for each redraw";
 }
 
 TEST_F(PickListTest, ThePointerAndTheBarComeAndGo)
 {
     browse(5, 2, 0, "<Snap>");
     const ScreenShot& s = term().snaps()[0];
-    int left = writer.area_left, row = writer.area_top + 3 + 2;
+    int left = scr_area().left, row = scr_area().top + 3 + 2;
     EXPECT_EQ(s.ch(left + 1, row), 0x10);
     EXPECT_EQ(s.attr(left + 1, row), scheme_colour(0, 3));
     EXPECT_EQ(s.attr(left + 5, row), scheme_colour(0, 3));

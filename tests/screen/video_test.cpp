@@ -7,18 +7,16 @@ using VideoTest = ScreenTest;
 
 TEST_F(VideoTest, PutRunFillsARowAndMovesTheColumn)
 {
-    video.vid_row = 3;
-    video.vid_col = 0;
+    vid_goto(0, 3);
     vid_put_run('x', 0x1E, 80);
-    EXPECT_EQ(video.vid_col, 80);
+    EXPECT_EQ(vid_col(), 80);
     EXPECT_EQ(row_text(3), std::string(80, 'x'));
     EXPECT_EQ(attr_at(79, 3), 0x1E);
     EXPECT_EQ(ch_at(0, 4), ' ');
     // Past column 79 a write lands on the next row; past the grid it is dropped.
     vid_put('y', 0x07);
     EXPECT_EQ(ch_at(0, 4), 'y');
-    video.vid_row = 24;
-    video.vid_col = 80;
+    vid_goto(80, 24);
     vid_put('z', 0x07);
     vid_set_attr(5, 30, 0x70);
     EXPECT_EQ(vid_get(5, 30), ' ' | 0x07 << 8);
@@ -26,8 +24,7 @@ TEST_F(VideoTest, PutRunFillsARowAndMovesTheColumn)
 
 TEST_F(VideoTest, AttrBarSavesAndRestoresAttributesOnly)
 {
-    video.vid_row = 2;
-    video.vid_col = 10;
+    vid_goto(10, 2);
     vid_put_run('a', 0x1B, 5);
     attr_bar(10, 2, 0x70, 5, 0);
     EXPECT_EQ(attr_at(12, 2), 0x70);
@@ -42,8 +39,7 @@ TEST_F(VideoTest, AttrBarSavesAndRestoresAttributesOnly)
 TEST_F(VideoTest, SaveRestoreClearAndScroll)
 {
     for (int r = 0; r < 4; ++r) {
-        video.vid_row = static_cast<int16_t>(r);
-        video.vid_col = 0;
+        vid_goto(0, r);
         vid_put_run(static_cast<uint8_t>('0' + r), 0x07, 10);
     }
     Cell buf[3 * 2];
@@ -71,12 +67,12 @@ TEST_F(VideoTest, CursorHidesAndShows)
 {
     hw_cursor(0);
     hw_cursor(0);
-    EXPECT_FALSE(video.cursor_on);
+    EXPECT_FALSE(vid_cursor_shown());
     hw_cursor(1);
-    EXPECT_TRUE(video.cursor_on);
+    EXPECT_TRUE(vid_cursor_shown());
     hw_cursor_to(12, 7);
-    EXPECT_EQ(video.cursor_col, 12);
-    EXPECT_EQ(video.cursor_row, 7);
+    EXPECT_EQ(vid_cursor_col(), 12);
+    EXPECT_EQ(vid_cursor_row(), 7);
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ TEST_F(WindowTest, CentredOpenGeometryAndShadow)
     EXPECT_NE(attr_at(61, 10), 0x08);
     for (int c = 20; c <= 58; ++c) EXPECT_EQ(attr_at(c, 15), 0x08) << c;
     EXPECT_NE(attr_at(19, 15), 0x08);
-    EXPECT_EQ(writer.cur_col, 19);
-    EXPECT_EQ(writer.cur_row, 9);
+    EXPECT_EQ(scr_col(), 19);
+    EXPECT_EQ(scr_row(), 9);
     EXPECT_EQ(attr_at(19, 9), scheme_colour(1, 1));
     EXPECT_EQ(attr_at(18, 8), scheme_colour(1, 0));
 }
@@ -71,12 +71,12 @@ TEST_F(WindowTest, CentrePos)
 TEST_F(WindowTest, TitleColumnAndColourAreKept)
 {
     win_open(5, 3, 38, 10, 0, 2);
-    uint16_t before = writer.attr;
+    uint16_t before = scr_attr();
     win_title("~0>~2 Abbreviation List ~0<", 0, 0);
     EXPECT_EQ(ch_at(6 + 7, 3), '>');
     EXPECT_EQ(ch_at(6 + 9, 3), 'A');
     EXPECT_EQ(attr_at(6 + 9, 3), scheme_colour(0, 2));
-    EXPECT_EQ(writer.attr, before);
+    EXPECT_EQ(scr_attr(), before);
     win_title("Hi", 1, 2);
     EXPECT_EQ(row_text(12, 6, 2), "Hi");
     win_title("Hi", 0, 1);
@@ -86,26 +86,26 @@ TEST_F(WindowTest, TitleColumnAndColourAreKept)
 TEST_F(WindowTest, ClosingALowerHandleClosesEverythingAbove)
 {
     Cell before[SCREEN_CELLS];
-    std::copy(video.cells, video.cells + SCREEN_CELLS, before);
+    std::copy(vid_cells(), vid_cells() + SCREEN_CELLS, before);
     scr_set_area(3, 3, 10, 10);
-    writer.attr = 0x4E;
-    writer.scheme = 6;
+    scr_set_attr(0x4E);
+    scr_set_scheme(6);
     int a = win_open(2, 2, 30, 10, 1, 0);
     int b = win_open(10, 5, 30, 10, 2, 1);
     int c = win_open(20, 8, 30, 10, 0, 2);
     EXPECT_EQ(b, a + 1);
     EXPECT_EQ(c, a + 2);
     win_close(a);
-    EXPECT_TRUE(std::equal(before, before + SCREEN_CELLS, video.cells));
+    EXPECT_TRUE(std::equal(before, before + SCREEN_CELLS, vid_cells()));
     EXPECT_EQ(windows.depth, 0);
-    EXPECT_EQ(writer.attr, 0x4E);
-    EXPECT_EQ(writer.scheme, 6);
-    EXPECT_EQ(writer.area_left, 3);
-    EXPECT_EQ(writer.cur_col, 3);
+    EXPECT_EQ(scr_attr(), 0x4E);
+    EXPECT_EQ(scr_scheme(), 6);
+    EXPECT_EQ(scr_area().left, 3);
+    EXPECT_EQ(scr_col(), 3);
     // Closing an already closed handle changes nothing.
     win_close(b);
     EXPECT_EQ(windows.depth, 0);
-    EXPECT_EQ(writer.attr, 0x4E);
+    EXPECT_EQ(scr_attr(), 0x4E);
 }
 
 TEST_F(WindowTest, ADeepStackNeverWritesPastItsEnd)

@@ -134,6 +134,7 @@ struct KeyTypeCase {
     int result;
     std::vector<std::string> may_find;  // when found, one of these
 };
+void PrintTo(const KeyTypeCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
 
 class DbKeyTypeTest : public ::testing::TestWithParam<KeyTypeCase> {};
 

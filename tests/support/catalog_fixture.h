@@ -168,10 +168,7 @@ protected:
     }
     std::vector<CardRec> cards_of(const char* file)
     {
-        if (cat.fcard_open) {
-            db_close(cat.FCARD);
-            cat.fcard_open = false;
-        }
+        card_file_close();
         return read_all<CardRec>(file, 4);
     }
     static bool exists(const std::string& f) { return access(f.c_str(), F_OK) == 0; }

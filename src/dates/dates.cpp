@@ -1,5 +1,5 @@
 // Dates and number text.
-#include "forms/dates.h"
+#include "dates/dates.h"
 
 #include <cmath>
 #include <cstdio>
