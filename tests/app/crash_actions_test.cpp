@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -83,6 +84,52 @@ std::string collection_of(SimFs& fs, std::string& fault)
     return out.str();
 }
 
+// Runs action on a copy of base without a fault, then again with the power
+// cut before each of its I/O events (three crash images each): the next
+// start must find the collection as before or as after, and sound.
+void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
+{
+    std::string fault;
+    SimFs b0 = base.clone();
+    std::string before = collection_of(b0, fault);
+    ASSERT_EQ(fault, "");
+    SimFs done = base.clone();
+    db_set_default_io(&done);
+    done.arm();
+    action();
+    db_set_default_io(nullptr);
+    long long n = done.events();
+    std::string after = collection_of(done, fault);
+    ASSERT_EQ(fault, "");
+    ASSERT_NE(before, after) << "the action changed nothing";
+
+    int bad = 0;
+    for (long long k = 1; k <= n && bad < 3; ++k) {
+        for (int seed = 0; seed < 3 && bad < 3; ++seed) {
+            SimFs fs = base.clone();
+            db_set_default_io(&fs);
+            fs.arm(k);
+            try {
+                action();
+            } catch (const SimCrash&) {
+            }
+            db_set_default_io(nullptr);
+            std::mt19937 rng(static_cast<unsigned>(k * 131 + seed));
+            SimFs img = fs.crash_image(rng);
+            fault.clear();
+            std::string got = collection_of(img, fault);
+            bool ok = fault.empty() && (got == before || got == after);
+            if (!ok) ++bad;
+            const SimEvent last = fs.log().empty() ? SimEvent{} : fs.log().back();
+            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
+                            << last.name << "), seed " << seed << ": "
+                            << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n" << before
+                            << "after:\n" << after << "got:\n" << got;
+        }
+    }
+    db_reset();
+}
+
 TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
 {
     const std::vector<CardSpec> set = {{0, "3A", "set", ' ', 0, 0, 0, 2}, {1, " A", "a", ' ', 0, 0, 0, 1},
@@ -102,47 +149,9 @@ TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
         topps_91(set);
         SimFs base = snapshot();
         base.settle();
-        std::string fault;
-        SimFs b0 = base.clone();
-        std::string before = collection_of(b0, fault);
-        ASSERT_EQ(fault, "");
-
-        SimFs done = base.clone();
-        db_set_default_io(&done);
-        done.arm();
-        VlmRun r = run_vlm(".", c.script);
-        db_set_default_io(nullptr);
-        ASSERT_EQ(r.code, 0);
-        long long n = done.events();
-        std::string after = collection_of(done, fault);
-        ASSERT_EQ(fault, "");
-        ASSERT_NE(before, after) << "the action changed nothing";
-
-        int bad = 0;
-        for (long long k = 1; k <= n && bad < 3; ++k) {
-            for (int seed = 0; seed < 3 && bad < 3; ++seed) {
-                SimFs fs = base.clone();
-                db_set_default_io(&fs);
-                fs.arm(k);
-                try {
-                    run_vlm(".", c.script);
-                } catch (const SimCrash&) {
-                }
-                db_set_default_io(nullptr);
-                std::mt19937 rng(static_cast<unsigned>(k * 131 + seed));
-                SimFs img = fs.crash_image(rng);
-                fault.clear();
-                std::string got = collection_of(img, fault);
-                bool ok = fault.empty() && (got == before || got == after);
-                if (!ok) ++bad;
-                const SimEvent last = fs.log().empty() ? SimEvent{} : fs.log().back();
-                EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
-                                << last.name << "), seed " << seed << ": "
-                                << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n" << before
-                                << "after:\n" << after << "got:\n" << got;
-            }
-        }
-        db_reset();
+        power_loss_campaign(base, [&] {
+            EXPECT_EQ(run_vlm(".", c.script).code, 0);  // reached only by a run that is not cut off
+        });
     }
 }
 
@@ -193,42 +202,7 @@ TEST_F(CrashActionsTest, AnImportOfPricesIsWholeAfterAPowerLossAtAnyEvent)
     write_file(dir.file("prices.csv"), csv);
     SimFs base = snapshot();
     base.settle();
-
-    std::string fault;
-    SimFs b0 = base.clone();
-    std::string before = collection_of(b0, fault);
-    SimFs done = base.clone();
-    db_set_default_io(&done);
-    done.arm();
-    ASSERT_EQ(run_tool({"import-prices", dir.file("prices.csv"), "."}), 0);
-    db_set_default_io(nullptr);
-    long long n = done.events();
-    std::string after = collection_of(done, fault);
-    ASSERT_EQ(fault, "");
-    ASSERT_NE(before, after);
-
-    int bad = 0;
-    for (long long k = 1; k <= n && bad < 3; ++k) {
-        for (int seed = 0; seed < 3 && bad < 3; ++seed) {
-            SimFs fs = base.clone();
-            db_set_default_io(&fs);
-            fs.arm(k);
-            try {
-                run_tool({"import-prices", dir.file("prices.csv"), "."});
-            } catch (const SimCrash&) {
-            }
-            db_set_default_io(nullptr);
-            std::mt19937 rng(static_cast<unsigned>(k * 173 + seed));
-            SimFs img = fs.crash_image(rng);
-            fault.clear();
-            std::string got = collection_of(img, fault);
-            bool ok = fault.empty() && (got == before || got == after);
-            if (!ok) ++bad;
-            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << ", seed " << seed << ": "
-                            << (fault.empty() ? "neither before nor after" : fault);
-        }
-    }
-    db_reset();
+    power_loss_campaign(base, [&] { EXPECT_EQ(run_tool({"import-prices", dir.file("prices.csv"), "."}), 0); });
 }
 
 }  // namespace
