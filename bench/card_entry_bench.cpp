@@ -100,9 +100,11 @@ void store_appends(benchmark::State& state, bool commit)
 int main(int argc, char** argv)
 {
     benchmark::RegisterBenchmark("cards/screen_entry_1000/commits_on", screen_entry, true)
-        ->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cards/store_appends_1000/commits_on", store_appends, true)
-        ->Iterations(1)->Unit(benchmark::kMillisecond);
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cards/screen_entry_1000/commits_off", screen_entry, false)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("cards/store_appends_1000/commits_off", store_appends, false)

@@ -92,9 +92,10 @@ void build_sqlite(const std::string& path, bool wal)
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("cannot create a database");
-    std::string setup = std::string("PRAGMA journal_mode=") + (wal ? "WAL" : "DELETE") +
-                        "; CREATE TABLE cards(year INT, abbrev TEXT, number INT, type TEXT, player TEXT, "
-                        "p0 REAL, p1 REAL, p2 REAL, q0 INT, PRIMARY KEY(year, abbrev, number, type)) WITHOUT ROWID; BEGIN";
+    std::string setup =
+        std::string("PRAGMA journal_mode=") + (wal ? "WAL" : "DELETE") +
+        "; CREATE TABLE cards(year INT, abbrev TEXT, number INT, type TEXT, player TEXT, "
+        "p0 REAL, p1 REAL, p2 REAL, q0 INT, PRIMARY KEY(year, abbrev, number, type)) WITHOUT ROWID; BEGIN";
     if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
     sqlite3_stmt* st;
     sqlite3_prepare_v2(db, "INSERT INTO cards VALUES(?,?,?,'  ',?,?,0.25,0.10,1)", -1, &st, nullptr);
@@ -124,8 +125,9 @@ void write_lists(const std::string& dir, bool a)
     for (int s = 0; s < kSets; ++s)
         for (int n = 1; n <= kCards; ++n) {
             std::fprintf(csv, "%d,%s,%d,,%.2f\n", 101 + s, kMaker, n, price(n, a));
-            std::fprintf(sql, "UPDATE cards SET p0 = %.2f WHERE year = %d AND abbrev = '%s' AND number = %d AND type = '  ';\n",
-                         price(n, a), 101 + s, kMaker, n);
+            std::fprintf(
+                sql, "UPDATE cards SET p0 = %.2f WHERE year = %d AND abbrev = '%s' AND number = %d AND type = '  ';\n",
+                price(n, a), 101 + s, kMaker, n);
         }
     std::fprintf(sql, "COMMIT;\n");
     std::fclose(csv);

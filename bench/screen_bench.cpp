@@ -148,9 +148,9 @@ Bytes measure_backend()
         SCREEN* s = newterm("xterm-256color", pty.out, pty.in);
         set_term(s);
         start_color();
-        init_pair(1, COLOR_WHITE, COLOR_BLUE);          // 0x17
-        init_pair(2, COLOR_CYAN + 8, COLOR_BLUE);       // 0x1B
-        init_pair(3, COLOR_BLACK, COLOR_WHITE);         // 0x70
+        init_pair(1, COLOR_WHITE, COLOR_BLUE);     // 0x17
+        init_pair(2, COLOR_CYAN + 8, COLOR_BLUE);  // 0x1B
+        init_pair(3, COLOR_BLACK, COLOR_WHITE);    // 0x70
         curs_set(0);
         for (int r = 0; r < 25; ++r)
             for (int c = 0; c < 80; ++c) {

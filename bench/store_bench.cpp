@@ -79,7 +79,10 @@ Records shuffled_records(int n)
     return recs;
 }
 
-Records records_in(int n, bool random) { return random ? shuffled_records(n) : ascending_records(n); }
+Records records_in(int n, bool random)
+{
+    return random ? shuffled_records(n) : ascending_records(n);
+}
 
 // The same random record numbers for both sides' look-ups.
 std::vector<size_t> lookup_order(size_t records)
@@ -418,8 +421,10 @@ void pair(const std::string& name, const std::string& shown, Ours ours, Theirs t
         b->Unit(unit);
     };
     setup(benchmark::RegisterBenchmark(("store/" + name).c_str(), ours));
-    setup(benchmark::RegisterBenchmark(("sqlite_delete/" + name).c_str(), [theirs](benchmark::State& s) { theirs(s, Mode::Delete); }));
-    setup(benchmark::RegisterBenchmark(("sqlite_wal/" + name).c_str(), [theirs](benchmark::State& s) { theirs(s, Mode::Wal); }));
+    setup(benchmark::RegisterBenchmark(("sqlite_delete/" + name).c_str(),
+                                       [theirs](benchmark::State& s) { theirs(s, Mode::Delete); }));
+    setup(benchmark::RegisterBenchmark(("sqlite_wal/" + name).c_str(),
+                                       [theirs](benchmark::State& s) { theirs(s, Mode::Wal); }));
     rows.push_back({name + (iterations > 0 ? "/iterations:" + std::to_string(iterations) : std::string()), shown});
 }
 
@@ -459,8 +464,8 @@ int main(int argc, char** argv)
     PairReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-40s %11s %11s %11s %9s %9s\n", "work (ms per run)", "store", "SQLite DEL", "SQLite WAL",
-                "st/DEL", "st/WAL");
+    std::printf("\n%-40s %11s %11s %11s %9s %9s\n", "work (ms per run)", "store", "SQLite DEL", "SQLite WAL", "st/DEL",
+                "st/WAL");
     for (const auto& row : rows) {
         auto ours = reporter.ms.find("store/" + row.name);
         auto del = reporter.ms.find("sqlite_delete/" + row.name);
@@ -469,8 +474,9 @@ int main(int argc, char** argv)
         std::printf("%-40s %11.3f %11.3f %11.3f %9.2f %9.2f\n", row.shown.c_str(), ours->second, del->second,
                     wal->second, ours->second / del->second, ours->second / wal->second);
     }
-    std::printf("(durable: synchronous=FULL, each insert its own commit, close included; syncs off: "
-                "synchronous=OFF and the store's commits unsynced, close included; goal: every durable row "
-                "at or under 1.0 x WAL, bulk rows at or under 1.0 x SQLite)\n");
+    std::printf(
+        "(durable: synchronous=FULL, each insert its own commit, close included; syncs off: "
+        "synchronous=OFF and the store's commits unsynced, close included; goal: every durable row "
+        "at or under 1.0 x WAL, bulk rows at or under 1.0 x SQLite)\n");
     return 0;
 }

@@ -12,9 +12,9 @@
 namespace {
 
 // Every key the program knows, and plain characters.
-const char* const kNamed[] = {"<Up>", "<Down>", "<Left>", "<Right>", "<Home>", "<End>", "<PgUp>", "<PgDn>",
-                              "<Ins>", "<Del>", "<Enter>", "<Esc>", "<Tab>", "<Shift-Tab>", "<Backspace>",
-                              "<F1>", "<F10>", "<Ctrl-Home>", "<Ctrl-End>", "<Lt>"};
+const char* const kNamed[] = {"<Up>",        "<Down>", "<Left>", "<Right>",     "<Home>",     "<End>", "<PgUp>",
+                              "<PgDn>",      "<Ins>",  "<Del>",  "<Enter>",     "<Esc>",      "<Tab>", "<Shift-Tab>",
+                              "<Backspace>", "<F1>",   "<F10>",  "<Ctrl-Home>", "<Ctrl-End>", "<Lt>"};
 
 }  // namespace
 

@@ -41,8 +41,8 @@ int pull_down(const Menu& menu)
 {
     write_title(menu, kTitleOpen);
     if (menu.item_count <= 0) return 0;
-    int handle = win_open(menu.pull_col, menu.pull_row, menu.item_width + 2, menu.item_count + 2, SCHEME_MENU,
-                          menus.style);
+    int handle =
+        win_open(menu.pull_col, menu.pull_row, menu.item_width + 2, menu.item_count + 2, SCHEME_MENU, menus.style);
     for (int k = 0; k < menu.item_count; ++k) write_item(handle, menu, k, false);
     return handle;
 }

@@ -6,11 +6,11 @@
 using MenuHandler = void (*)();
 
 struct MenuItem {
-    int16_t hot_key;        // lower-case letter that runs the item
-    const char* label;      // with the blanks that make the bar span the window
-    bool close_first;       // close the pull-down before the handler runs
+    int16_t hot_key;    // lower-case letter that runs the item
+    const char* label;  // with the blanks that make the bar span the window
+    bool close_first;   // close the pull-down before the handler runs
     bool enabled;
-    const char* help_topic; // may be null
+    const char* help_topic;  // may be null
     MenuHandler handler;
 };
 
@@ -21,7 +21,7 @@ struct Menu {
     int16_t pull_col, pull_row;
     int16_t item_width;
     int16_t item_count;
-    int16_t hot_key;        // the Alt key that pulls this menu down
+    int16_t hot_key;  // the Alt key that pulls this menu down
     const char* title;
     MenuItem items[MENU_ITEMS];
 };

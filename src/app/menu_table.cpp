@@ -10,6 +10,7 @@
 #include "reports/reports.h"
 #include "screen/keys.h"
 
+// clang-format off
 const Menu program_menus[4] = {
     {1, 0, 0, 1, 17, 3, alt_key('I'), "INFO",
      {
@@ -38,3 +39,4 @@ const Menu program_menus[4] = {
          {'c', " C Change Disk   ", false, true, TOPIC_OPTIONS, [] { change_disk(); }},
      }},
 };
+// clang-format on

@@ -31,9 +31,9 @@ namespace {
 // Why FABRV.DAT could not be opened, in words.
 std::string open_failure(int result)
 {
-    static const RefusalWords kWords = {"it is marked as being in the middle of a change", nullptr,
-                                        "another copy of Velmora has it open",
-                                        "it is not an abbreviation file of Velmora", nullptr, "it cannot be opened"};
+    static const RefusalWords kWords = {
+        "it is marked as being in the middle of a change", nullptr, "another copy of Velmora has it open",
+        "it is not an abbreviation file of Velmora",       nullptr, "it cannot be opened"};
     return open_refusal(result, kWords);
 }
 
@@ -112,7 +112,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             char cwd[4096];
             screen_restore();
             std::fprintf(stderr, "vlm: cannot write in the collection folder %s: %s\n",
-                        getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
+                         getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
             return EXIT_FAILED;
         }
         int slot = db_open(cat.AbbrevDef);

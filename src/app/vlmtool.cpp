@@ -31,6 +31,7 @@ struct Command {
     int (*run)(VlmTool&, int, char**);
 };
 
+// clang-format off
 const Command kCommands[] = {
     {"check", tool_check},
     {"dump", tool_dump},
@@ -38,6 +39,7 @@ const Command kCommands[] = {
     {"import", tool_import},
     {"import-prices", tool_import_prices},
 };
+// clang-format on
 
 // The option a getopt_long '?' is about, as it was written.
 std::string bad_option(char** argv)
@@ -64,7 +66,8 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
 {
     const char* command = argv[0];
     std::vector<option> longs{{"help", no_argument, nullptr, 'h'}};
-    for (size_t i = 0; i < flags.size(); ++i) longs.push_back({flags[i].name, no_argument, nullptr, 256 + static_cast<int>(i)});
+    for (size_t i = 0; i < flags.size(); ++i)
+        longs.push_back({flags[i].name, no_argument, nullptr, 256 + static_cast<int>(i)});
     longs.push_back({nullptr, 0, nullptr, 0});
     auto usage_error = [&] {
         std::fprintf(t.err, "Try 'vlmtool %s --help'.\n", command);
@@ -151,8 +154,9 @@ int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
     int result = command->run(t, argc - first, argv + first);
     if (db_close_all() != 0) {
         // Committed changes are safe in the log; the files are not up to date.
-        tool_error(t, "the files could not all be brought up to date (%s); their changes stay in VLMREDO.LOG "
-                      "and are applied when the collection is next opened",
+        tool_error(t,
+                   "the files could not all be brought up to date (%s); their changes stay in VLMREDO.LOG "
+                   "and are applied when the collection is next opened",
                    std::strerror(db_errno() ? db_errno() : EIO));
         if (result == TOOL_OK) result = TOOL_FAULTS;
     }

@@ -78,7 +78,8 @@ public:
         std::string d = scratch_ + "/";
         if (DIR* dir = opendir(scratch_.c_str())) {
             while (dirent* e = readdir(dir))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) unlink((d + e->d_name).c_str());
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    unlink((d + e->d_name).c_str());
             closedir(dir);
         }
         rmdir(scratch_.c_str());
@@ -113,7 +114,8 @@ public:
         scratch_ = name;
         // Room for the longest name behind it: a card data file's journal.
         if (scratch_.size() + 1 + 20 >= static_cast<size_t>(DB_NAME_SIZE)) {
-            tool_error(t_, "cannot check %s: the scratch folder's name %s is too long", t_.dir.c_str(), scratch_.c_str());
+            tool_error(t_, "cannot check %s: the scratch folder's name %s is too long", t_.dir.c_str(),
+                       scratch_.c_str());
             return false;
         }
         return true;
@@ -178,8 +180,8 @@ public:
                 copy(journal);
                 journals_.insert(name);
             } else {
-                fault(name, "its journal " + journal + " is " + own_kind(st) +
-                                ", not a file: the next open sets it aside");
+                fault(name,
+                      "its journal " + journal + " is " + own_kind(st) + ", not a file: the next open sets it aside");
             }
         }
         return true;
@@ -220,8 +222,9 @@ public:
                 note(name, "made by a committed change that a stop cut off: the next open puts it in its place as " +
                                name.substr(0, name.size() - 4) + ": harmless");
             else
-                note(name, "left by a creation that a stop cut off, and named by no change: harmless, the program "
-                           "removes it when it next opens the index");
+                note(name,
+                     "left by a creation that a stop cut off, and named by no change: harmless, the program "
+                     "removes it when it next opens the index");
         }
         for (const auto& [name, before] : originals_) {
             if (name == DB_LOG_NAME || name.ends_with(DB_JOURNAL_SUFFIX) || beside_.count(name)) continue;
@@ -274,8 +277,7 @@ private:
             size_t why = s.find(": ", aside == std::string::npos ? 0 : aside);
             if (aside != std::string::npos && why != std::string::npos)
                 fault(s.substr(0, aside), "the next open sets it aside, never applied: " + s.substr(why + 2));
-            else
-                fault("store", s);
+            else fault("store", s);
         }
     }
 
@@ -331,15 +333,13 @@ void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::strin
         struct stat st;
         // The copy as the next open leaves it (a file that a committed change
         // made stands in its place there); else what the folder holds.
-        if (stat((c.scratch() + "/" + s.name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            check_card_file(c, s.name, &s);
+        if (stat((c.scratch() + "/" + s.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) check_card_file(c, s.name, &s);
         else if (stat((t.dir + s.name).c_str(), &st) != 0)
             c.fault(where, errno == ENOENT ? "no card data file " + s.name
                                            : "its card data file " + s.name + ": " + std::strerror(errno));
         else if (!S_ISREG(st.st_mode))
             c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
-        else
-            check_card_file(c, s.name, &s);
+        else check_card_file(c, s.name, &s);
     }
     for (const auto& name : on_disk)
         if (!indexed.count(name)) c.fault(name, "a card data file that is not indexed");

@@ -35,8 +35,8 @@ std::vector<CsvRow> csv_parse(const std::string& input)
     CsvRow row{1, {}};
     std::string field;
     enum { start, plain, quoted, closed } at = start;
-    bool any = false;   // the line holds more than blanks
-    size_t kept = 0;    // a plain field's length without its trailing blanks
+    bool any = false;  // the line holds more than blanks
+    size_t kept = 0;   // a plain field's length without its trailing blanks
     int line = 1;
     auto end_field = [&] {
         if (at == plain) field.resize(kept);
@@ -148,8 +148,8 @@ CsvHeader csv_header(const CsvRow& first)
 
 std::string csv_field(std::string s)
 {
-    bool quote = s.find_first_of(",\"\r\n") != std::string::npos ||
-                 (!s.empty() && (is_blank(s.front()) || is_blank(s.back())));
+    bool quote =
+        s.find_first_of(",\"\r\n") != std::string::npos || (!s.empty() && (is_blank(s.front()) || is_blank(s.back())));
     if (!quote) return s;
     std::string q = "\"";
     for (char c : s) {

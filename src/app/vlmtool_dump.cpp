@@ -69,8 +69,7 @@ void print_record(FILE* out, Kind kind, int32_t n, const char* r, int16_t length
                          quoted(e->abbrev, 5).c_str(), quoted(e->name, 26).c_str());
             return;
         }
-        std::fprintf(out,
-                     "record %d: number %u type %s player %s class %s prices %.2f %.2f %.2f quantities %d %d %d\n",
+        std::fprintf(out, "record %d: number %u type %s player %s class %s prices %.2f %.2f %.2f quantities %d %d %d\n",
                      n, card_number(*c), quoted(c->type, 2).c_str(), quoted(c->player, 26).c_str(),
                      quoted(&c->cls, 1).c_str(), card_price(*c, 0), card_price(*c, 1), card_price(*c, 2),
                      card_qty(*c, 0), card_qty(*c, 1), card_qty(*c, 2));
@@ -107,8 +106,9 @@ int dump_file(VlmTool& t, const std::string& path)
             std::fprintf(t.err, "vlmtool: note: %s is in use by another program: shown as it lies on disk\n",
                          path.c_str());
         else
-            std::fprintf(t.err, "vlmtool: note: the changes logged for %s could not be applied (%s): shown as it lies "
-                                "on disk\n",
+            std::fprintf(t.err,
+                         "vlmtool: note: the changes logged for %s could not be applied (%s): shown as it lies "
+                         "on disk\n",
                          path.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
     }
     if (fstat(fd, &st) != 0) {
@@ -128,8 +128,8 @@ int dump_file(VlmTool& t, const std::string& path)
     std::fprintf(t.out,
                  "file %s\nchange flag %d\nkey type %d\nkey length %d\nkey offset %d\nrecord length %d\n"
                  "record count %d\ninsert counter %d\nfile length %lld\n",
-                 path.c_str(), h.change_flag, h.key_type, h.key_length, h.key_offset, h.record_length,
-                 h.record_count, h.insert_counter, length);
+                 path.c_str(), h.change_flag, h.key_type, h.key_length, h.key_offset, h.record_length, h.record_count,
+                 h.insert_counter, length);
     Kind kind = kind_of(path, h);
     std::string rec(h.record_length > 0 ? static_cast<size_t>(h.record_length) : 0, '\0');
     for (int32_t n = 0; h.record_length > 0 && n < h.record_count; ++n) {

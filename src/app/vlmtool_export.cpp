@@ -24,9 +24,9 @@ void write_cards(VlmTool& t, const IndexedSet& set, int slot)
     while (db_next(slot, &c) == 0) {
         std::fprintf(t.out, "%s,%s,%s,%u,%s,%s,%s,%.2f,%.2f,%.2f,%d,%d,%d\r\n", year.c_str(), abbrev.c_str(),
                      name.c_str(), card_number(c), csv_text_cell(utf8_of_field(c.type, 2)).c_str(),
-                     csv_text_cell(utf8_of_field(c.player, 26)).c_str(), csv_text_cell(utf8_of_field(&c.cls, 1)).c_str(),
-                     card_price(c, 0), card_price(c, 1), card_price(c, 2), card_qty(c, 0), card_qty(c, 1),
-                     card_qty(c, 2));
+                     csv_text_cell(utf8_of_field(c.player, 26)).c_str(),
+                     csv_text_cell(utf8_of_field(&c.cls, 1)).c_str(), card_price(c, 0), card_price(c, 1),
+                     card_price(c, 2), card_qty(c, 0), card_qty(c, 1), card_qty(c, 2));
     }
 }
 
@@ -39,13 +39,16 @@ int tool_export(VlmTool& t, int argc, char** argv)
     if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
-    std::fprintf(t.out, "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,"
-                        "price_very_good,quantity_mint,quantity_near_mint,quantity_very_good\r\n");
+    std::fprintf(t.out,
+                 "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,"
+                 "price_very_good,quantity_mint,quantity_near_mint,quantity_very_good\r\n");
     int result = TOOL_OK;
     for (const IndexedSet& set : indexed_sets(index)) {
         if (set.name.empty()) {
-            tool_error(t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
-                       t.dir.c_str(), set.record, csv_year_text(set.entry.year).c_str(), utf8_of_field(set.entry.abbrev, 5).c_str());
+            tool_error(t,
+                       "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
+                       t.dir.c_str(), set.record, csv_year_text(set.entry.year).c_str(),
+                       utf8_of_field(set.entry.abbrev, 5).c_str());
             result = TOOL_FAULTS;
             continue;
         }

@@ -50,9 +50,11 @@ DbDef def_named(const DbDef& base, const std::string& path)
 
 std::string refusal(int result)
 {
-    static const RefusalWords kWords = {"marked as in the middle of a change", "too many files open",
+    static const RefusalWords kWords = {"marked as in the middle of a change",
+                                        "too many files open",
                                         "in use by another program",
-                                        "not a record file of this kind (header, length or record count)", nullptr,
+                                        "not a record file of this kind (header, length or record count)",
+                                        nullptr,
                                         nullptr};
     return open_refusal(result, kWords);
 }

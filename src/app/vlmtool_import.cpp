@@ -42,10 +42,10 @@ struct Columns {
 struct Row {
     int line = 0;
     uint8_t year = 0;
-    char abbrev[5];      // blanks as "_"
-    char set_name[26];   // blank-padded, NUL
-    uint32_t key = 0;    // the card's key bytes in their order
-    CardRec card{};      // as it is added; a price or quantity not given is 0
+    char abbrev[5];     // blanks as "_"
+    char set_name[26];  // blank-padded, NUL
+    uint32_t key = 0;   // the card's key bytes in their order
+    CardRec card{};     // as it is added; a price or quantity not given is 0
     bool price_given[3] = {}, qty_given[3] = {};
 };
 
@@ -119,7 +119,8 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
     s.resize(5, '_');
     for (size_t i = 0; i < 5; ++i) {
         r.abbrev[i] = s[i] == ' ' ? '_' : s[i];  // as Add New Abbreviation stores a blank
-        if (!file_name_char_ok(r.abbrev[i])) return "the abbreviation holds a character that cannot stand in a file name";
+        if (!file_name_char_ok(r.abbrev[i]))
+            return "the abbreviation holds a character that cannot stand in a file name";
     }
     if (!text_cell(field(cols.set_name), 25, s)) return "the set name is not up to 25 characters of text";
     put_name(r.set_name, s);
@@ -212,10 +213,10 @@ bool update_card(const Row& r, CardRec& c)
 
 // The rows of one set of the CSV, and where the set stands.
 struct SetGroup {
-    DirEntry entry{};           // the set as it is or will be indexed
-    bool indexed = false;       // in DIRINDEX.DAT before this run
-    std::string path;           // its card data file
-    std::vector<Row> rows;      // in card key order
+    DirEntry entry{};       // the set as it is or will be indexed
+    bool indexed = false;   // in DIRINDEX.DAT before this run
+    std::string path;       // its card data file
+    std::vector<Row> rows;  // in card key order
 };
 
 // The entry a key names: the one of exactly that spelling, else the one
@@ -306,7 +307,8 @@ public:
             if (const DirEntry* e = match(sets_, folded_sets_, key, folded_set_key(key), set_spellings)) {
                 g.entry = *e;
                 g.indexed = true;
-            } else if (const AbbrevRec* a = match(abbrevs_, folded_abbrevs_, abbrev, csv_lower(abbrev), abbrev_spellings)) {
+            } else if (const AbbrevRec* a =
+                           match(abbrevs_, folded_abbrevs_, abbrev, csv_lower(abbrev), abbrev_spellings)) {
                 std::memcpy(g.entry.abbrev, a->abbrev, 5);  // the set takes the abbreviation's spelling
             }
             char name[DB_NAME_SIZE];
@@ -347,7 +349,7 @@ public:
         }
         Tally s;
         bool ok = true;
-        bool kept = false;       // an unindexed file's cards kept in the new set
+        bool kept = false;  // an unindexed file's cards kept in the new set
         std::string abbrev(g.entry.abbrev, 5);
         bool new_abbrev = !g.indexed && !abbrevs_.count(abbrev);
         if (!dry_run_ && db_begin() != 0) ok = false;
@@ -374,11 +376,10 @@ public:
                 // its cards, in key order, in the set's transaction.
                 std::vector<CardRec> recs{header};
                 for (const Row& r : g.rows) recs.push_back(r.card);
-                std::sort(recs.begin() + 1, recs.end(), [](const CardRec& x, const CardRec& y) {
-                    return std::memcmp(&x, &y, 4) < 0;
-                });
-                ok = dry_run_ || db_create_with(def_named(cat.CardDef, g.path), recs.data(),
-                                                static_cast<int>(recs.size())) == 0;
+                std::sort(recs.begin() + 1, recs.end(),
+                          [](const CardRec& x, const CardRec& y) { return std::memcmp(&x, &y, 4) < 0; });
+                ok = dry_run_ ||
+                     db_create_with(def_named(cat.CardDef, g.path), recs.data(), static_cast<int>(recs.size())) == 0;
                 s.added = static_cast<int>(g.rows.size());
             }
             ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
@@ -403,8 +404,7 @@ public:
         }
         if (!ok) {
             tool_error(t_, "cannot write set %s (%s): %s; %s", shown.c_str(), g.path.c_str(),
-                       std::strerror(db_errno() ? db_errno() : EIO),
-                       "none of its changes is made");
+                       std::strerror(db_errno() ? db_errno() : EIO), "none of its changes is made");
             n.unwritten += static_cast<int>(g.rows.size());
             return;
         }
@@ -414,11 +414,10 @@ public:
         n.added += s.added;
         n.changed += s.changed;
         n.unchanged += s.unchanged;
-        const char* verb = dry_run_ ? (g.indexed ? "would change set " : "would add set ")
-                                    : (g.indexed ? "set " : "added set ");
+        const char* verb =
+            dry_run_ ? (g.indexed ? "would change set " : "would add set ") : (g.indexed ? "set " : "added set ");
         std::fprintf(t_.out, "%s%s: %d card%s added, %d changed, %d unchanged%s\n", verb, shown.c_str(), s.added,
-                     plural(s.added), s.changed, s.unchanged,
-                     kept ? "; the cards of its card data file are kept" : "");
+                     plural(s.added), s.changed, s.unchanged, kept ? "; the cards of its card data file are kept" : "");
     }
 
     void close_all()
@@ -484,7 +483,8 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, boo
     if (!import_rows(t, csv_path, text, rows, refused)) return TOOL_FAULTS;
     std::vector<SetGroup> groups = group(rows, refused);
     rows.clear();
-    std::stable_sort(refused.begin(), refused.end(), [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
     for (const Refusal& r : refused)
         tool_error(t, "%s: line %d: row refused: %s", csv_path.c_str(), r.line, r.why.c_str());
     Tally n;

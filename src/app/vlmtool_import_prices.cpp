@@ -34,8 +34,8 @@ struct PriceRow {
     uint8_t year;
     std::string abbrev;  // 5 characters, code page 437
     uint16_t number;
-    std::string type;    // 2 characters
-    float prices[3];     // < 0: not given, left as it is
+    std::string type;  // 2 characters
+    float prices[3];   // < 0: not given, left as it is
 };
 
 struct Tally {
@@ -56,7 +56,10 @@ bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, 
     CsvHeader h = csv_header(row);
     is_header = h.present;
     if (!is_header) return true;
-    cols = {h.col("year"), h.col("abbreviation"), h.col("number"), h.col("type"),
+    cols = {h.col("year"),
+            h.col("abbreviation"),
+            h.col("number"),
+            h.col("type"),
             {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")}};
     std::string lacking = h.lacking({"abbreviation", "number", "type"});
     if (lacking.empty()) return true;
@@ -76,7 +79,7 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
         const CsvRow& row = csv[r];
         auto field = [&](int i) {
             return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)]
-                                                                         : std::string();
+                                                                        : std::string();
         };
         auto bad = [&](const char* why) {
             tool_error(t, "%s: line %d: malformed row: %s", csv_path.c_str(), row.line, why);
@@ -147,7 +150,10 @@ public:
     }
 
 private:
-    static std::string key(uint8_t year, const std::string& abbrev) { return std::string(1, static_cast<char>(year)) + abbrev; }
+    static std::string key(uint8_t year, const std::string& abbrev)
+    {
+        return std::string(1, static_cast<char>(year)) + abbrev;
+    }
     std::vector<IndexedSet> sets_;
     std::map<std::string, size_t> exact_;
     std::map<std::string, std::vector<size_t>> folded_;

@@ -36,7 +36,8 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
 // read, the folder taken, the CSV read whole, and run called with the CSV's
 // name, its text and the flags.
 int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
-                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run, bool strict));
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run,
+                                bool strict));
 
 // The commands; each takes its own arguments, argv[0] being its name.
 int tool_check(VlmTool& t, int argc, char** argv);
@@ -64,10 +65,10 @@ bool read_text_file(const std::string& path, std::string& text, std::string& why
 
 // One set of DIRINDEX.DAT and its card data file.
 struct IndexedSet {
-    int32_t record;      // record number in DIRINDEX.DAT
+    int32_t record;  // record number in DIRINDEX.DAT
     DirEntry entry;
-    std::string name;    // "91BTOPP.DAT"; "" when the abbreviation names no file
-    std::string path;    // the folder and the name
+    std::string name;  // "91BTOPP.DAT"; "" when the abbreviation names no file
+    std::string path;  // the folder and the name
 };
 // The sets of an open DIRINDEX.DAT slot, in key order (data path set).
 std::vector<IndexedSet> indexed_sets(int index_slot);

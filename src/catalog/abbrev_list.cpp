@@ -51,8 +51,8 @@ int abbrev_code_field(const FormField& field, const int* keys)
 
 int abbrev_add()
 {
-    int handle = open_entry_form("~0>~2 Add New Abbreviation ~0<",
-                                 "  Abbreviation: #####~n~n  Name: #########################");
+    int handle =
+        open_entry_form("~0>~2 Add New Abbreviation ~0<", "  Abbreviation: #####~n~n  Name: #########################");
     std::memcpy(cat.cur_abbrev.abbrev, "_____", 5);
     std::memset(cat.cur_abbrev.name, ' ', 25);
     cat.cur_abbrev.name[25] = 0;
@@ -80,9 +80,10 @@ int abbrev_add()
 
 int abbrev_list(const FormField&, const int*)
 {
-    int handle = list_open(38, "~0>~2 Abbreviation List ~0<", kListHint,
-                           "~1~c~n  Abbrv  Name                     ~2~n  \xc4\xc4\xc4\xc4\xc4  "
-                           "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    int handle = list_open(
+        38, "~0>~2 Abbreviation List ~0<", kListHint,
+        "~1~c~n  Abbrv  Name                     ~2~n  \xc4\xc4\xc4\xc4\xc4  "
+        "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
     const ListDesc list = abbrev_desc();
     ListPos pos;
     int choice = KEY_ESC_CODE;

@@ -23,8 +23,9 @@ namespace {
 constexpr int kRowWidth = 51;
 constexpr int16_t kMostCards = 32766;
 
-const char* const kHint = "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O A ~o-Add ~O D ~o-Delete ~O E "
-                          "~o-Edit ~O ESC ~o-Exit ~O F1 ~o-Help";
+const char* const kHint =
+    "~O \x18 ~o ~O \x19 ~o ~O PgDn ~o ~O PgUp ~o-Select ~O A ~o-Add ~O D ~o-Delete ~O E "
+    "~o-Edit ~O ESC ~o-Exit ~O F1 ~o-Help";
 
 const char* const kConditionWords[3] = {"~1  Mint  ", "~1Nr Mint ", "~1Vr Good "};
 
@@ -88,14 +89,16 @@ void card_row(int)
 
 int card_list()
 {
-    int handle = list_open(55, "~0>~2 Cards ~0<", kHint,
-                           "~1~c~n  Card  Name                      Cls   Mint   Quan~2~n  \xc4\xc4\xc4\xc4\xc4 "
-                           "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 "
-                           "\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4~1");
+    int handle = list_open(
+        55, "~0>~2 Cards ~0<", kHint,
+        "~1~c~n  Card  Name                      Cls   Mint   Quan~2~n  \xc4\xc4\xc4\xc4\xc4 "
+        "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 "
+        "\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4~1");
     std::string name(cat.open_set.name, strnlen(cat.open_set.name, 25));
     name.erase(name.find_last_not_of(' ') + 1);
     char title[96];
-    std::snprintf(title, sizeof title, "~0>~2 %s %s ~0<", year_text(cat.open_set.year).c_str(), field_text(name.c_str(), name.size()).c_str());
+    std::snprintf(title, sizeof title, "~0>~2 %s %s ~0<", year_text(cat.open_set.year).c_str(),
+                  field_text(name.c_str(), name.size()).c_str());
     win_title(title, 1, 0);
     auto leave = [&] {
         list_close(handle);
@@ -133,8 +136,7 @@ int card_list()
             return ListStep::stay;
         }
         case 'A':
-        case 'a':
-            return card_add() > 0 ? ListStep::redraw : ListStep::stay;
+        case 'a': return card_add() > 0 ? ListStep::redraw : ListStep::stay;
         case 'D':
         case 'd':
             if (!list_delete(list, pos, "WARNING: This Will Erase This Card, Continue? ", TOPIC_ERASE,
@@ -146,9 +148,7 @@ int card_list()
             }
             return ListStep::redraw;
         case 'G':
-        case 'g':
-            list_start(pos, card_goto(), 1);
-            return ListStep::redraw;
+        case 'g': list_start(pos, card_goto(), 1); return ListStep::redraw;
         case 'M':
         case 'm':
         case 'N':
@@ -169,11 +169,9 @@ int card_list()
         case 'b':
             read_card(pos, "Can Not Find Set In Make");
             return card_is_set_card(cat.cur_card) && cat.cur_card.type[0] == '3' && set_make() == 1 ? ListStep::redraw
-                                                                                                     : ListStep::stay;
-        case KEY_ESC_CODE:
-            return ListStep::end;
-        default:
-            return ListStep::stay;
+                                                                                                    : ListStep::stay;
+        case KEY_ESC_CODE: return ListStep::end;
+        default: return ListStep::stay;
         }
     });
     return leave();

@@ -42,9 +42,9 @@ bool read_set_of(const std::string& name)
     int slot = card_file_open();
     if (slot < 0) {
         // Whatever the store refuses is reported with its reason and skipped.
-        static const RefusalWords kWords = {"Marked As Being Changed", "Too Many Files Open",
-                                            "In Use By Another Program", "Not A Card Data File", "Too Large",
-                                            nullptr};
+        static const RefusalWords kWords = {
+            "Marked As Being Changed", "Too Many Files Open", "In Use By Another Program",
+            "Not A Card Data File",    "Too Large",           nullptr};
         std::string why = open_refusal(slot, kWords);
         skipped(name, (why + ", Not Indexed").c_str());
         return false;

@@ -13,13 +13,13 @@
 
 // Record of FABRV.DAT: one company abbreviation (key: the 5 characters).
 struct AbbrevRec {
-    char abbrev[5];   // sport letter first; no terminator
-    char name[26];    // 25 characters blank-padded, then NUL
+    char abbrev[5];  // sport letter first; no terminator
+    char name[26];   // 25 characters blank-padded, then NUL
 };
 
 // Record of DIRINDEX.DAT: one card set (key: year and abbreviation).
 struct DirEntry {
-    uint8_t year;     // the year - 1900: 91 is 1991, 124 is 2024
+    uint8_t year;  // the year - 1900: 91 is 1991, 124 is 2024
     char abbrev[5];
     char name[26];
 };
@@ -28,12 +28,12 @@ struct DirEntry {
 // Record 0 is the header record: number and type zero, the set's DirEntry
 // at offset 4, zeros behind it.
 struct CardRec {
-    uint8_t number[2];   // high byte first, so byte order is numeric order
-    char type[2];        // set cards: level digit, price code
+    uint8_t number[2];  // high byte first, so byte order is numeric order
+    char type[2];       // set cards: level digit, price code
     char player[26];
-    char cls;            // 'R' marks a rookie card
-    uint8_t price[3][4]; // IEEE single precision, little-endian, by condition
-    uint8_t qty[3][2];   // signed 16-bit, little-endian, by condition
+    char cls;             // 'R' marks a rookie card
+    uint8_t price[3][4];  // IEEE single precision, little-endian, by condition
+    uint8_t qty[3][2];    // signed 16-bit, little-endian, by condition
 };
 
 // Prices and quantities are little-endian on disk and edited in place by
@@ -99,13 +99,13 @@ struct CatalogState {
     DirEntry cur_set;
     CardRec cur_card;
     uint16_t card_num;
-    int16_t cur_condition;   // 0 Mint, 1 Near Mint, 2 Very Good
+    int16_t cur_condition;  // 0 Mint, 1 Near Mint, 2 Very Good
     // Open-set state.
     DirEntry open_set;
     int32_t open_set_recno;  // -1 until a set is chosen
     // Slots of the catalogue files.
     int16_t FABRV;
-    int16_t FSET;            // -1 while DIRINDEX.DAT is closed
+    int16_t FSET;  // -1 while DIRINDEX.DAT is closed
     int16_t FCARD;
     bool fcard_open;
     // Prefix of every file in the price directory; always ends with "/".

@@ -21,11 +21,13 @@
 #include <cstdio>
 #include <cstring>
 
+// clang-format off
 const FormField set_form[3] = {
     {8, 1, FIELD_YEAR, 4, 0, &cat.cur_set.year, TOPIC_ADDSET, nullptr},
     {28, 1, FIELD_UPPER, 5, 0, cat.cur_set.abbrev, TOPIC_ADDSET, abbrev_list},
     {8, 3, FIELD_NAME, 25, 0, cat.cur_set.name, TOPIC_ADDSET, abbrev_list},
 };
+// clang-format on
 
 namespace {
 
@@ -176,9 +178,10 @@ int set_list()
         msg_box("No Book Price Directory..  Check Disk Or Configuation For Error..", nullptr);
         return SET_NONE;
     }
-    int handle = list_open(41, "~0>~2 Available Sets ~0<", kListHint,
-                           "~1~c~n  Year Abrv. Name                     ~2~n  \xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4 "
-                           "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
+    int handle = list_open(
+        41, "~0>~2 Available Sets ~0<", kListHint,
+        "~1~c~n  Year Abrv. Name                     ~2~n  \xc4\xc4\xc4\xc4 \xc4\xc4\xc4\xc4\xc4 "
+        "\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4\xc4~1");
     auto leave = [&](int result) {
         list_close(handle);
         return result;
@@ -206,10 +209,8 @@ int set_list()
                 change_disk();
                 return ListStep::end;
             case KEY_ENTER_CODE:
-            case KEY_ESC_CODE:
-                return ListStep::end;
-            default:
-                return ListStep::stay;
+            case KEY_ESC_CODE: return ListStep::end;
+            default: return ListStep::stay;
             }
         });
         if (restart) continue;

@@ -4,10 +4,10 @@
 
 #include "forms/field.h"
 
-inline constexpr int SET_CHOSEN = 0;       // the set's card data file is open in FCARD
-inline constexpr int SET_ALREADY_OPEN = 1; // the chosen set's file was open already
-inline constexpr int SET_NONE = -1;        // Esc, no index, or nothing to choose
-inline constexpr int SET_PATH_CHANGED = -2;// Alt-C moved to another price directory
+inline constexpr int SET_CHOSEN = 0;         // the set's card data file is open in FCARD
+inline constexpr int SET_ALREADY_OPEN = 1;   // the chosen set's file was open already
+inline constexpr int SET_NONE = -1;          // Esc, no index, or nothing to choose
+inline constexpr int SET_PATH_CHANGED = -2;  // Alt-C moved to another price directory
 
 int set_list();
 // The number of sets added.

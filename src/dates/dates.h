@@ -8,25 +8,25 @@
 
 // What the clock reads: the local calendar date and the 24-hour time.
 struct ClockReading {
-    int year;        // full year, e.g. 1992
-    int month;       // 1..12
-    int day;         // 1..31
-    int hour;        // 0..23
+    int year;   // full year, e.g. 1992
+    int month;  // 1..12
+    int day;    // 1..31
+    int hour;   // 0..23
     int minute;
     int second;
     int hundredths;
 };
 
 struct DateTime {
-    int16_t hour;          // 1..12 (midnight and noon are 12)
+    int16_t hour;  // 1..12 (midnight and noon are 12)
     int16_t minute;
     int16_t second;
     int16_t hundredths;
-    char ampm;             // 'a' before noon, 'p' from noon on
+    char ampm;  // 'a' before noon, 'p' from noon on
     int16_t year;
     int16_t month;
     int16_t day;
-    int16_t weekday;       // 0 Sunday .. 6 Saturday
+    int16_t weekday;  // 0 Sunday .. 6 Saturday
     int16_t days_in_month;
     const char* weekday_name;
     const char* month_name;

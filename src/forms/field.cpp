@@ -73,8 +73,7 @@ std::string fixed(const char* formatted, int n)
 uint32_t int_value(const FormField& f)
 {
     switch (f.type) {
-    case FIELD_BYTE:
-        return *static_cast<const uint8_t*>(f.value);
+    case FIELD_BYTE: return *static_cast<const uint8_t*>(f.value);
     case FIELD_WORD: {
         uint16_t v;
         std::memcpy(&v, f.value, 2);
@@ -93,17 +92,13 @@ void set_int_value(const FormField& f, long parsed)
     // The number is cut to a signed 16-bit value and widened with its sign.
     int32_t v = static_cast<int16_t>(static_cast<uint16_t>(parsed & 0xFFFF));
     switch (f.type) {
-    case FIELD_BYTE:
-        *static_cast<uint8_t*>(f.value) = static_cast<uint8_t>(v);
-        break;
+    case FIELD_BYTE: *static_cast<uint8_t*>(f.value) = static_cast<uint8_t>(v); break;
     case FIELD_WORD: {
         uint16_t w = static_cast<uint16_t>(v);
         std::memcpy(f.value, &w, 2);
         break;
     }
-    default:
-        std::memcpy(f.value, &v, 4);
-        break;
+    default: std::memcpy(f.value, &v, 4); break;
     }
 }
 
@@ -183,11 +178,8 @@ bool number_key(const FormField& f, const int* keys, int key, int& pos, int len)
         if (pos >= len - 1) return true;
         ++pos;
         return false;
-    case KEY_F1:
-        help_of(f);
-        return false;
-    default:
-        return key == KEY_ENTER_CODE || in_list(keys, key);
+    case KEY_F1: help_of(f); return false;
+    default: return key == KEY_ENTER_CODE || in_list(keys, key);
     }
 }
 
@@ -203,14 +195,15 @@ int text_editor(const FormField& f, const int* keys, bool (*accept)(char))
         if (in_list(keys, key) && !editing) return key;
         if (key == KEY_F1) {
             help_of(f);
-        } else if ((key >= 32 && key <= 126) || (key >= 128 && key <= 255 && cp437_is_letter(static_cast<uint8_t>(key)))) {
+        } else if ((key >= 32 && key <= 126) ||
+                   (key >= 128 && key <= 255 && cp437_is_letter(static_cast<uint8_t>(key)))) {
             if (pos >= len) continue;
             uint8_t ch = static_cast<uint8_t>(key);
             if (f.type == FIELD_UPPER) {
                 ch = cp437_upper(ch);
             } else if (f.type == FIELD_NAME) {
-                bool word_start = pos == 0 || ch == ' ' || v[pos - 1] == ' ' ||
-                                  std::ispunct(static_cast<unsigned char>(v[pos - 1]));
+                bool word_start =
+                    pos == 0 || ch == ' ' || v[pos - 1] == ' ' || std::ispunct(static_cast<unsigned char>(v[pos - 1]));
                 if (word_start) ch = cp437_upper(ch) != ch ? cp437_upper(ch) : cp437_lower(ch);
             } else if (f.type == FIELD_DIGITS && !std::isdigit(ch)) {
                 continue;
@@ -542,9 +535,7 @@ void field_show(const FormField& f)
     case FIELD_TEXT:
     case FIELD_UPPER:
     case FIELD_NAME:
-    case FIELD_DIGITS:
-        field_put(static_cast<const char*>(f.value), f.length);
-        break;
+    case FIELD_DIGITS: field_put(static_cast<const char*>(f.value), f.length); break;
     case FIELD_SECRET: {
         bool mask = fields.mask;
         fields.mask = true;
@@ -554,27 +545,14 @@ void field_show(const FormField& f)
     }
     case FIELD_BYTE:
     case FIELD_WORD:
-    case FIELD_LONG:
-        field_put(int_text(f).c_str(), f.length);
-        break;
+    case FIELD_LONG: field_put(int_text(f).c_str(), f.length); break;
     case FIELD_FLOAT:
-    case FIELD_DOUBLE:
-        field_put(float_text(f).c_str(), f.length);
-        break;
-    case FIELD_DATE:
-        show_date(date_digits(f));
-        break;
-    case FIELD_FLAG:
-        field_put(static_cast<const char*>(f.value), 1);
-        break;
-    case FIELD_YEAR:
-        field_put(year_text(f).c_str(), f.length);
-        break;
-    case FIELD_QUANTITY:
-        field_put(quantity_text(f).c_str(), f.length);
-        break;
-    default:
-        break;
+    case FIELD_DOUBLE: field_put(float_text(f).c_str(), f.length); break;
+    case FIELD_DATE: show_date(date_digits(f)); break;
+    case FIELD_FLAG: field_put(static_cast<const char*>(f.value), 1); break;
+    case FIELD_YEAR: field_put(year_text(f).c_str(), f.length); break;
+    case FIELD_QUANTITY: field_put(quantity_text(f).c_str(), f.length); break;
+    default: break;
     }
 }
 
@@ -602,31 +580,17 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
         case FIELD_UPPER:
         case FIELD_NAME:
         case FIELD_SECRET:
-        case FIELD_DIGITS:
-            result = text_editor(f, keys, accept);
-            break;
+        case FIELD_DIGITS: result = text_editor(f, keys, accept); break;
         case FIELD_BYTE:
         case FIELD_WORD:
         case FIELD_LONG:
-        case FIELD_QUANTITY:
-            result = integer_editor(f, keys);
-            break;
+        case FIELD_QUANTITY: result = integer_editor(f, keys); break;
         case FIELD_FLOAT:
-        case FIELD_DOUBLE:
-            result = decimal_editor(f, keys);
-            break;
-        case FIELD_DATE:
-            result = date_editor(f, keys);
-            break;
-        case FIELD_FLAG:
-            result = flag_editor(f, keys);
-            break;
-        case FIELD_YEAR:
-            result = year_editor(f, keys);
-            break;
-        default:
-            result = -1;
-            break;
+        case FIELD_DOUBLE: result = decimal_editor(f, keys); break;
+        case FIELD_DATE: result = date_editor(f, keys); break;
+        case FIELD_FLAG: result = flag_editor(f, keys); break;
+        case FIELD_YEAR: result = year_editor(f, keys); break;
+        default: result = -1; break;
         }
         fields.mask = mask;
     }

@@ -11,14 +11,14 @@ struct FormField;
 using FieldHandler = int (*)(const FormField& field, const int* keys);
 
 struct FormField {
-    int16_t col;          // relative to the current text area's top left
+    int16_t col;  // relative to the current text area's top left
     int16_t row;
-    uint8_t type;         // see the field types below
-    uint8_t length;       // width on the screen
-    uint8_t decimals;     // types 8 and 9
-    void* value;          // the variable the field shows and edits
-    const char* help;     // help topic for F1, may be null
-    FieldHandler handler; // may be null
+    uint8_t type;          // see the field types below
+    uint8_t length;        // width on the screen
+    uint8_t decimals;      // types 8 and 9
+    void* value;           // the variable the field shows and edits
+    const char* help;      // help topic for F1, may be null
+    FieldHandler handler;  // may be null
 };
 
 // Field types.
@@ -48,9 +48,9 @@ inline constexpr int YEAR_LAST = 2099;
 inline constexpr int QUANTITY_MAX = 32767;
 
 struct FieldState {
-    uint8_t fill = ' ';   // shown for a blank or NUL: 250 while editing
-    bool mask = false;    // every position shown as "*"
-    int col = 0, row = 0; // the field cursor
+    uint8_t fill = ' ';    // shown for a blank or NUL: 250 while editing
+    bool mask = false;     // every position shown as "*"
+    int col = 0, row = 0;  // the field cursor
     uint8_t attr = 0;
 };
 

@@ -70,10 +70,8 @@ int form_edit(const FormField* table, int start, int count, const int* exit_keys
             cur = prev >= 0 ? prev : (cur == 0 ? count - 1 : cur - 1);
             break;
         }
-        case KEY_ESC_CODE:
-            return done(-1);
-        default:
-            return done(key);
+        case KEY_ESC_CODE: return done(-1);
+        default: return done(key);
         }
     }
 }

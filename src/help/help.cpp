@@ -153,8 +153,7 @@ int help_load(const char* file_name)
         if (open == std::string::npos) break;
         size_t p = open + 1;
         std::string name;
-        while (p < s.size() && s[p] != ']' && s[p] != '\n' && s[p] != '\r' && name.size() < HELP_NAME)
-            name += s[p++];
+        while (p < s.size() && s[p] != ']' && s[p] != '\n' && s[p] != '\r' && name.size() < HELP_NAME) name += s[p++];
         size_t next;
         line_at(s, p, next);
         std::snprintf(help.names[help.count], sizeof help.names[0], "%s", name.c_str());
@@ -223,8 +222,7 @@ void help_show(const char* topic)
             win_close(handle);
             status_pop();
             return;
-        default:
-            break;
+        default: break;
         }
         if (top != was) draw_page(lines, top, page, page_width);
     }

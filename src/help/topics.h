@@ -19,8 +19,10 @@ inline constexpr char TOPIC_RNGRPT[] = "rngrpt";
 inline constexpr char TOPIC_ESTIMATE[] = "estimate";
 inline constexpr char TOPIC_VIEWTXT[] = "viewtxt";
 
+// clang-format off
 inline constexpr const char* HELP_TOPICS_USED[] = {
     TOPIC_INFOMENU, TOPIC_CARDMENU, TOPIC_RPTMENU, TOPIC_OPTIONS, TOPIC_ABRVMN,  TOPIC_ADDABRV,
     TOPIC_SETMN,    TOPIC_ADDSET,   TOPIC_CRDMN,   TOPIC_ADDCRD,  TOPIC_CRDGO,   TOPIC_NOLSPLIT,
     TOPIC_ERASE,    TOPIC_PLSRCH,   TOPIC_RNGRPT,  TOPIC_ESTIMATE, TOPIC_VIEWTXT,
 };
+// clang-format on

@@ -18,11 +18,12 @@
 
 namespace {
 
-constexpr int kDocLines = 800;     // the file's lines, the end line included
+constexpr int kDocLines = 800;  // the file's lines, the end line included
 constexpr int kLineChars = 249;
 constexpr int kShownChars = 250;
 
-const char* const kHint = "~2~O \x18 ~o/~O \x19 ~o/~O PgDn ~o/~O PgUp ~o~2-~1View Or ~O ESC ~o~2-~1Exit ~O F1 ~o~2-~1Help";
+const char* const kHint =
+    "~2~O \x18 ~o/~O \x19 ~o/~O PgDn ~o/~O PgUp ~o~2-~1View Or ~O ESC ~o~2-~1Exit ~O F1 ~o~2-~1Help";
 
 // Writes a markup line on a page row and blanks after it up to width; a
 // line wider than the page is cut there.

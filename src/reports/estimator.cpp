@@ -19,12 +19,14 @@
 
 EstimatorState estimator;
 
+// clang-format off
 const FormField estimate_form[4] = {
     {13, 1, FIELD_UPPER, 1, 0, estimator.condition, TOPIC_ESTIMATE, nullptr},
     {15, 1, FIELD_UPPER, ESTIMATE_SET_TEXT, 0, estimator.set_text, TOPIC_ESTIMATE, estimate_pick_set},
     {47, 1, FIELD_WORD, 3, 0, &cat.card_num, TOPIC_ESTIMATE, nullptr},
     {51, 1, FIELD_UPPER, 2, 0, cat.cur_card.type, TOPIC_ESTIMATE, nullptr},
 };
+// clang-format on
 
 namespace {
 

@@ -23,11 +23,13 @@
 
 ReportForms report_forms;
 
+// clang-format off
 const FormField inventory_range_form[3] = {
     {13, 1, FIELD_YEAR, 4, 0, &report_forms.inv_start, TOPIC_RNGRPT, nullptr},
     {18, 1, FIELD_YEAR, 4, 0, &report_forms.inv_end, TOPIC_RNGRPT, nullptr},
     {31, 1, FIELD_UPPER, 1, 0, &report_forms.inv_sport, TOPIC_RNGRPT, nullptr},
 };
+// clang-format on
 
 namespace {
 
@@ -64,8 +66,8 @@ void one_set(bool summary)
     char buf[512];
     if (summary) {
         rpt_set_header(nullptr);
-        std::snprintf(buf, sizeof buf, "\n\n Card Inventory Summary For: %s %s \n\n\n", year_text(cat.open_set.year).c_str(),
-                      text_of(cat.open_set.name, 26).c_str());
+        std::snprintf(buf, sizeof buf, "\n\n Card Inventory Summary For: %s %s \n\n\n",
+                      year_text(cat.open_set.year).c_str(), text_of(cat.open_set.name, 26).c_str());
         rpt_text(buf);
     } else {
         std::snprintf(buf, sizeof buf,
@@ -156,9 +158,10 @@ void range(bool summary)
         if (summary && set.q[0] + set.q[1] + set.q[2] != 0) {
             std::string m = amount(set.v[0], 10, 2), n = amount(set.v[1], 10, 2), v = amount(set.v[2], 10, 2);
             char buf[512];
-            std::snprintf(buf, sizeof buf, wide ? " %4d %-25.25s %-13s %-13s %-13s\n" : " %2d %-25.25s %-13s %-13s %-13s\n",
-                          wide ? 1900 + cat.cur_set.year : cat.cur_set.year,
-                          text_of(cat.cur_set.name, 26).c_str(), m.c_str(), n.c_str(), v.c_str());
+            std::snprintf(buf, sizeof buf,
+                          wide ? " %4d %-25.25s %-13s %-13s %-13s\n" : " %2d %-25.25s %-13s %-13s %-13s\n",
+                          wide ? 1900 + cat.cur_set.year : cat.cur_set.year, text_of(cat.cur_set.name, 26).c_str(),
+                          m.c_str(), n.c_str(), v.c_str());
             rpt_text(buf);
         }
         more = db_next(cat.FSET, &cat.cur_set) == 0;
@@ -197,8 +200,7 @@ void reports_reset()
 void report_inventory()
 {
     bool one = ask_yes_no("List One Card Set Only?", "Would You Like A Report Of Only One Card Set? ", 'n', "") == 'y';
-    bool summary =
-        ask_yes_no("List Totals Only?", "Would You Like Only A Summary Of Your Inventory? ", 'n', "") == 'y';
+    bool summary = ask_yes_no("List Totals Only?", "Would You Like Only A Summary Of Your Inventory? ", 'n', "") == 'y';
     if (one) one_set(summary);
     else range(summary);
 }

@@ -39,8 +39,9 @@ void report_needed()
     int complete = !any_single || smallest < 0 ? 0 : smallest;
     busy_box("", "", 0);
     if (rpt_begin() != 0) return;
-    rpt_set_header("\n\nNeeded Card Report Page [%2d]\n\n  Card        Player Name           Book \n ------ "
-                   "------------------------- --------\n");
+    rpt_set_header(
+        "\n\nNeeded Card Report Page [%2d]\n\n  Card        Player Name           Book \n ------ "
+        "------------------------- --------\n");
     char buf[512];
     std::snprintf(buf, sizeof buf,
                   "\n\n Needed Card Report:\n\n Set: %s%c-%-4.4s %-25.25s\n\n Number Of Complete Sets Are: %d\n\n To "

@@ -135,7 +135,8 @@ bool open_printer()
     report_output.pending.reserve(PRINTER_RUN + 512);
     ignore_sigpipe();
     if (target[0] != '|') {
-        report_output.fd = open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        report_output.fd =
+            open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         return report_output.fd >= 0;
     }
     // A printer command in a process group of its own, so that ending it
@@ -359,8 +360,7 @@ void rpt_emit(const char* from, const char* to)
             if (*p == '\n') scr_newline();
             else scr_putc(static_cast<uint8_t>(*p));
             break;
-        case ReportDevice::none:
-            break;
+        case ReportDevice::none: break;
         }
     }
 }
@@ -404,7 +404,6 @@ void rpt_page()
         scr_goto(scr_col(), scr_row() - 1);
         break;
     }
-    case ReportDevice::none:
-        break;
+    case ReportDevice::none: break;
     }
 }

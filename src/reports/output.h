@@ -27,10 +27,10 @@ inline constexpr size_t PRINTER_RUN = 65536;
 struct ReportOutput {
     ReportDevice device = ReportDevice::none;
     int lines_per_page = 55;
-    int page = 0;             // printer page breaks since rpt_begin
-    int line = 0;             // lines since the last page break or header
+    int page = 0;  // printer page breaks since rpt_begin
+    int line = 0;  // lines since the last page break or header
     bool has_header = false;
-    std::string header;       // a format: "%2d" takes page + 1, "%%" is "%"
+    std::string header;  // a format: "%2d" takes page + 1, "%%" is "%"
     int window = 0;
     // The printer, written without blocking, the bytes not written yet, and
     // the command behind it when there is one (its own process group).

@@ -22,12 +22,14 @@
 #include <cstring>
 #include <vector>
 
+// clang-format off
 const FormField player_form[4] = {
     {13, 1, FIELD_YEAR, 4, 0, &report_forms.pl_start, TOPIC_PLSRCH, nullptr},
     {18, 1, FIELD_YEAR, 4, 0, &report_forms.pl_end, TOPIC_PLSRCH, nullptr},
     {31, 1, FIELD_UPPER, 1, 0, &report_forms.pl_sport, TOPIC_PLSRCH, nullptr},
     {14, 3, FIELD_NAME, 25, 0, report_forms.pl_pattern, TOPIC_PLSRCH, nullptr},
 };
+// clang-format on
 
 namespace {
 
@@ -49,8 +51,8 @@ int lower(char c)
 // The form; false when the user left it.
 bool ask_search(int& handle)
 {
-    handle = open_entry_form("~0>~2 Player Lookup Report ~0<", " Year Range: ####-####  Sport: #~n~n Player Name:", 44, 7,
-                             SHORT_FORM_HINT);
+    handle = open_entry_form("~0>~2 Player Lookup Report ~0<", " Year Range: ####-####  Sport: #~n~n Player Name:", 44,
+                             7, SHORT_FORM_HINT);
     if (!report_forms.pl_used) {
         report_forms.pl_used = true;
         report_forms.pl_start = 0;
@@ -159,14 +161,14 @@ void report_player()
     // The years asked for: two digits each, as always, unless one is from 2000 on.
     char years[16];
     bool wide_range = year_is_wide(report_forms.pl_start) || year_is_wide(report_forms.pl_end);
-    std::snprintf(years, sizeof years, wide_range ? "%d-%d" : "%2d-%2d", report_forms.pl_start + (wide_range ? 1900 : 0),
-                  report_forms.pl_end + (wide_range ? 1900 : 0));
+    std::snprintf(years, sizeof years, wide_range ? "%d-%d" : "%2d-%2d",
+                  report_forms.pl_start + (wide_range ? 1900 : 0), report_forms.pl_end + (wide_range ? 1900 : 0));
     while (rpt_begin() == 0) {
         rpt_set_header(("\n\nPlayer Search Page [%2d]\n\n" + set_card_columns(wide)).c_str());
         char buf[512];
         std::snprintf(buf, sizeof buf, "\n\n Report Search For Player:\n\n %-25.25s\n\n Years: %s  Sport: %c\n\n%s",
-                      text_of(report_forms.pl_pattern, 25).c_str(), years, report_forms.pl_sport ? report_forms.pl_sport : ' ',
-                      set_card_columns(wide).c_str());
+                      text_of(report_forms.pl_pattern, 25).c_str(), years,
+                      report_forms.pl_sport ? report_forms.pl_sport : ' ', set_card_columns(wide).c_str());
         rpt_text(buf);
         for (const auto& h : hits) {
             rpt_text(card_line(set_column(h.year, h.abbrev, wide), h.card).c_str());

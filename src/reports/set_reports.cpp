@@ -11,8 +11,9 @@
 
 namespace {
 
-const char* const kColumns = "\n\n Card       Player Name          Class   Mint   Near Mt  Very Gd \n"
-                             " ----- ------------------------- ----- -------- -------- --------\n";
+const char* const kColumns =
+    "\n\n Card       Player Name          Class   Mint   Near Mt  Very Gd \n"
+    " ----- ------------------------- ----- -------- -------- --------\n";
 
 // The header of a one-set report: title, set, page number, columns.
 std::string set_header(const char* title)

@@ -69,8 +69,9 @@ void top_ten()
         scr_puts("~1~c~n");
         scr_puts(" Set:~2~n");
         scr_puts(" ------------------------------------------------------------------------~1~n");
-        scr_puts("    Card  Name                      Class   Mint       Good     Very Good ~2~n "
-                 "------------------------------------------------------------------------ ~1");
+        scr_puts(
+            "    Card  Name                      Class   Mint       Good     Very Good ~2~n "
+            "------------------------------------------------------------------------ ~1");
         scr_goto_in(1, 1);
         scr_printf("~1Set: ~2%s %s %s~1", year_text(cat.open_set.year).c_str(),
                    field_text(cat.open_set.abbrev, 5).c_str(), field_text(cat.open_set.name, 25).c_str());

@@ -29,12 +29,15 @@ Utf8 utf8_next(const char* s, size_t n, char32_t& cp, size_t& len)
 
 namespace {
 
+// clang-format off
 constexpr char16_t kLow[32] = {
     0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
     0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
     0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
 };
+// clang-format on
 
+// clang-format off
 constexpr char16_t kHigh[128] = {
     // 0x80
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC,
@@ -61,19 +64,22 @@ constexpr char16_t kHigh[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2,
     0x25A0, 0x00A0,
 };
+// clang-format on
 
 // ASCII stand-ins for 0x00-0x1F and 0x80-0xFF.
 constexpr char kLowAscii[] = " @@******oomfdd*><|!PS_|^v><L-^v";
-constexpr char kHighAscii[] = "CueaaaaceeeiiiAA"
-                              "EaAooouuyOUcLYPf"
-                              "aiounNao?--%%!<>"
-                              "###|++++++|+++++"
-                              "++++-++++++++-++"
-                              "+++++++++++#####"
-                              "aBgpSsmtFTOdifeU"
-                              "=+><()/=o..vn2# ";
+constexpr char kHighAscii[] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--%%!<>"
+    "###|++++++|+++++"
+    "++++-++++++++-++"
+    "+++++++++++#####"
+    "aBgpSsmtFTOdifeU"
+    "=+><()/=o..vn2# ";
 
 using Line = Cp437Line;
+// clang-format off
 constexpr std::pair<uint8_t, Line> kLines[] = {
     {0xB0, Line::board}, {0xB1, Line::board}, {0xB2, Line::board}, {0xB3, Line::vline}, {0xB4, Line::rtee},
     {0xB5, Line::rtee},  {0xB6, Line::rtee},  {0xB7, Line::ur},    {0xB8, Line::ur},    {0xB9, Line::rtee},
@@ -85,6 +91,7 @@ constexpr std::pair<uint8_t, Line> kLines[] = {
     {0xD3, Line::ll},    {0xD4, Line::ll},    {0xD5, Line::ul},    {0xD6, Line::ul},    {0xD7, Line::plus},
     {0xD8, Line::plus},  {0xD9, Line::lr},    {0xDA, Line::ul},    {0xDB, Line::block},
 };
+// clang-format on
 
 }  // namespace
 
@@ -140,9 +147,11 @@ void append_utf8(std::string& out, char32_t cp)
 namespace {
 
 // Lower and upper case pairs of the accented letters: ç ü é ä å æ ö ñ.
+// clang-format off
 constexpr std::pair<uint8_t, uint8_t> kCasePairs[] = {
     {0x87, 0x80}, {0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5},
 };
+// clang-format on
 
 }  // namespace
 

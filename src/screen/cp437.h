@@ -11,9 +11,7 @@ char32_t cp437_to_unicode(uint8_t ch);
 int cp437_from_unicode(char32_t cp);
 
 // Line-drawing stand-ins for terminals without UTF-8.
-enum class Cp437Line : uint8_t {
-    none, vline, hline, ul, ur, ll, lr, ltee, rtee, ttee, btee, plus, board, block
-};
+enum class Cp437Line : uint8_t { none, vline, hline, ul, ur, ll, lr, ltee, rtee, ttee, btee, plus, board, block };
 Cp437Line cp437_line(uint8_t ch);
 // The nearest printable ASCII character.
 char cp437_ascii(uint8_t ch);

@@ -68,23 +68,17 @@ int yes_no_keys(int last, bool yes, const char* help)
         int key = get_key(1);
         put_cell(col, STATUS_ROW, ' ', scheme_colour(SCHEME_STATUS, 2));
         switch (key) {
-        case KEY_ENTER_CODE:
-            return yes ? 'y' : 'n';
+        case KEY_ENTER_CODE: return yes ? 'y' : 'n';
         case 'y':
-        case 'Y':
-            return 'y';
+        case 'Y': return 'y';
         case 'n':
-        case 'N':
-            return 'n';
+        case 'N': return 'n';
         case KEY_F1:
             if (help && *help) screen_help(help);
             break;
         case KEY_LEFT_CODE:
-        case KEY_RIGHT_CODE:
-            yes = !yes;
-            break;
-        default:
-            break;
+        case KEY_RIGHT_CODE: yes = !yes; break;
+        default: break;
         }
     }
 }
@@ -239,29 +233,22 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
             key = KEY_ENTER_CODE;
         }
         switch (key) {
-        case KEY_UP_CODE:
-            sel = sel == 0 ? n - 1 : sel - 1;
-            break;
-        case KEY_DOWN_CODE:
-            sel = sel == n - 1 ? 0 : sel + 1;
-            break;
+        case KEY_UP_CODE: sel = sel == 0 ? n - 1 : sel - 1; break;
+        case KEY_DOWN_CODE: sel = sel == n - 1 ? 0 : sel + 1; break;
         case KEY_F1:
             if (help) screen_help(help);
             break;
         case KEY_ALT_M:  // ends the program from any choice box
             choice_box_close();
             end_request(END_ALT_M);
-        case KEY_ESC_CODE:
-            choice_box_close();
-            return -1;
+        case KEY_ESC_CODE: choice_box_close(); return -1;
         case KEY_ENTER_CODE:
             r = top + 1 + sel * spacing;
             scr_goto(left + 1, r);
             scr_puts("~2");
             attr_bar(left + 1, r, static_cast<uint8_t>(scr_attr()), w, 0);
             return sel + 1;
-        default:
-            break;
+        default: break;
         }
     }
 }

@@ -27,15 +27,25 @@ bool installed[NSIG];
 bool is_end_signal(int sig)
 {
     switch (sig) {
-    case SIGHUP: case SIGINT: case SIGQUIT: case SIGPIPE: case SIGALRM: case SIGTERM:
-    case SIGUSR1: case SIGUSR2: case SIGXCPU: case SIGXFSZ: case SIGVTALRM: case SIGPROF:
-    case SIGIO: case SIGPWR:
+    case SIGHUP:
+    case SIGINT:
+    case SIGQUIT:
+    case SIGPIPE:
+    case SIGALRM:
+    case SIGTERM:
+    case SIGUSR1:
+    case SIGUSR2:
+    case SIGXCPU:
+    case SIGXFSZ:
+    case SIGVTALRM:
+    case SIGPROF:
+    case SIGIO:
+    case SIGPWR:
 #ifdef SIGSTKFLT
     case SIGSTKFLT:
 #endif
         return true;
-    default:
-        return sig >= SIGRTMIN && sig <= SIGRTMAX;
+    default: return sig >= SIGRTMIN && sig <= SIGRTMAX;
     }
 }
 
@@ -149,8 +159,8 @@ void clock_tick()
     int vcol = vid_col(), vrow = vid_row();
     scr_goto(keyboard.clock_col, keyboard.clock_row);
     scr_set_attr(static_cast<uint16_t>(keyboard.clock_attr));
-    scr_printf("%-3.3s %02d-%02d-%02d %2d:%02d%cm", t.weekday_name, t.month, t.day, t.year % 100, t.hour,
-               t.minute, t.ampm);
+    scr_printf("%-3.3s %02d-%02d-%02d %2d:%02d%cm", t.weekday_name, t.month, t.day, t.year % 100, t.hour, t.minute,
+               t.ampm);
     vid_goto(vcol, vrow);
 }
 

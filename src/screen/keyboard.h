@@ -13,11 +13,11 @@ struct KeyboardState {
     bool clock_on = false;
     int clock_col = 0, clock_row = 0;
     int clock_attr = 0;
-    int clock_minute = -1;     // -1: draw at the next tick
+    int clock_minute = -1;  // -1: draw at the next tick
     int idle_blank_minutes = 0;
     long long wait_start = 0;
     bool blank_request = false;
-    int user_screen = 0;       // window handle of the user's screen
+    int user_screen = 0;  // window handle of the user's screen
     Terminal* term = nullptr;
 };
 

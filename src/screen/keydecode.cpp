@@ -25,6 +25,7 @@ void KeyDecoder::add(const std::string& seq, int code)
 
 void KeyDecoder::add_defaults()
 {
+    // clang-format off
     const struct {
         const char* seq;
         int code;
@@ -41,6 +42,7 @@ void KeyDecoder::add_defaults()
         {"\x1b[[B", KEY_F1 + 1},     {"\x1b[[C", KEY_F1 + 2},     {"\x1b[[D", KEY_F1 + 3},    {"\x1b[[E", KEY_F1 + 4},
         {"\x1bOM", KEY_ENTER_CODE},
     };
+    // clang-format on
     for (const auto& d : defaults) add(d.seq, d.code);
 }
 

@@ -13,6 +13,7 @@ struct Named {
     int code;
 };
 
+// clang-format off
 constexpr Named kNames[] = {
     {"Backspace", KEY_BACKSPACE_CODE}, {"Tab", KEY_TAB_CODE},   {"Enter", KEY_ENTER_CODE},
     {"Esc", KEY_ESC_CODE},             {"Shift-Tab", KEY_SHIFT_TAB}, {"Home", KEY_HOME_CODE},
@@ -22,6 +23,7 @@ constexpr Named kNames[] = {
     {"Ctrl-End", KEY_CTRL_END},        {"Ctrl-Home", KEY_CTRL_HOME}, {"Space", ' '},
     {"Lt", '<'},                       {"Gt", '>'},
 };
+// clang-format on
 
 }  // namespace
 

@@ -33,8 +33,7 @@ void field_redraw(int col, int row, uint8_t attr, const char* buf, int width)
     }
 }
 
-int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, const int* exit_keys,
-              const char* help)
+int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, const int* exit_keys, const char* help)
 {
     int pos = 0;
     for (;;) {
@@ -63,9 +62,7 @@ int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, c
                     field_redraw(col, row, attr, buf, width);
                 }
                 break;
-            case KEY_HOME_CODE:
-                pos = 0;
-                break;
+            case KEY_HOME_CODE: pos = 0; break;
             case KEY_LEFT_CODE:
                 if (pos > 0) --pos;
                 else used = false;
@@ -74,9 +71,7 @@ int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, c
                 if (pos < width - 1) ++pos;
                 else used = false;
                 break;
-            case KEY_END_CODE:
-                pos = width;
-                break;
+            case KEY_END_CODE: pos = width; break;
             case KEY_INS:
                 if (pos < width) {
                     std::memmove(buf + pos + 1, buf + pos, static_cast<size_t>(width - pos - 1));
@@ -91,15 +86,12 @@ int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, c
                     field_redraw(col, row, attr, buf, width);
                 }
                 break;
-            case KEY_ENTER_CODE:
-                return key;
+            case KEY_ENTER_CODE: return key;
             case KEY_F1:
                 if (help) screen_help(help);
                 used = false;
                 break;
-            default:
-                used = false;
-                break;
+            default: used = false; break;
             }
         }
         if (!used && in_list(exit_keys, key)) return key;
@@ -117,8 +109,7 @@ int prompt_text(const char* label, const char* status, char* buf, int flags, int
     scr_puts(label);
     scr_colour(4);
     static const int exit_keys[] = {KEY_ESC_CODE, KEY_ENTER_CODE, 0};
-    int key = line_edit(scr_col(), scr_row(), static_cast<uint8_t>(scr_attr()), buf, width, flags, exit_keys,
-                        help);
+    int key = line_edit(scr_col(), scr_row(), static_cast<uint8_t>(scr_attr()), buf, width, flags, exit_keys, help);
     win_close(handle);
     status_pop();
     return key == KEY_ESC_CODE ? -1 : 0;

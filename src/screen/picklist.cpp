@@ -143,8 +143,7 @@ ListMove list_move(ListPos& pos, int key, const char* help)
     case KEY_F1:
         if (help) screen_help(help);
         return ListMove::moved;
-    default:
-        return ListMove::none;
+    default: return ListMove::none;
     }
     return pos.top != top ? ListMove::redraw : ListMove::moved;
 }
@@ -171,13 +170,9 @@ int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key)
         if (move == ListMove::redraw) list_draw(list, pos);
         if (move != ListMove::none) continue;
         switch (on_key(key, pos)) {
-        case ListStep::stay:
-            break;
-        case ListStep::redraw:
-            list_draw(list, pos);
-            break;
-        case ListStep::end:
-            return key;
+        case ListStep::stay: break;
+        case ListStep::redraw: list_draw(list, pos); break;
+        case ListStep::end: return key;
         }
     }
 }

@@ -20,7 +20,7 @@
 namespace {
 
 // PC colour number -> curses colour.
-constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                   COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 // What a crash handler writes to give the terminal back: prepared at start,
@@ -77,6 +77,7 @@ struct KeyCap {
     const char* cap;
     int code;
 };
+// clang-format off
 constexpr KeyCap kKeyCaps[] = {
     {"kf1", KEY_F1},          {"kf2", KEY_F1 + 1},     {"kf3", KEY_F1 + 2},      {"kf4", KEY_F1 + 3},
     {"kf5", KEY_F1 + 4},      {"kf6", KEY_F1 + 5},     {"kf7", KEY_F1 + 6},      {"kf8", KEY_F1 + 7},
@@ -86,6 +87,7 @@ constexpr KeyCap kKeyCaps[] = {
     {"kcbt", KEY_SHIFT_TAB},  {"kbs", KEY_BACKSPACE_CODE}, {"kent", KEY_ENTER_CODE},
     {"kHOM5", KEY_CTRL_HOME}, {"kEND5", KEY_CTRL_END}, {"kHOM3", KEY_CTRL_HOME}, {"kEND3", KEY_CTRL_END},
 };
+// clang-format on
 
 // Writes a terminfo string straight to the terminal's stream.
 void send_cap(FILE* out, const char* cap)
@@ -168,7 +170,8 @@ int NcursesTerminal::start(std::string& error)
         endwin();
         delscreen(scr_);
         scr_ = nullptr;
-        error = "vlm: the terminal " + name + " cannot address the cursor; Velmora needs one that can (xterm, linux, ...)";
+        error =
+            "vlm: the terminal " + name + " cannot address the cursor; Velmora needs one that can (xterm, linux, ...)";
         return -1;
     }
     raw();
@@ -237,9 +240,7 @@ void NcursesTerminal::draw_cell(int col, int row, Cell cell)
     attr_t attrs = (a & 0x80) ? A_BLINK : A_NORMAL;
     short pair = 0;
     switch (colours_) {
-    case Colours::sixteen:
-        pair = static_cast<short>(1 + bg * 16 + fg);
-        break;
+    case Colours::sixteen: pair = static_cast<short>(1 + bg * 16 + fg); break;
     case Colours::eight:
         pair = static_cast<short>(1 + bg * 8 + (fg & 7));
         if (fg & 8) attrs |= A_BOLD;

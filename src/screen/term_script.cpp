@@ -57,7 +57,8 @@ std::string ScreenShot::row(int r) const
 std::string ScreenShot::row_utf8(int r) const
 {
     std::string s;
-    for (int c = 0; c < SCREEN_COLS; ++c) append_utf8(s, cp437_to_unicode(static_cast<uint8_t>(cells[r * SCREEN_COLS + c])));
+    for (int c = 0; c < SCREEN_COLS; ++c)
+        append_utf8(s, cp437_to_unicode(static_cast<uint8_t>(cells[r * SCREEN_COLS + c])));
     return s;
 }
 
@@ -89,8 +90,7 @@ std::vector<int> parse_key_script(const std::string& script)
 ScriptTerminal::ScriptTerminal(const std::string& script, ClockReading start, int palette)
     : start_seconds_(clock_seconds(start)), palette_(palette)
 {
-    for (const auto& s : parse(script))
-        steps_.push_back({static_cast<Step::Kind>(s.kind), s.value});
+    for (const auto& s : parse(script)) steps_.push_back({static_cast<Step::Kind>(s.kind), s.value});
     elapsed_ms_ = start.hundredths * 10;
 }
 
@@ -99,7 +99,12 @@ ClockReading ScriptTerminal::now() const
     time_t t = static_cast<time_t>(start_seconds_ + elapsed_ms_ / 1000);
     tm u{};
     gmtime_r(&t, &u);
-    return {u.tm_year + 1900, u.tm_mon + 1, u.tm_mday, u.tm_hour, u.tm_min, u.tm_sec,
+    return {u.tm_year + 1900,
+            u.tm_mon + 1,
+            u.tm_mday,
+            u.tm_hour,
+            u.tm_min,
+            u.tm_sec,
             static_cast<int>(elapsed_ms_ % 1000 / 10)};
 }
 
@@ -132,9 +137,7 @@ int ScriptTerminal::poll_key(int timeout_ms)
     while (next_ < steps_.size()) {
         Step& s = steps_[next_];
         switch (s.kind) {
-        case Step::key:
-            ++next_;
-            return s.value;
+        case Step::key: ++next_; return s.value;
         case Step::snap:
             snaps_.push_back(last_);
             ++next_;
@@ -143,9 +146,7 @@ int ScriptTerminal::poll_key(int timeout_ms)
             ++next_;
             raise(s.value);
             return 0;
-        case Step::input_ends:
-            ++next_;
-            return KEY_INPUT_ENDED;
+        case Step::input_ends: ++next_; return KEY_INPUT_ENDED;
         case Step::sleep: {
             if (timeout_ms <= 0) return 0;
             int ms = s.value < timeout_ms ? s.value : timeout_ms;

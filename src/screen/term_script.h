@@ -38,8 +38,7 @@ struct ScreenShot {
 class ScriptTerminal : public Terminal {
 public:
     // The script, the clock at the start, and the palette the terminal shows.
-    explicit ScriptTerminal(const std::string& script, ClockReading start = {1992, 3, 7, 9, 30, 0, 0},
-                            int palette = 1);
+    explicit ScriptTerminal(const std::string& script, ClockReading start = {1992, 3, 7, 9, 30, 0, 0}, int palette = 1);
 
     int start(std::string& error) override;
     void stop(bool draw) override;

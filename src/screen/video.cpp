@@ -5,11 +5,11 @@ namespace {
 
 struct VideoState {
     int16_t columns = SCREEN_COLS;
-    int16_t palette = 1;        // 1 colour, 2 black and white, 3 monochrome
+    int16_t palette = 1;  // 1 colour, 2 black and white, 3 monochrome
     Cell cells[SCREEN_CELLS] = {};
-    int16_t vid_row = 0;        // the cell vid_put writes
+    int16_t vid_row = 0;  // the cell vid_put writes
     int16_t vid_col = 0;
-    uint8_t bar_saved[81] = {}; // attributes under the highlight bar
+    uint8_t bar_saved[81] = {};  // attributes under the highlight bar
     bool cursor_on = true;
     int16_t cursor_col = 0;
     int16_t cursor_row = 0;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+// clang-format off
 const Palette palettes[3] = {
     {
         {0x0A, 0x0B, 0x0E, 0x0F, 0x4F, 0x70, 0x4F},
@@ -36,6 +37,7 @@ const Palette palettes[3] = {
         {0x07, 0x07, 0x07, 0x4F, 0x70, 0x07, 0x07},
     },
 };
+// clang-format on
 
 uint16_t colour_table[SCHEMES][SCHEME_COLOURS];
 
@@ -88,25 +90,19 @@ int run_code(char code, const char* rest)
         writer.saved_attr = writer.attr;
         scr_colour(6);
         return 0;
-    case 'o':
-        writer.attr = writer.saved_attr;
-        return 0;
+    case 'o': writer.attr = writer.saved_attr; return 0;
     case 's':
         if (writer.attr_top < 60) writer.attr_stack[writer.attr_top++] = writer.attr;
         return 0;
     case 'r':
         if (writer.attr_top > 0) writer.attr = writer.attr_stack[--writer.attr_top];
         return 0;
-    case 'c':
-        scr_clear();
-        return 0;
+    case 'c': scr_clear(); return 0;
     case 'h':
         writer.cur_col = writer.area_left;
         writer.cur_row = writer.area_top;
         return 0;
-    case 'n':
-        new_line();
-        return 0;
+    case 'n': new_line(); return 0;
     case 'u':
         hw_scroll_up(writer.area_left, writer.area_top, writer.area_right, writer.area_bottom,
                      static_cast<uint8_t>(writer.attr));
@@ -115,18 +111,10 @@ int run_code(char code, const char* rest)
         hw_scroll_down(writer.area_left, writer.area_top, writer.area_right, writer.area_bottom,
                        static_cast<uint8_t>(writer.attr));
         return 0;
-    case 'U':
-        --writer.cur_row;
-        return 0;
-    case 'D':
-        ++writer.cur_row;
-        return 0;
-    case 'L':
-        --writer.cur_col;
-        return 0;
-    case 'R':
-        ++writer.cur_col;
-        return 0;
+    case 'U': --writer.cur_row; return 0;
+    case 'D': ++writer.cur_row; return 0;
+    case 'L': --writer.cur_col; return 0;
+    case 'R': ++writer.cur_col; return 0;
     case 'P':
     case 'G': {
         if (*rest == 0) return -1;
@@ -149,9 +137,7 @@ int run_code(char code, const char* rest)
         return 0;
     case '|':  // a line break for 40-column screens: nothing at 80
         return 0;
-    default:
-        put_char(static_cast<uint8_t>(code));
-        return 0;
+    default: put_char(static_cast<uint8_t>(code)); return 0;
     }
 }
 

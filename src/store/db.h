@@ -14,9 +14,9 @@
 struct DbIo;
 
 inline constexpr int DB_SLOTS = 15;
-inline constexpr int DB_HEADER_SIZE = 14;   // bytes of the header proper
-inline constexpr int DB_DATA_OFFSET = 32;   // record 0 starts here
-inline constexpr int DB_NAME_SIZE = 129;    // 128 characters and NUL
+inline constexpr int DB_HEADER_SIZE = 14;  // bytes of the header proper
+inline constexpr int DB_DATA_OFFSET = 32;  // record 0 starts here
+inline constexpr int DB_NAME_SIZE = 129;   // 128 characters and NUL
 
 inline constexpr int DB_NO_SLOT = -2;
 inline constexpr int DB_MARKED = -4;
@@ -32,9 +32,9 @@ inline constexpr long long DB_MAX_ENTRY = 64LL << 20;
 
 // In-memory copy of the first 14 bytes of a record file (little-endian).
 struct DbHeader {
-    uint8_t change_flag;     // 0 consistent; 1 a change was in progress
-    uint8_t key_type;        // 0..3, see db_compare
-    uint8_t key_length;      // low byte of the definition's key length
+    uint8_t change_flag;  // 0 consistent; 1 a change was in progress
+    uint8_t key_type;     // 0..3, see db_compare
+    uint8_t key_length;   // low byte of the definition's key length
     uint8_t key_offset;
     int16_t record_length;
     int32_t record_count;
@@ -50,8 +50,8 @@ struct DbDef {
     int16_t key_length;
     int16_t record_length;
     void* buffer;
-    int32_t current;   // current record of an open slot's copy
-    int handle;        // descriptor of an open slot's copy
+    int32_t current;  // current record of an open slot's copy
+    int handle;       // descriptor of an open slot's copy
 };
 
 // Encodes and decodes the 14 header bytes.
@@ -152,8 +152,8 @@ int db_errno();
 void db_reset();
 
 // Settings for tests and benchmarks.
-void db_set_io(DbIo* io);             // nullptr: the real file system
-void db_set_default_io(DbIo* io);     // what db_reset starts with (nullptr: the real one)
-void db_set_shift_limit(int bytes);   // cap of the shift buffer (default 65535)
-void db_set_commit(bool on);          // sync at every commit (default on)
-void db_set_log_limit(long long bytes); // log length that starts a checkpoint (default 8 MiB)
+void db_set_io(DbIo* io);                // nullptr: the real file system
+void db_set_default_io(DbIo* io);        // what db_reset starts with (nullptr: the real one)
+void db_set_shift_limit(int bytes);      // cap of the shift buffer (default 65535)
+void db_set_commit(bool on);             // sync at every commit (default on)
+void db_set_log_limit(long long bytes);  // log length that starts a checkpoint (default 8 MiB)

@@ -22,8 +22,7 @@ namespace {
 // A definition the store can work with: its key lies inside its record.
 bool def_usable(const DbDef& def)
 {
-    return def.record_length > 0 && def.key_length > 0 &&
-           def.key_offset + def.key_length <= def.record_length &&
+    return def.record_length > 0 && def.key_length > 0 && def.key_offset + def.key_length <= def.record_length &&
            std::memchr(def.name, 0, sizeof def.name) != nullptr && def.name[0] != 0;
 }
 
@@ -40,13 +39,11 @@ DbHeader fresh_header(const DbDef& def)
 // A header that belongs to this definition and to a file of this length.
 bool header_fits(const DbHeader& h, const DbDef& def, long long len)
 {
-    if (h.key_type != def.key_type || h.key_offset != def.key_offset ||
-        h.record_length != def.record_length)
+    if (h.key_type != def.key_type || h.key_offset != def.key_offset || h.record_length != def.record_length)
         return false;
     if (h.record_count < 0) return false;
     if (h.record_count == 0) return true;
-    return len >= DB_DATA_OFFSET &&
-           (len - DB_DATA_OFFSET) / h.record_length >= h.record_count;
+    return len >= DB_DATA_OFFSET && (len - DB_DATA_OFFSET) / h.record_length >= h.record_count;
 }
 
 }  // namespace

@@ -27,8 +27,8 @@ struct DbIdentity {
 enum DbOpKind : uint8_t { DB_OP_INSERT = 1, DB_OP_DELETE = 2, DB_OP_UPDATE = 3 };
 struct DbOp {
     uint8_t kind = 0;
-    int32_t pos = 0;             // record number it applies at
-    std::vector<uint8_t> rec;    // the whole record (insert, update)
+    int32_t pos = 0;           // record number it applies at
+    std::vector<uint8_t> rec;  // the whole record (insert, update)
 };
 
 // A file made or removed by a transaction: done once the transaction is
@@ -36,9 +36,9 @@ struct DbOp {
 enum DbActionKind : uint8_t { DB_ACT_REMOVE = 1, DB_ACT_RENAME = 2 };
 struct DbFileAction {
     uint8_t kind = 0;
-    std::string from;   // rename: the file written beside (full path)
-    std::string to;     // the file removed, or renamed into place (full path)
-    DbIdentity id;      // the file removed, or the one renamed
+    std::string from;  // rename: the file written beside (full path)
+    std::string to;    // the file removed, or renamed into place (full path)
+    DbIdentity id;     // the file removed, or the one renamed
 };
 
 // What a transaction must be able to put back in a slot it changed.
@@ -54,18 +54,18 @@ struct DbSnapshot {
 // One entry of the file table, or a file being recovered.
 struct DbSlot {
     bool open = false;
-    bool broken = false;        // memory and disk may differ: refuse all but close
+    bool broken = false;  // memory and disk may differ: refuse all but close
     DbDef def{};
     DbHeader hdr{};
-    std::vector<uint8_t> image; // the file's bytes with every committed change
-    long long disk_len = 0;     // length of the file on disk
-    std::vector<uint8_t> dirty; // per 4 KiB sector: image differs from disk
+    std::vector<uint8_t> image;  // the file's bytes with every committed change
+    long long disk_len = 0;      // length of the file on disk
+    std::vector<uint8_t> dirty;  // per 4 KiB sector: image differs from disk
     int folder = -1;
-    bool in_log = false;        // the folder's log holds changes of this file
-    DbIdentity base;            // the file on disk when its logged changes began
-    bool in_txn = false;        // changed by the open transaction
-    DbSnapshot snap;            // its state before the transaction
-    std::vector<DbOp> ops;      // its changes in the open transaction
+    bool in_log = false;    // the folder's log holds changes of this file
+    DbIdentity base;        // the file on disk when its logged changes began
+    bool in_txn = false;    // changed by the open transaction
+    DbSnapshot snap;        // its state before the transaction
+    std::vector<DbOp> ops;  // its changes in the open transaction
 };
 
 // A folder whose record files are open: its redo log, held exclusively.
@@ -89,7 +89,7 @@ struct DbModule {
     std::vector<DbFolder> folders;
     DbIo* io = nullptr;
     int shift_limit = 65535;
-    bool commit = true;         // commit switch: sync the log at every commit
+    bool commit = true;  // commit switch: sync the log at every commit
     long long log_limit = 8LL << 20;
     bool in_txn = false;
     int txn_folder = -1;

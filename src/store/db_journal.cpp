@@ -85,8 +85,7 @@ bool parse_journal(const std::vector<uint8_t>& j, Journal& out)
         uint64_t off = le_get(&j[at], 8);
         uint64_t len = le_get(&j[at + 8], 8);
         at += 16;
-        if (len > end - at || static_cast<long long>(off) < last ||
-            off + len > static_cast<uint64_t>(out.orig_len))
+        if (len > end - at || static_cast<long long>(off) < last || off + len > static_cast<uint64_t>(out.orig_len))
             return false;
         out.ranges.emplace_back(static_cast<long long>(off), static_cast<long long>(off + len));
         out.bytes.push_back(j.data() + at);

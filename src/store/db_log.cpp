@@ -251,7 +251,8 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
     for (DbSlot* s : files) {
         for (const auto& r : dirty_ranges(*s, static_cast<long long>(s->image.size()))) {
             if (!ok) break;
-            if (io.write(s->def.handle, s->image.data() + r.first, static_cast<size_t>(r.second - r.first), r.first) != 0)
+            if (io.write(s->def.handle, s->image.data() + r.first, static_cast<size_t>(r.second - r.first), r.first) !=
+                0)
                 ok = db_io_failed() == 0;
         }
         ok = ok && db_sync(s->def.handle) == 0;
@@ -318,7 +319,7 @@ struct Section {
 struct Plan {
     DbIdentity base;
     std::vector<Section> sections;
-    bool has_action = false;    // the file was removed or renamed into place
+    bool has_action = false;  // the file was removed or renamed into place
     DbFileAction action;
 };
 
@@ -328,8 +329,8 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
 {
     DbIo& io = *db_state.io;
     uint8_t h[24];
-    if (io.read(f.log_fd, h, sizeof h, 0) != static_cast<long long>(sizeof h) ||
-        std::memcmp(h, kLogMagic, 8) != 0 || le_get(h + 16, 8) != db_hash(h, 16))
+    if (io.read(f.log_fd, h, sizeof h, 0) != static_cast<long long>(sizeof h) || std::memcmp(h, kLogMagic, 8) != 0 ||
+        le_get(h + 16, 8) != db_hash(h, 16))
         return true;  // no generation: written only while nothing was logged
     f.salt = le_get(h + 8, 8);
     long long at = DB_SECTOR;
@@ -342,7 +343,9 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
         uint64_t len = le_get(e + 28, 4);
         if (len > static_cast<uint64_t>(DB_MAX_ENTRY) || at + static_cast<long long>(kEntryHead + len) > f.size) break;
         std::vector<uint8_t> p(static_cast<size_t>(len));
-        if (io.read(f.log_fd, p.data(), p.size(), at + static_cast<long long>(kEntryHead)) != static_cast<long long>(len)) break;
+        if (io.read(f.log_fd, p.data(), p.size(), at + static_cast<long long>(kEntryHead)) !=
+            static_cast<long long>(len))
+            break;
         if (le_get(e + 32, 8) != db_hash(p.data(), p.size(), db_hash(e, 32))) break;
 
         Reader r{p.data(), p.size()};
@@ -698,4 +701,3 @@ DbIdentity db_file_identity(const std::string& path)
     io.close(fd);
     return id;
 }
-

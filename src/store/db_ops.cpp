@@ -53,14 +53,12 @@ int db_compare(const DbSlot& s, const uint8_t* key, long long n)
             if (a != b) return a - b;
         }
         return 0;
-    case 1:
-        return std::memcmp(key, r, static_cast<size_t>(len));
+    case 1: return std::memcmp(key, r, static_cast<size_t>(len));
     case 2:
         for (int i = len - 1; i >= 0; --i)
             if (key[i] != r[i]) return key[i] - r[i];
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -245,8 +243,7 @@ bool db_apply(DbSlot& s, const DbOp& op)
         std::memcpy(s.image.data() + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         mark(rec_offset(s, p), rec_offset(s, p + 1));
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

@@ -123,8 +123,10 @@ void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
             const SimEvent last = fs.log().empty() ? SimEvent{} : fs.log().back();
             EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
                             << last.name << "), seed " << seed << ": "
-                            << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n" << before
-                            << "after:\n" << after << "got:\n" << got;
+                            << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n"
+                            << before << "after:\n"
+                            << after << "got:\n"
+                            << got;
         }
     }
     db_reset();
@@ -132,9 +134,12 @@ void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
 
 TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
 {
-    const std::vector<CardSpec> set = {{0, "3A", "set", ' ', 0, 0, 0, 2}, {1, " A", "a", ' ', 0, 0, 0, 1},
-                                       {2, " A", "b", ' ', 0, 0, 0, 1},    {3, " A", "c", ' ', 0, 0, 0, 3},
+    const std::vector<CardSpec> set = {{0, "3A", "set", ' ', 0, 0, 0, 2},
+                                       {1, " A", "a", ' ', 0, 0, 0, 1},
+                                       {2, " A", "b", ' ', 0, 0, 0, 1},
+                                       {3, " A", "c", ' ', 0, 0, 0, 3},
                                        {4, " B", "d", ' ', 0, 0, 0, 1}};
+    // clang-format off
     struct Case {
         const char* what;
         const char* script;  // from the main screen, back to it, then Quit
@@ -144,6 +149,7 @@ TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
         {"add set", "<Alt-C>ca92BTOPP<Enter><Esc><Esc><Alt-O>q"},
         {"delete set", "<Alt-C>cdy<Esc><Alt-O>q"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         topps_91(set);

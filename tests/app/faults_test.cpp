@@ -108,6 +108,7 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
     // A complete set (card 0, code A) and two singles of its code.
     const std::vector<CardSpec> set = {
         {0, "3A", "set", ' ', 0, 0, 0, 1}, {1, " A", "a", ' ', 0, 0, 0, 1}, {2, " A", "b", ' ', 0, 0, 0, 1}};
+    // clang-format off
     struct Case {
         const char* what;
         const std::vector<CardSpec>& cards;
@@ -121,6 +122,7 @@ TEST_F(FaultsTest, AFullDiskInTheMiddleOfAChangeIsAFatalErrorAndLosesNothing)
         {"split of a set", set, "<Enter>s", "Cannot Update Set Card In Split"},
         {"make set", set, "<Enter>b", "Cannot Update Set Card In Make Set"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         // The file as a run without a fault leaves it, at the next start.
         collection(c.cards);

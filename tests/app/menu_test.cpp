@@ -30,8 +30,8 @@ void record()
 template <int M>
 constexpr MenuHandler handler_of(int i)
 {
-    constexpr MenuHandler h[MENU_ITEMS] = {record<M, 0>, record<M, 1>, record<M, 2>, record<M, 3>, record<M, 4>,
-                                           record<M, 5>, record<M, 6>, record<M, 7>, record<M, 8>, record<M, 9>,
+    constexpr MenuHandler h[MENU_ITEMS] = {record<M, 0>,  record<M, 1>,  record<M, 2>,  record<M, 3>,  record<M, 4>,
+                                           record<M, 5>,  record<M, 6>,  record<M, 7>,  record<M, 8>,  record<M, 9>,
                                            record<M, 10>, record<M, 11>, record<M, 12>, record<M, 13>, record<M, 14>};
     return h[i];
 }
@@ -53,10 +53,7 @@ struct RecordingMenus {
 
 class MenuTest : public SessionTest {
 protected:
-    void SetUp() override
-    {
-        ran.clear();
-    }
+    void SetUp() override { ran.clear(); }
 
     // Runs the bar as the main loop does until the script ends; returns the
     // menu index that each Esc gave back.
@@ -79,7 +76,8 @@ protected:
     static int open_menu(const ScreenShot& s)
     {
         for (int m = 0; m < 4; ++m)
-            if (s.ch(program_menus[m].pull_col, 1) == 0xC9 && s.attr(program_menus[m].title_col, 0) == scheme_colour(SCHEME_MENU, 6))
+            if (s.ch(program_menus[m].pull_col, 1) == 0xC9 &&
+                s.attr(program_menus[m].title_col, 0) == scheme_colour(SCHEME_MENU, 6))
                 return m;
         return -1;
     }

@@ -22,9 +22,10 @@ constexpr int kKeys = 2000;
 // the keys that are left, as a user would.
 std::vector<std::string> random_keys(unsigned seed)
 {
-    static const char* const kNamed[] = {"<Up>",   "<Down>",  "<Left>", "<Right>", "<PgUp>", "<PgDn>", "<Enter>",
-                                         "<Enter>", "<Esc>",  "<Esc>",  "<F1>",    "<F10>",  "<Alt-I>", "<Alt-C>",
-                                         "<Alt-R>", "<Alt-O>", "<Tab>", "<Ctrl-Home>", "<Ctrl-End>", "<Backspace>"};
+    static const char* const kNamed[] = {"<Up>",    "<Down>",  "<Left>",      "<Right>",    "<PgUp>",
+                                         "<PgDn>",  "<Enter>", "<Enter>",     "<Esc>",      "<Esc>",
+                                         "<F1>",    "<F10>",   "<Alt-I>",     "<Alt-C>",    "<Alt-R>",
+                                         "<Alt-O>", "<Tab>",   "<Ctrl-Home>", "<Ctrl-End>", "<Backspace>"};
     static const char kPlain[] = "abcdeginmprstuvy+-*=0123456789 ABDEGMNSV";
     std::mt19937 rng(seed);
     std::vector<std::string> keys;

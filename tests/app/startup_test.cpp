@@ -138,7 +138,8 @@ TEST(Startup, AReadOnlyCollectionFolderIsRefusedAtTheStart)
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string said = read_file(log);
     EXPECT_NE(said.find("vlm: cannot write in the collection folder " + dir.path() + ": Permission denied"),
-              std::string::npos) << said;
+              std::string::npos)
+        << said;
     EXPECT_EQ(read_file(log_out), "");
     EXPECT_EQ(read_file(dir.file("FABRV.DAT")), kEmptyHeader);
 }
@@ -176,7 +177,7 @@ TEST(Startup, HelpAndVersionAnswerBeforeAnyScreen)
         EXPECT_EQ(r.code, 0) << c.arg;
         EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line);
         EXPECT_EQ(r.keys_left, 1u) << c.arg;  // no key was waited for
-        EXPECT_FALSE(r.restored) << c.arg;  // the terminal was never taken
+        EXPECT_FALSE(r.restored) << c.arg;    // the terminal was never taken
         EXPECT_TRUE(r.snaps.empty()) << c.arg;
         EXPECT_FALSE(std::ifstream(dir.file("FABRV.DAT")).good()) << c.arg;
     }
@@ -207,8 +208,8 @@ TEST(Startup, SignalsEndTheRunWithTheirExitCodes)
 TEST(Startup, EveryEndingSignalGivesTheTerminalBack)
 {
     TempDir dir;
-    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,
-                    SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                    SIGRTMIN, SIGRTMAX}) {
         VlmRun r = run_vlm(dir.path(), "<Signal " + std::to_string(sig) + ">");
         EXPECT_EQ(r.code, 128 + sig) << sig;
         EXPECT_TRUE(r.restored_drawing) << sig;

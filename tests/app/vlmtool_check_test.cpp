@@ -42,14 +42,18 @@ struct CheckCase {
     const char* name;
     std::function<void(CheckTest&)> damage;  // done to the sound collection
     int code;
-    std::vector<const char*> lines;          // each on standard output once
-    std::vector<const char*> absent;         // none of these anywhere
+    std::vector<const char*> lines;   // each on standard output once
+    std::vector<const char*> absent;  // none of these anywhere
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
 const std::vector<CheckCase>& check_cases()
 {
+    // clang-format off
     static const std::vector<CheckCase> cases = {
         {"sound", [](CheckTest&) {}, TOOL_OK, {"0 faults found\n"}, {"note:", "not checked"}},
         {"changes_left_in_the_log", [](CheckTest& t) { t.killed_after_renaming("Topps Gold Edition Series", false); }, TOOL_OK,
@@ -146,6 +150,7 @@ const std::vector<CheckCase>& check_cases()
         {"not_a_file_of_its_kind", [](CheckTest& t) { t.patch("DIRINDEX.DAT", 4, 48); }, TOOL_FAULTS,
          {"DIRINDEX.DAT: not a record file of this kind (header, length or record count)"}, {"not indexed"}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -200,10 +205,8 @@ TEST_F(CheckTest, WithoutAScratchFolderNothingIsChecked)
     std::string saved = old ? old : "";
     setenv("TMPDIR", dir.file("none").c_str(), 1);
     ToolRun r = tool({"check", dir.path()});
-    if (old)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
     EXPECT_EQ(r.code, TOOL_FAULTS);
     EXPECT_EQ(r.err, "vlmtool: cannot check " + dir.path() + "/: no scratch folder can be made in " + dir.file("none") +
                          ": No such file or directory\n");

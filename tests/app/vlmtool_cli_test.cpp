@@ -16,10 +16,14 @@ struct CliCase {
     const char* err;  // expected within standard error ("" for none at all)
 };
 
-void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const CliCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
 const std::vector<CliCase>& cli_cases()
 {
+    // clang-format off
     static const std::vector<CliCase> cases = {
         {"help", {"--help"}, TOOL_OK, "usage: vlmtool [--help | --version] COMMAND", ""},
         {"short_help", {"-h"}, TOOL_OK, "import-prices [--dry-run] [--strict] CSV [DIR]", ""},
@@ -43,6 +47,7 @@ const std::vector<CliCase>& cli_cases()
         {"import_without_csv", {"import-prices", "--strict"}, TOOL_USAGE, "", "vlmtool: import-prices: too few arguments"},
         {"import_three_operands", {"import-prices", "a", "b", "c"}, TOOL_USAGE, "", "too many arguments (c)"},
     };
+    // clang-format on
     return cases;
 }
 
@@ -108,8 +113,12 @@ struct DumpCase {
     const char* err;
 };
 
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const DumpCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
+// clang-format off
 const DumpCase kDumpCases[] = {
     {"character_device", "/dev/zero", "vlmtool: cannot dump /dev/zero: a character device, not a regular file\n"},
     {"fifo", "fifo", "fifo: a FIFO, not a regular file\n"},
@@ -117,6 +126,7 @@ const DumpCase kDumpCases[] = {
     {"missing", "none", "vlmtool: cannot read "},
     {"short", "short", "short is shorter than a record file header (3 of 14 bytes)\n"},
 };
+// clang-format on
 
 class Dump : public VlmtoolTest, public testing::WithParamInterface<DumpCase> {};
 
@@ -161,6 +171,7 @@ TEST_F(VlmtoolTest, ErrorsSayWhatFailedAndWhy)
 {
     mkdir(dir.file("sub").c_str(), 0755);
     write_file(dir.file("p.csv"), "91,BTOPP,1,,3\n");
+    // clang-format off
     struct {
         std::vector<std::string> args;
         std::string err;
@@ -173,6 +184,7 @@ TEST_F(VlmtoolTest, ErrorsSayWhatFailedAndWhy)
         {{"import-prices", dir.file("p.csv"), dir.file("p.csv")},
          "vlmtool: cannot use the folder " + dir.file("p.csv") + "/: Not a directory\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         ToolRun r = tool(c.args);
         EXPECT_EQ(r.code, TOOL_FAULTS) << c.args[0];
@@ -204,8 +216,9 @@ TEST_F(VlmtoolTest, ExportOfASetWhoseNameCannotBeAFileFails)
     write_file(dir.file("DIRINDEX.DAT"), k);
     ToolRun r = tool({"export", dir.path()});
     EXPECT_EQ(r.code, TOOL_FAULTS);
-    EXPECT_NE(r.err.find("DIRINDEX.DAT record 1: set 92 \"FF/EE\" skipped: its abbreviation cannot stand in a file name"),
-              std::string::npos)
+    EXPECT_NE(
+        r.err.find("DIRINDEX.DAT record 1: set 92 \"FF/EE\" skipped: its abbreviation cannot stand in a file name"),
+        std::string::npos)
         << r.err;
     EXPECT_EQ(count_of(r.out, "\r\n91,"), 2u) << r.out;
 }
@@ -216,7 +229,8 @@ TEST(VlmtoolManual, FormatsCleanly)
     if (std::system("command -v man > /dev/null 2>&1") != 0) GTEST_SKIP() << "man (man-db) is not installed";
     std::string page = std::string(VLM_TEST_DATA) + "/../docs/vlmtool.1";
     TempDir d;
-    std::string cmd = "MANWIDTH=80 man --warnings -l '" + page + "' > '" + d.file("out") + "' 2> '" + d.file("err") + "'";
+    std::string cmd =
+        "MANWIDTH=80 man --warnings -l '" + page + "' > '" + d.file("out") + "' 2> '" + d.file("err") + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     EXPECT_EQ(read_file(d.file("err")), "");
     std::string text = read_file(d.file("out"));

@@ -27,14 +27,18 @@ struct ParseCase {
     const char* rows;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
+// clang-format off
 const ParseCase kParseCases[] = {
     {"plain", "a,b,c\n", "@1 a|b|c"},
     {"no_line_end_at_the_end", "x", "@1 x"},
     {"byte_order_mark", "\xEF\xBB\xBFyear,x\n", "@1 year|x"},
     {"only_a_byte_order_mark", "\xEF\xBB\xBF", ""},
-    {"byte_order_mark_inside_is_text", "a,\xEF\xBB\xBF" "b\n", "@1 a|\xEF\xBB\xBF" "b"},
+    {"byte_order_mark_inside_is_text", "a,\xEF\xBB\277b\n", "@1 a|\xEF\xBB\277b"},
     {"blanks_around_dropped_on_both_sides", "  a  ,\tb\t\n", "@1 a|b"},
     {"blanks_inside_kept", "a b , c  d\n", "@1 a b|c  d"},
     {"blanks_inside_quotes_kept", "\" a \",b\n", "@1  a |b"},
@@ -47,6 +51,7 @@ const ParseCase kParseCases[] = {
     {"line_end_inside_quotes", "\"x\ny\",z\nnext\n", "@1 x\ny|z / @3 next"},
     {"cr_lf", "a,b\r\nc\r\n", "@1 a|b / @2 c"},
 };
+// clang-format on
 
 class CsvParse : public testing::TestWithParam<ParseCase> {};
 
@@ -61,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CsvParse, testing::ValuesIn(kParseCases),
 // Each text as a price and as a whole number from 0 to 255; -1: refused.
 TEST(CsvNumbers, AreDecimalDigitsOnly)
 {
+    // clang-format off
     struct {
         const char* text;
         float price;
@@ -73,6 +79,7 @@ TEST(CsvNumbers, AreDecimalDigitsOnly)
         {"", -1, -1},       {".", -1, -1},       {"1.2.3", -1, -1},  {" 1", -1, -1},        {"1 2", -1, -1},
         {"1,5", -1, -1},    {"$2", -1, -1},      {"9.0", 9, -1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         float price = -1;
         long whole = -1;
@@ -85,6 +92,7 @@ TEST(CsvNumbers, AreDecimalDigitsOnly)
 
 TEST(CsvGuard, FormulaTextIsGuardedAndReadsBackTheSame)
 {
+    // clang-format off
     struct {
         const char* text;
         const char* cell;
@@ -93,6 +101,7 @@ TEST(CsvGuard, FormulaTextIsGuardedAndReadsBackTheSame)
         {"'quoted", "''quoted"},         {"plain", "plain"}, {"", ""},           {" lead", "\" lead\""},
         {"=a,\"b\"", "\"'=a,\"\"b\"\"\""}, {"a-b", "a-b"},  {"trail ", "\"trail \""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(csv_text_cell(c.text), c.cell) << c.text;
         std::vector<CsvRow> rows = csv_parse(std::string("x,") + csv_text_cell(c.text) + "\r\n");
@@ -114,8 +123,12 @@ struct ImportCase {
     float mint;
 };
 
-void PrintTo(const ImportCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const ImportCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
+// clang-format off
 const ImportCase kImportCases[] = {
     {"plain_row", "91,BTOPP,1,,3\n", TOOL_OK, "changed 91 BTOPP 1 \"\": Mint 1.50 -> 3.00", "", 3},
     {"byte_order_mark_and_header", "\xEF\xBB\xBFyear,abbreviation,number,type,price_mint\r\n91,BTOPP,1,,3\r\n",
@@ -137,6 +150,7 @@ const ImportCase kImportCases[] = {
     {"header_without_type", "year,abbreviation,number,price_mint\n91,BTOPP,1,3\n", TOOL_FAULTS, "",
      "line 1: the header row names no type column", 1.5f},
 };
+// clang-format on
 
 class CsvImport : public VlmtoolTest, public testing::WithParamInterface<ImportCase> {};
 
@@ -185,7 +199,8 @@ TEST_F(CsvExportGuard, GuardedCellsAreWrittenAndReadBack)
     // No cell of a data row begins with a formula character.
     std::vector<CsvRow> rows = csv_parse(r.out);
     ASSERT_EQ(rows.size(), 2u);
-    for (const auto& f : rows[1].fields) EXPECT_TRUE(f.empty() || std::string("=+-@").find(f[0]) == std::string::npos) << f;
+    for (const auto& f : rows[1].fields)
+        EXPECT_TRUE(f.empty() || std::string("=+-@").find(f[0]) == std::string::npos) << f;
 
     // Read back as it is, nothing changes; with a new price the guarded
     // abbreviation and type find their card.

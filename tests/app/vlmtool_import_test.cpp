@@ -42,11 +42,13 @@ protected:
     // four digits and texts that the export guards.
     void today_collection(const std::string& folder)
     {
-        abbrevs_in(folder, {abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer"), abbrev_rec("BDONR", "Donruss")});
+        abbrevs_in(folder,
+                   {abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer"), abbrev_rec("BDONR", "Donruss")});
         DirEntry d89 = set_rec(89, "BDONR", "Donruss ~ Rated"), t91 = set_rec(91, "BTOPP", "Topps"),
-                 f91 = set_rec(91, "FFLEE", "Fleer Ultra"), t24 = set_rec(124, "BTOPP", "Topps Chrome \x90" "dition");
+                 f91 = set_rec(91, "FFLEE", "Fleer Ultra"), t24 = set_rec(124, "BTOPP", "Topps Chrome \220dition");
         sets({d89, t91, f91, t24}, folder);
-        card_file(d89, {{1, "  ", "Ken Griffey", 'R', 40, 30, 20, 1, 0, 2}, {2, "  ", "Gary ~1 Sheffield", 'R', 2.5f, 2, 1}},
+        card_file(d89,
+                  {{1, "  ", "Ken Griffey", 'R', 40, 30, 20, 1, 0, 2}, {2, "  ", "Gary ~1 Sheffield", 'R', 2.5f, 2, 1}},
                   folder);
         card_file(t91,
                   {{0, "1A", "Wax Box", ' ', 25, 20, 15, 2, 0, 0},
@@ -57,8 +59,9 @@ protected:
                    {1000, "  ", "=Big Number", ' ', 5, 4, 3, 0, 0, 1}},
                   folder);
         card_file(f91, {{7, "  ", "Fran\x87ois M\x81ller", ' ', 3, 2, 1, 4, 0, 1}}, folder);
-        card_file(t24, {{1, "  ", "Ronald Acu\xa4" "a", 'R', 12.5f, 10, 8, 2, 1, 0},
-                        {2, "  ", "Shohei Ohtani", ' ', 30, 25, 20, 1, 0, 0}},
+        card_file(t24,
+                  {{1, "  ", "Ronald Acu\244a", 'R', 12.5f, 10, 8, 2, 1, 0},
+                   {2, "  ", "Shohei Ohtani", ' ', 30, 25, 20, 1, 0, 0}},
                   folder);
         db_close_all();
         db_reset();
@@ -101,6 +104,7 @@ struct ReportCase {
     void (*run)();
 };
 
+// clang-format off
 const ReportCase kReports[] = {
     {"set list of 2024", "<Enter>p", report_card_set},
     {"set list of 1991", "<Up><Up><Enter>p", report_card_set},
@@ -113,6 +117,7 @@ const ReportCase kReports[] = {
     {"player lookup by name", "19002099bjos*<Enter>p<Esc>", report_player},
     {"needed cards", "<Up><Up><Enter>m<Enter>p", report_needed},
 };
+// clang-format on
 
 class RoundTrip : public ImportTest {
 protected:
@@ -163,14 +168,14 @@ TEST_F(RoundTrip, AnExportImportedIntoAnEmptyFolderIsTheSameCollection)
     std::string first = export_of(a);
     // Years of the 1900s as they always were, 2024 in four digits; UTF-8 text.
     EXPECT_NE(first.find("\r\n91,BTOPP,Topps,0,1A,Wax Box,,25.00,20.00,15.00,2,0,0\r\n"), std::string::npos) << first;
-    EXPECT_NE(first.find("\r\n2024,BTOPP,Topps Chrome \xc3\x89" "dition,1,,Ronald Acu\xc3\xb1" "a,R,"), std::string::npos)
+    EXPECT_NE(first.find("\r\n2024,BTOPP,Topps Chrome \xc3\211dition,1,,Ronald Acu\xc3\261a,R,"), std::string::npos)
         << first;
     EXPECT_LT(first.find("\r\n91,FFLEE"), first.find("\r\n2024,BTOPP"));
 
     ToolRun r = import(first, b);
     EXPECT_EQ(r.code, TOOL_OK) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("added set 2024 BTOPP Topps Chrome \xc3\x89" "dition: 2 cards added, 0 changed, 0 unchanged\n"),
+    EXPECT_NE(r.out.find("added set 2024 BTOPP Topps Chrome \xc3\211dition: 2 cards added, 0 changed, 0 unchanged\n"),
               std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("added 3 abbreviations, 4 sets, 11 cards; 0 cards changed, 0 unchanged; 0 rows refused\n"),
@@ -181,7 +186,8 @@ TEST_F(RoundTrip, AnExportImportedIntoAnEmptyFolderIsTheSameCollection)
     EXPECT_EQ(check.code, TOOL_OK) << check.out;
     EXPECT_EQ(check.out, "0 faults found\n");
     // The sets as Add New Set makes them: the index entries and the header records.
-    EXPECT_EQ(read_file(b + "DIRINDEX.DAT").substr(DB_DATA_OFFSET), read_file(a + "DIRINDEX.DAT").substr(DB_DATA_OFFSET));
+    EXPECT_EQ(read_file(b + "DIRINDEX.DAT").substr(DB_DATA_OFFSET),
+              read_file(a + "DIRINDEX.DAT").substr(DB_DATA_OFFSET));
     for (const char* f : {"89BDONR.DAT", "91BTOPP.DAT", "91FFLEE.DAT", "124BTOPP.DAT"})
         EXPECT_EQ(bytes_of(cards_in(b + f)), bytes_of(cards_in(a + f))) << f;
     auto abbrevs = read_all<AbbrevRec>(b + "FABRV.DAT", 5);
@@ -192,7 +198,7 @@ TEST_F(RoundTrip, AnExportImportedIntoAnEmptyFolderIsTheSameCollection)
 
     std::string ra = reports_of(a), rb = reports_of(b);
     EXPECT_NE(ra.find("Jos\x82 Canseco"), std::string::npos);
-    EXPECT_NE(ra.find("Ronald Acu\xa4" "a"), std::string::npos);
+    EXPECT_NE(ra.find("Ronald Acu\244a"), std::string::npos);
     EXPECT_EQ(ra, rb);
 
     // Imported again, nothing changes.
@@ -215,8 +221,12 @@ struct RefusedCase {
     const char* reason;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
+// clang-format off
 const RefusedCase kRefused[] = {
     {"quantity_past_32767", "91,BTOPP,Topps,9,,Ann,,1,1,1,32768,0,0", "a quantity is not a number from 0 to 32767"},
     {"negative_quantity", "91,BTOPP,Topps,9,,Ann,,1,1,1,0,-1,0", "a quantity is not a number from 0 to 32767"},
@@ -244,6 +254,7 @@ const RefusedCase kRefused[] = {
     {"quote_left_open", "91,BTOPP,Topps,9,,\"Ann", "a quoted field is not closed properly"},
     {"the_same_card_twice", "91,BTOPP,Topps,1,A ,Again", "the same card as line 2"},
 };
+// clang-format on
 
 class Refused : public ImportTest, public testing::WithParamInterface<RefusedCase> {};
 
@@ -251,7 +262,8 @@ TEST_P(Refused, RowsSaysItsLineAndReason)
 {
     const RefusedCase& c = GetParam();
     // The refused row last: a quote left open takes the rest of the text.
-    std::string csv = std::string(kHeader) + "91,BTOPP,Topps,1,A ,Ann Able\r\n91,BTOPP,Topps,2,,Bob\r\n" + c.row + "\r\n";
+    std::string csv =
+        std::string(kHeader) + "91,BTOPP,Topps,1,A ,Ann Able\r\n91,BTOPP,Topps,2,,Bob\r\n" + c.row + "\r\n";
     ToolRun r = import(csv, dir.path());
     EXPECT_EQ(r.code, TOOL_FAULTS);
     EXPECT_EQ(r.err.rfind("vlmtool: " + dir.file("in.csv") + ": line 4: row refused: " + c.reason, 0), 0u) << r.err;
@@ -287,30 +299,32 @@ TEST_F(ImportTest, CardsThatAreThereTakeTheGivenPricesAndQuantities)
                       "91,BTOPP,,4,C ,New Card,R,,1.5,,,,7\r\n";
     ToolRun dry = import(csv, ".", {"--dry-run"});
     EXPECT_EQ(dry.code, TOOL_OK) << dry.err;
-    EXPECT_EQ(dry.out, "would change set 91 BTOPP Topps: 1 card added, 1 changed, 1 unchanged\n"
-                       "would add 0 abbreviations, 0 sets, 1 card; 1 card would change, 1 unchanged; 0 rows refused\n");
+    EXPECT_EQ(dry.out,
+              "would change set 91 BTOPP Topps: 1 card added, 1 changed, 1 unchanged\n"
+              "would add 0 abbreviations, 0 sets, 1 card; 1 card would change, 1 unchanged; 0 rows refused\n");
     EXPECT_EQ(bytes_of(cards_in("91BTOPP.DAT")), bytes_of(before));
 
     ToolRun r = import(csv, ".");
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
-    EXPECT_EQ(r.out, "set 91 BTOPP Topps: 1 card added, 1 changed, 1 unchanged\n"
-                     "added 0 abbreviations, 0 sets, 1 card; 1 card changed, 1 unchanged; 0 rows refused\n");
+    EXPECT_EQ(r.out,
+              "set 91 BTOPP Topps: 1 card added, 1 changed, 1 unchanged\n"
+              "added 0 abbreviations, 0 sets, 1 card; 1 card changed, 1 unchanged; 0 rows refused\n");
     auto cards = cards_in("91BTOPP.DAT");
     ASSERT_EQ(cards.size(), before.size() + 1);
     CardRec& one = cards[3];
     ASSERT_EQ(card_number(one), 1);
     EXPECT_FLOAT_EQ(card_price(one, COND_MINT), 2.25f);
-    EXPECT_FLOAT_EQ(card_price(one, COND_NEAR_MINT), 1);     // empty: as it was
+    EXPECT_FLOAT_EQ(card_price(one, COND_NEAR_MINT), 1);  // empty: as it was
     EXPECT_EQ(card_qty(one, COND_MINT), 3);
     EXPECT_EQ(card_qty(one, COND_NEAR_MINT), 4);
     EXPECT_EQ(name_of(one.player), "Jos\x82 Canseco");       // the name is not the import's
-    EXPECT_EQ(bytes_of({cards[4]}), bytes_of({before[4]}));   // card 2 unchanged
+    EXPECT_EQ(bytes_of({cards[4]}), bytes_of({before[4]}));  // card 2 unchanged
     CardRec& four = cards[6];
     ASSERT_EQ(card_number(four), 4);
     EXPECT_EQ(std::string(four.type, 2), "C ");
     EXPECT_EQ(std::string(four.player, 26), std::string("New Card") + std::string(17, ' ') + '\0');
     EXPECT_EQ(four.cls, 'R');
-    EXPECT_FLOAT_EQ(card_price(four, COND_MINT), 0);          // not given: 0 on a new card
+    EXPECT_FLOAT_EQ(card_price(four, COND_MINT), 0);  // not given: 0 on a new card
     EXPECT_FLOAT_EQ(card_price(four, COND_NEAR_MINT), 1.5f);
     EXPECT_EQ(card_qty(four, COND_VERY_GOOD), 7);
     EXPECT_EQ(tool({"check", "."}).out, "0 faults found\n");
@@ -319,8 +333,9 @@ TEST_F(ImportTest, CardsThatAreThereTakeTheGivenPricesAndQuantities)
     // regard to case.
     r = import(std::string(kHeader) + "91,btopp,,1,A ,,,3.5\r\n", ".");
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
-    EXPECT_EQ(r.out, "set 91 BTOPP Topps: 0 cards added, 1 changed, 0 unchanged\n"
-                     "added 0 abbreviations, 0 sets, 0 cards; 1 card changed, 0 unchanged; 0 rows refused\n");
+    EXPECT_EQ(r.out,
+              "set 91 BTOPP Topps: 0 cards added, 1 changed, 0 unchanged\n"
+              "added 0 abbreviations, 0 sets, 0 cards; 1 card changed, 0 unchanged; 0 rows refused\n");
     EXPECT_FLOAT_EQ(card_price(cards_in("91BTOPP.DAT")[3], COND_MINT), 3.5f);
 }
 
@@ -336,9 +351,10 @@ TEST_F(ImportTest, ANewSetOfAKnownMakerAndAFileThatHoldsCards)
     std::string csv = std::string(kHeader) + "95,fflee,Fleer 95,10,,New One\r\n";
     ToolRun r = import(csv, ".");
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
-    EXPECT_EQ(r.out, "added set 95 FFLEE Fleer 95: 1 card added, 0 changed, 0 unchanged; the cards of its card data "
-                     "file are kept\n"
-                     "added 0 abbreviations, 1 set, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n");
+    EXPECT_EQ(r.out,
+              "added set 95 FFLEE Fleer 95: 1 card added, 0 changed, 0 unchanged; the cards of its card data "
+              "file are kept\n"
+              "added 0 abbreviations, 1 set, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n");
     auto cards = cards_in("95FFLEE.DAT");
     ASSERT_EQ(cards.size(), 3u);
     DirEntry header;
@@ -351,7 +367,8 @@ TEST_F(ImportTest, ANewSetOfAKnownMakerAndAFileThatHoldsCards)
 
 TEST_F(ImportTest, AbbreviationsThatDifferInCaseAreTwoMakersWhenTheCsvSpellsBoth)
 {
-    std::string csv = std::string(kHeader) + "91,BTOPP,Topps,1,,Ann\r\n91,Btopp,Topps Too,1,,Bob\r\n91,AB,Two Blanks,1,,Cy\r\n";
+    std::string csv =
+        std::string(kHeader) + "91,BTOPP,Topps,1,,Ann\r\n91,Btopp,Topps Too,1,,Bob\r\n91,AB,Two Blanks,1,,Cy\r\n";
     ToolRun r = import(csv, dir.path());
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
     auto sets = read_all<DirEntry>(dir.file("DIRINDEX.DAT"), 6);
@@ -368,8 +385,9 @@ TEST_F(ImportTest, ADryRunIntoAnEmptyFolderMakesNoFile)
 {
     ToolRun r = import(std::string(kHeader) + "2024,BTOPP,Topps,1,,Ann\r\n", dir.path(), {"--dry-run"});
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
-    EXPECT_EQ(r.out, "would add set 2024 BTOPP Topps: 1 card added, 0 changed, 0 unchanged\n"
-                     "would add 1 abbreviation, 1 set, 1 card; 0 cards would change, 0 unchanged; 0 rows refused\n");
+    EXPECT_EQ(r.out,
+              "would add set 2024 BTOPP Topps: 1 card added, 0 changed, 0 unchanged\n"
+              "would add 1 abbreviation, 1 set, 1 card; 0 cards would change, 0 unchanged; 0 rows refused\n");
     auto files = files_of(dir.path());
     files.erase("in.csv");
     EXPECT_TRUE(files.empty());
@@ -392,7 +410,8 @@ TEST_F(ImportTest, RowsWithoutAHeaderAreInTheExportsColumns)
     EXPECT_NE(out.find("\r\n2099,BTOPP,Topps,1,,B,"), std::string::npos) << out;
     ToolRun lacking = import("year,number\n91,1\n", dir.path());
     EXPECT_EQ(lacking.code, TOOL_FAULTS);
-    EXPECT_NE(lacking.err.find("line 1: the header row names no abbreviation column"), std::string::npos) << lacking.err;
+    EXPECT_NE(lacking.err.find("line 1: the header row names no abbreviation column"), std::string::npos)
+        << lacking.err;
 }
 
 TEST_F(ImportTest, ImportPricesReadsYearsOfBothForms)
@@ -406,15 +425,17 @@ TEST_F(ImportTest, ImportPricesReadsYearsOfBothForms)
     EXPECT_NE(r.out.find("changed 2024 BTOPP 1 \"\": Mint 1.00 -> 3.00\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("changed 91 BTOPP 1 \"\": Mint 2.00 -> 4.00 Near Mint 1.00 -> 5.00\n"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.err.find("line 4: malformed row: the year is not 0 to 99 (1900-1999) or 1900 to 2099"), std::string::npos)
+    EXPECT_NE(r.err.find("line 4: malformed row: the year is not 0 to 99 (1900-1999) or 1900 to 2099"),
+              std::string::npos)
         << r.err;
     EXPECT_FLOAT_EQ(card_price(cards_in(dir.file("124BTOPP.DAT"))[1], COND_MINT), 3);
 }
 
 TEST_F(ImportTest, TheCommandLine)
 {
-    EXPECT_NE(tool({"--help"}).out.find("  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows"),
-              std::string::npos);
+    EXPECT_NE(
+        tool({"--help"}).out.find("  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows"),
+        std::string::npos);
     ToolRun help = tool({"import", "--help"});
     EXPECT_EQ(help.code, TOOL_OK);
     EXPECT_EQ(help.out.rfind("usage: vlmtool import [--dry-run] [--strict] CSV [DIR]\n", 0), 0u) << help.out;
@@ -440,9 +461,10 @@ TEST_F(ImportTest, ASetWhoseFileAnotherProgramHoldsIsLeftAlone)
                              ": in use by another program; the 1 row of set 91 BTOPP Topps not imported"),
                   std::string::npos)
             << r.err;
-        EXPECT_EQ(r.out, "set 2024 BTOPP Topps Chrome \xc3\x89" "dition: 1 card added, 0 changed, 0 unchanged\n"
-                         "added 0 abbreviations, 0 sets, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n"
-                         "1 row not imported: a set could not be written\n");
+        EXPECT_EQ(r.out,
+                  "set 2024 BTOPP Topps Chrome \xc3\211dition: 1 card added, 0 changed, 0 unchanged\n"
+                  "added 0 abbreviations, 0 sets, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n"
+                  "1 row not imported: a set could not be written\n");
     }
     EXPECT_EQ(read_file("91BTOPP.DAT"), held_before);
     EXPECT_EQ(cards_in("124BTOPP.DAT").size(), 4u);
@@ -474,7 +496,8 @@ protected:
         std::vector<std::string> names;
         for (int k = 1; k <= 200; ++k) names.push_back("Old " + std::to_string(k));
         std::vector<CardSpec> cards;
-        for (int k = 1; k <= 200; ++k) cards.push_back({static_cast<uint16_t>(k), "  ", names[k - 1].c_str(), ' ', 9, 9, 9, 9, 9, 9});
+        for (int k = 1; k <= 200; ++k)
+            cards.push_back({static_cast<uint16_t>(k), "  ", names[k - 1].c_str(), ' ', 9, 9, 9, 9, 9, 9});
         card_file(t91, cards, folder);
         db_close_all();
         db_reset();
@@ -513,7 +536,8 @@ TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
     std::string expected = export_of(full);
     std::map<std::string, std::string> whole;  // card data file -> its records after the import
     for (const auto& [name, bytes] : files_of(full))
-        if (name.ends_with(".DAT") && name != "FABRV.DAT" && name != "DIRINDEX.DAT") whole[name] = bytes_of(cards_in(full + name));
+        if (name.ends_with(".DAT") && name != "FABRV.DAT" && name != "DIRINDEX.DAT")
+            whole[name] = bytes_of(cards_in(full + name));
     std::string start_cards;
 
     std::mt19937 random(17);

@@ -71,7 +71,7 @@ protected:
     void sound_collection()
     {
         abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer")});
-        DirEntry a = set_rec(91, "BTOPP", "Topps, \"Gold\" \x82" "dition"), b = set_rec(92, "FFLEE", "Fleer");
+        DirEntry a = set_rec(91, "BTOPP", "Topps, \"Gold\" \202dition"), b = set_rec(92, "FFLEE", "Fleer");
         sets({a, b});
         card_file(a, {{1, "  ", "Ann \"Ace\" Able", 'R', 1.5f, 1, 0.5f, 2, 1, 0},
                       {2, "A ", "Bob, Baker", ' ', 0.25f, 0.2f, 0.1f, 0, 0, 3}});

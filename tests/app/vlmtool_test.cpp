@@ -52,8 +52,7 @@ TEST_F(VlmtoolTest, CheckReportsEveryFaultOnce)
     EXPECT_EQ(r.code, TOOL_FAULTS);
     EXPECT_EQ(count_of(r.out, "FABRV.DAT: note: not up to date"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "91BTOPP.DAT: record 2: key out of order or repeated"), 1u) << r.out;
-    EXPECT_EQ(count_of(r.out, "92FFLEE.DAT: record 0: the header record does not match its index entry"), 1u)
-        << r.out;
+    EXPECT_EQ(count_of(r.out, "92FFLEE.DAT: record 0: the header record does not match its index entry"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "DIRINDEX.DAT record 2: no card data file 95BDONR.DAT"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "96BXTRA.DAT: a card data file that is not indexed"), 1u) << r.out;
     EXPECT_EQ(count_of(r.out, "4 faults found"), 1u) << r.out;
@@ -119,10 +118,11 @@ TEST_F(VlmtoolTest, ExportIsCsvThatPythonReadsBack)
                "    print('|'.join([row[0], row[2], row[3], row[5], row[7], row[12]]))\n");
     std::string cmd = "python3 '" + script + "' '" + dir.file("export.csv") + "' > '" + dir.file("py.out") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "python3 is needed to read the export back";
-    EXPECT_EQ(read_file(dir.file("py.out")), "4\n"
-                                             "91|Topps, \"Gold\" \xc3\xa9" "dition|1|Ann \"Ace\" Able|1.50|0\n"
-                                             "91|Topps, \"Gold\" \xc3\xa9" "dition|2|Bob, Baker|0.25|3\n"
-                                             "92|Fleer|5|Ren\xc3\xa9 Roy|2.00|1\n");
+    EXPECT_EQ(read_file(dir.file("py.out")),
+              "4\n"
+              "91|Topps, \"Gold\" \xc3\251dition|1|Ann \"Ace\" Able|1.50|0\n"
+              "91|Topps, \"Gold\" \xc3\251dition|2|Bob, Baker|0.25|3\n"
+              "92|Fleer|5|Ren\xc3\xa9 Roy|2.00|1\n");
 }
 
 TEST_F(VlmtoolTest, ExportThenImportChangesNothing)
@@ -140,15 +140,15 @@ TEST_F(VlmtoolTest, ExportThenImportChangesNothing)
 TEST_F(VlmtoolTest, ImportingPrices)
 {
     sound_collection();
-    write_file(dir.file("prices.csv"), "91,BTOPP,1,\"  \",\"2.75\",,0.60\r\n"
-                                       "91,\"BTOPP\",9,,1.00\r\n"
-                                       "91,BTOPP,x,,1.00\r\n"
-                                       "92,FFLEE,5,,\"3\",\"2\",\"1.5\"\r\n");
+    write_file(dir.file("prices.csv"),
+               "91,BTOPP,1,\"  \",\"2.75\",,0.60\r\n"
+               "91,\"BTOPP\",9,,1.00\r\n"
+               "91,BTOPP,x,,1.00\r\n"
+               "92,FFLEE,5,,\"3\",\"2\",\"1.5\"\r\n");
     std::string before = all_files();
     ToolRun dry = tool({"import-prices", "--dry-run", dir.file("prices.csv"), dir.path()});
     EXPECT_EQ(all_files(), before);  // no byte changed
-    EXPECT_NE(dry.out.find("would change 91 BTOPP 1 \"\": Mint 1.50 -> 2.75 Very Good 0.50 -> 0.60"),
-              std::string::npos)
+    EXPECT_NE(dry.out.find("would change 91 BTOPP 1 \"\": Mint 1.50 -> 2.75 Very Good 0.50 -> 0.60"), std::string::npos)
         << dry.out;
     EXPECT_NE(dry.out.find("line 2: no card 91 BTOPP 9 \"\" in the collection"), std::string::npos) << dry.out;
     EXPECT_NE(dry.err.find("line 3: malformed row: the card number"), std::string::npos) << dry.err;

@@ -82,7 +82,7 @@ TEST_F(CardsTest, ChangeCardStartsInTheMintPriceAndEscWritesNothing)
     EXPECT_EQ(card_list(), -1);
     const ScreenShot& s = term().snaps()[0];
     EXPECT_TRUE(shows(s, "> Change Card <"));
-    EXPECT_EQ(s.cursor_row, 6 + 7);   // the Mint book price
+    EXPECT_EQ(s.cursor_row, 6 + 7);  // the Mint book price
     EXPECT_EQ(s.cursor_col, 18 + 7);
     EXPECT_TRUE(shows(term().snaps()[1], "  7   Carl Cole                  R      1.25     0"));
     // The second change goes through: Mint quantity 2.
@@ -127,7 +127,7 @@ TEST_F(CardsTest, EnterMovesDownAndScrollsOnTheLastRow)
     // the pointer in column 13, the card number from column 14.
     int top_row = 5;
     EXPECT_EQ(s[0].row(top_row).substr(14, 3), "  2");  // the page scrolled by one
-    EXPECT_EQ(s[0].ch(13, top_row + 15), 0x10);          // the highlight on card 17
+    EXPECT_EQ(s[0].ch(13, top_row + 15), 0x10);         // the highlight on card 17
     EXPECT_EQ(s[0].row(top_row + 15).substr(14, 3), " 17");
     EXPECT_EQ(s[1].row(top_row).substr(14, 3), "  3");
 }
@@ -176,7 +176,8 @@ TEST_F(CardsTest, TheBottomTitleAndNumbersAbove255)
 TEST_F(CardsTest, LongCardNumbersStayInsideTheRow)
 {
     const char* name = "Abcdefghijklmnopqrstuvwxy";  // 25 characters
-    with_set({{999, "AB", name, 'R', 1.5f, 0, 0, 12}, {1000, "AB", name, 'R', 1.5f, 0, 0, 12},
+    with_set({{999, "AB", name, 'R', 1.5f, 0, 0, 12},
+              {1000, "AB", name, 'R', 1.5f, 0, 0, 12},
               {65535, "AB", name, 'R', 1.5f, 0, 0, 12}});
     start("<Snap><Esc>");
     card_list();
@@ -185,7 +186,8 @@ TEST_F(CardsTest, LongCardNumbersStayInsideTheRow)
     uint8_t frame = s.ch(65, 2);
     EXPECT_EQ(s.row(top_row).substr(14, 50), std::string("999AB ") + name + "  R      1.50    12");
     EXPECT_EQ(s.row(top_row + 1).substr(14, 51), std::string("1000AB ") + name + "  R      1.50    12");
-    EXPECT_EQ(s.row(top_row + 2).substr(14, 51), std::string("65535AB ") + std::string(name, 24) + "  R      1.50    12");
+    EXPECT_EQ(s.row(top_row + 2).substr(14, 51),
+              std::string("65535AB ") + std::string(name, 24) + "  R      1.50    12");
     for (int r = top_row; r < top_row + 3; ++r) EXPECT_EQ(s.ch(65, r), frame) << r;
 }
 
@@ -194,14 +196,14 @@ TEST_F(CardsTest, LongCardNumbersStayInsideTheRow)
 TEST_F(CardsTest, AnAccentedNameAndAQuantityThatCannotWrap)
 {
     with_set({});
-    start("7<Enter><Enter>jos\x82 garc\xa1" "a<Enter><Enter><Enter><Enter><Enter>40000<F10><Esc><Snap><Esc>");
+    start("7<Enter><Enter>jos\x82 garc\241a<Enter><Enter><Enter><Enter><Enter>40000<F10><Esc><Snap><Esc>");
     EXPECT_EQ(card_add(), 1);
     card_list();
     auto c = cards();
     ASSERT_EQ(c.size(), 1u);
-    EXPECT_EQ(name_of(c[0].player), "Jos\x82 Garc\xa1" "a");
+    EXPECT_EQ(name_of(c[0].player), "Jos\x82 Garc\241a");
     EXPECT_EQ(card_qty(c[0], COND_MINT), 4000);
-    EXPECT_TRUE(shows(term().snaps()[0], "  7   Jos\x82 Garc\xa1" "a"));
+    EXPECT_TRUE(shows(term().snaps()[0], "  7   Jos\x82 Garc\241a"));
     EXPECT_TRUE(shows(term().snaps()[0], "0.00  4000"));
 }
 
@@ -213,7 +215,8 @@ protected:
 
 TEST_F(SetCardsTest, SplittingCasesAndBoxes)
 {
-    with_set({{0, "0A", "case", ' ', 0, 0, 0, 1}, {0, "1A", "box"}, {0, "2A", "pack"}, {0, "1B", "box b", ' ', 0, 0, 0, 5}});
+    with_set(
+        {{0, "0A", "case", ' ', 0, 0, 0, 1}, {0, "1A", "box"}, {0, "2A", "pack"}, {0, "1B", "box b", ' ', 0, 0, 0, 5}});
     // 0A 1A 1B 2A in key order
     start("s<Down>s<Down>s<Snap><Enter><Down>s<Esc>");
     card_list();
@@ -237,8 +240,12 @@ TEST_F(SetCardsTest, SplittingACompleteSet)
 
 TEST_F(SetCardsTest, MakingASet)
 {
-    with_set({{0, "3A", "set"}, {0, "3C", "set c"}, {1, " A", "a", ' ', 0, 0, 0, 2}, {2, " A", "b", ' ', 0, 0, 0, 1},
-              {3, " A", "c", ' ', 0, 0, 0, 4}, {4, " B", "d", ' ', 0, 0, 0, 9}});
+    with_set({{0, "3A", "set"},
+              {0, "3C", "set c"},
+              {1, " A", "a", ' ', 0, 0, 0, 2},
+              {2, " A", "b", ' ', 0, 0, 0, 1},
+              {3, " A", "c", ' ', 0, 0, 0, 4},
+              {4, " B", "d", ' ', 0, 0, 0, 9}});
     start("b<Snap>b<Snap><Enter><Down>b<Snap><Enter><Esc>");
     card_list();
     EXPECT_EQ(q(0), 1);

@@ -78,9 +78,8 @@ TEST_F(CatalogTest, CardKeyOrderIsNumberThenType)
     CardRec out;
     for (int ok = db_first(s, &out); ok == 0; ok = db_next(s, &out))
         order.emplace_back(card_number(out), std::string(out.type, 2));
-    std::vector<std::pair<int, std::string>> want = {{0, std::string(2, '\0')}, {0, "1A"},   {4, "ZZ"},
-                                                     {5, "A "},                 {5, "B "},   {255, "Z "},
-                                                     {256, "A "}};
+    std::vector<std::pair<int, std::string>> want = {
+        {0, std::string(2, '\0')}, {0, "1A"}, {4, "ZZ"}, {5, "A "}, {5, "B "}, {255, "Z "}, {256, "A "}};
     EXPECT_EQ(order, want);
     db_first(s, &out);
     EXPECT_TRUE(card_is_header(out));
@@ -103,6 +102,7 @@ TEST_F(CatalogTest, HeaderRecordHoldsTheSet)
 
 TEST_F(CatalogTest, CardFileNames)
 {
+    // clang-format off
     struct Case {
         const char* path;
         uint8_t year;
@@ -121,6 +121,7 @@ TEST_F(CatalogTest, CardFileNames)
         {"./", 90, "B*XYZ", nullptr},
         {"./", 90, "B\xe9XYZ", nullptr},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.abbrev);
         std::snprintf(cat.data_path, sizeof cat.data_path, "%s", c.path);

@@ -56,19 +56,20 @@ TEST_F(SetsTest, OneCardDataFileIsOpenAtATimeAndTheFlagSaysWhich)
 TEST_F(SetsTest, FirstUseInAnEmptyFolder)
 {
     abbrevs({});
-    start("<Snap><Enter>"              // build the index
-          "91"                         // the year; the abbreviation list opens...
-          "<Snap>AB   ace brand<F10>"  // ...and at once Add New Abbreviation
-          "<Snap><Enter>"              // the list with the new company: chosen
-          "<Snap><Esc>"                // the set form again, for the next set
-          "<Snap><Esc>");              // the list with the new set
+    start(
+        "<Snap><Enter>"              // build the index
+        "91"                         // the year; the abbreviation list opens...
+        "<Snap>AB   ace brand<F10>"  // ...and at once Add New Abbreviation
+        "<Snap><Enter>"              // the list with the new company: chosen
+        "<Snap><Esc>"                // the set form again, for the next set
+        "<Snap><Esc>");              // the list with the new set
     EXPECT_EQ(set_list(), SET_NONE);
     const auto& s = term().snaps();
     ASSERT_EQ(s.size(), 5u);
     EXPECT_TRUE(shows(s[0], "Price Directory Index Not Found.."));
     EXPECT_TRUE(shows(s[0], "Would You Like To Attemp To Create One"));
     EXPECT_TRUE(shows(s[1], "> Add New Abbreviation <"));
-    EXPECT_TRUE(shows(s[2], "\x10" "AB___  Ace Brand"));
+    EXPECT_TRUE(shows(s[2], "\020AB___  Ace Brand"));
     EXPECT_TRUE(shows(s[3], "> Add New Set <"));
     EXPECT_TRUE(shows(s[4], "\x10 91  AB___ Ace Brand"));
     EXPECT_TRUE(shows(s[4], "> Available Sets <"));
@@ -409,7 +410,7 @@ TEST_F(SetsTest, IndexDiskReportsEveryRefusedFileWithItsReasonAndIndexesTheRest)
 {
     abbrevs({abbrev_rec("BTOPP", "Topps")});
     sets({set_rec(91, "BTOPP", "Topps")});
-    write_file(dir.file("1README.DAT"), "hello\n");  // shorter than a header
+    write_file(dir.file("1README.DAT"), "hello\n");                  // shorter than a header
     write_file(dir.file("5NOTES.DAT"), "hello, these are notes\n");  // its first byte reads as the change flag
     write_file(dir.file("2JUNK.DAT"), std::string("\0\1\4\0\x20\0\0\0\0\0\0\0\0\0", 14));  // records of 32 bytes
     card_file(set_rec(93, "BTOPP", "Held"), {});
@@ -420,6 +421,7 @@ TEST_F(SetsTest, IndexDiskReportsEveryRefusedFileWithItsReasonAndIndexesTheRest)
         start("<Snap><Enter><Snap><Enter><Snap><Enter><Snap><Enter><Snap><Enter><Snap>");
         reindex_directory();
     }
+    // clang-format off
     const struct {
         const char* text;
     } expected[] = {
@@ -429,6 +431,7 @@ TEST_F(SetsTest, IndexDiskReportsEveryRefusedFileWithItsReasonAndIndexesTheRest)
         {"93BTOPP.DAT: In Use By Another Program, Not Indexed"},
         {"94BTOPP.DAT: Too Large, Not Indexed"},
     };
+    // clang-format on
     for (const auto& e : expected) {
         int seen = 0;
         for (const auto& s : term().snaps()) seen += shows(s, e.text) ? 1 : 0;

@@ -24,7 +24,9 @@ int row_of(const ScreenShot& s, const std::string& text)
 {
     std::string all = s.text();
     size_t at = all.find(text);
-    return at == std::string::npos ? -1 : static_cast<int>(std::count(all.begin(), all.begin() + static_cast<long>(at), '\n'));
+    return at == std::string::npos
+               ? -1
+               : static_cast<int>(std::count(all.begin(), all.begin() + static_cast<long>(at), '\n'));
 }
 
 TEST_F(YearsTest, SetsOfBothCenturiesAreAddedListedAndFiledApart)
@@ -80,7 +82,10 @@ TEST_F(YearsTest, CardDataFileNamesCarryTheWholeByte)
     struct Case {
         uint8_t year;
         const char* name;
-    } cases[] = {{5, "./05FQRST.DAT"}, {91, "./91FQRST.DAT"}, {125, "./125FQRST.DAT"}, {199, "./199FQRST.DAT"},
+    } cases[] = {{5, "./05FQRST.DAT"},
+                 {91, "./91FQRST.DAT"},
+                 {125, "./125FQRST.DAT"},
+                 {199, "./199FQRST.DAT"},
                  {255, "./255FQRST.DAT"}};
     for (const auto& c : cases) {
         char name[64];

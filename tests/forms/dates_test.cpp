@@ -54,7 +54,8 @@ TEST_F(DatesTest, TwelveHourClock)
         int hour, minute;
         int want_hour;
         char ampm;
-    } cases[] = {{0, 5, 12, 'a'}, {1, 0, 1, 'a'}, {11, 59, 11, 'a'}, {12, 30, 12, 'p'}, {13, 0, 1, 'p'}, {23, 59, 11, 'p'}};
+    } cases[] = {{0, 5, 12, 'a'},   {1, 0, 1, 'a'},  {11, 59, 11, 'a'},
+                 {12, 30, 12, 'p'}, {13, 0, 1, 'p'}, {23, 59, 11, 'p'}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hour);
         at(1992, 1, 1, c.hour, c.minute);
@@ -71,6 +72,7 @@ TEST_F(DatesTest, TwelveHourClock)
 // Weekdays and month lengths of the Gregorian calendar, also past 2099.
 TEST_F(DatesTest, WeekdaysAndMonthLengths)
 {
+    // clang-format off
     struct Case {
         int y, m, d;
         int weekday, days;
@@ -79,6 +81,7 @@ TEST_F(DatesTest, WeekdaysAndMonthLengths)
         {1900, 3, 1, 4, 31},  {2000, 2, 29, 2, 29}, {2026, 12, 22, 2, 31}, {2099, 12, 31, 4, 31},
         {2100, 2, 1, 1, 28},  {2100, 3, 1, 1, 31},  {2107, 12, 31, 6, 31}, {1980, 1, 1, 2, 31},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d));
         at(c.y, c.m, c.d);
@@ -102,6 +105,7 @@ TEST_F(DatesTest, NameTables)
 
 TEST_F(DatesTest, AmountText)
 {
+    // clang-format off
     struct Case {
         double value;
         int width, decimals;
@@ -123,6 +127,7 @@ TEST_F(DatesTest, AmountText)
         {1e300, 10, 2, "*************"},
         {-1234567.5, 9, 2, "************"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         std::string got = amount_text(c.value, c.width, c.decimals);

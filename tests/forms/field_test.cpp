@@ -14,10 +14,7 @@ const int kKeys[] = {27, 13, 328, 336, 9, 271, 331, 333, 8, 324, 0};
 
 class FieldTest : public SessionTest {
 protected:
-    void SetUp() override
-    {
-        fields_reset();
-    }
+    void SetUp() override { fields_reset(); }
     HelpTopicRecorder asked;
     int edit(const std::string& script, uint8_t type, uint8_t length, void* value, uint8_t decimals = 0,
              const char* help = nullptr)
@@ -37,6 +34,7 @@ std::string text(const char* s, size_t n)
 
 TEST_F(FieldTest, IntegerEntry)
 {
+    // clang-format off
     struct Case {
         const char* script;
         uint16_t start, want;
@@ -54,6 +52,7 @@ TEST_F(FieldTest, IntegerEntry)
         {"<F10>", 8, 8, 324},
         {"<Esc>", 0, 0, 27},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint16_t v = c.start;
         EXPECT_EQ(edit(c.script, FIELD_WORD, 3, &v), c.key) << c.script;
@@ -76,7 +75,7 @@ TEST_F(FieldTest, AZeroShowsAsItsDigitAndTheEditFillWhileEditing)
     EXPECT_EQ(row_text(3, 2, 3), "  0");
     EXPECT_EQ(attr_at(2, 3), scheme_colour(0, 4));
     field_edit(f, kKeys);
-    EXPECT_EQ(term().snaps()[0].row(3).substr(2, 3), "\xfa\xfa" "0");
+    EXPECT_EQ(term().snaps()[0].row(3).substr(2, 3), "\xfa\3720");
     EXPECT_EQ(term().snaps()[1].row(3).substr(2, 3), "1\xfa\xfa");
     EXPECT_TRUE(term().snaps()[0].cursor_on);
     EXPECT_EQ(term().snaps()[1].cursor_col, 3);
@@ -86,6 +85,7 @@ TEST_F(FieldTest, AZeroShowsAsItsDigitAndTheEditFillWhileEditing)
 
 TEST_F(FieldTest, TextEntry)
 {
+    // clang-format off
     struct Case {
         const char* script;
         uint8_t type;
@@ -106,6 +106,7 @@ TEST_F(FieldTest, TextEntry)
         {"x<Left>y<Enter>", FIELD_TEXT, "", "y", 13},
         {"<F1>a<Up>", FIELD_TEXT, "", "a", 328},
     };
+    // clang-format on
     for (const auto& c : cases) {
         char v[10];
         std::memset(v, ' ', sizeof v);
@@ -140,6 +141,7 @@ TEST_F(FieldTest, HelpKeyAndSecretField)
 
 TEST_F(FieldTest, DecimalEntry)
 {
+    // clang-format off
     struct Case {
         const char* script;
         float start, want;
@@ -154,6 +156,7 @@ TEST_F(FieldTest, DecimalEntry)
         {".5<Enter>", 0, 0.5f, 13},
         {"<Esc>", 2, 2, 27},
     };
+    // clang-format on
     for (const auto& c : cases) {
         float v = c.start;
         EXPECT_EQ(edit(c.script, FIELD_FLOAT, 8, &v, 2), c.key) << c.script;
@@ -166,6 +169,7 @@ TEST_F(FieldTest, DecimalEntry)
 
 TEST_F(FieldTest, DateEntry)
 {
+    // clang-format off
     struct Case {
         const char* script;
         int month, day, year;
@@ -179,6 +183,7 @@ TEST_F(FieldTest, DateEntry)
         {"<Right><Ins><Enter>", 0, 7, 1992, 13},
         {"<Ins>1<Enter>", 10, 7, 1992, 13},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint16_t v = date_pack(3, 7, 1992);
         EXPECT_EQ(edit(c.script, FIELD_DATE, 8, &v), c.key) << c.script;
@@ -215,6 +220,7 @@ TEST_F(FieldTest, FlagEntryAndInvalidType)
 
 TEST_F(FieldTest, AccentedLettersInTextFields)
 {
+    // clang-format off
     struct Case {
         const char* script;
         uint8_t type;
@@ -226,10 +232,11 @@ TEST_F(FieldTest, AccentedLettersInTextFields)
         {E_ACUTE "mile " N_TILDE "u<Enter>", FIELD_NAME, CAP_E_ACUTE "mile " CAP_N_TILDE "u"},
         {CAP_N_TILDE "o<Enter>", FIELD_NAME, N_TILDE "o"},        // Shift at a word start: lower case
         {A_ACUTE "lvaro<Enter>", FIELD_NAME, A_ACUTE "lvaro"},    // no capital in the code page
-        {"\x87" "a\x81<Enter>", FIELD_UPPER, "\x80" "A\x9a"},
-        {"a\xb3" "b\xdb<Enter>", FIELD_TEXT, "ab"},             // lines and blocks are no letters
+        {"\207a\x81<Enter>", FIELD_UPPER, "\200A\x9a"},
+        {"a\263b\xdb<Enter>", FIELD_TEXT, "ab"},             // lines and blocks are no letters
         {"1" E_ACUTE "2<Enter>", FIELD_DIGITS, "12"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         char v[10];
         std::memset(v, ' ', sizeof v);
@@ -237,7 +244,9 @@ TEST_F(FieldTest, AccentedLettersInTextFields)
         EXPECT_EQ(std::string(v, 10), text(c.want, 10)) << c.script;
     }
     // Stored as code page bytes and shown as the same cells.
-    EXPECT_EQ(row_text(3, 2, 3), "1" "2 ");
+    EXPECT_EQ(row_text(3, 2, 3),
+              "1"
+              "2 ");
     char name[10];
     std::memset(name, ' ', sizeof name);
     edit("jos" E_ACUTE "<Enter>", FIELD_NAME, 10, name);
@@ -277,6 +286,7 @@ struct NumberCase {
 
 TEST_F(FieldTest, YearEntry)
 {
+    // clang-format off
     const NumberCase<uint8_t> cases[] = {
         {"91", YEAR_NONE, 91, 13, "1991"},             // two digits: the 1900s, and the field is done
         {"1991", YEAR_NONE, 91, 13, "1991"},           // 19 and 20 wait for two more
@@ -295,6 +305,7 @@ TEST_F(FieldTest, YearEntry)
         {"1<F1>9<Right>", YEAR_NONE, 19, 333, "1919"},
         {"<Esc>", 91, 91, 27, "1991"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         uint8_t v = c.start;
         EXPECT_EQ(edit(c.script, FIELD_YEAR, 4, &v, 0, "yearhelp"), c.key) << c.script;
@@ -306,6 +317,7 @@ TEST_F(FieldTest, YearEntry)
 
 TEST_F(FieldTest, QuantityEntryStopsAt32767)
 {
+    // clang-format off
     const NumberCase<int16_t> cases[] = {
         {"40000<Enter>", 0, 4000, 13, "    4000"},      // the fifth digit would pass 32767: refused
         {"32767<Enter>", 0, 32767, 13, "   32767"},
@@ -319,6 +331,7 @@ TEST_F(FieldTest, QuantityEntryStopsAt32767)
         {"7<Enter>", -25536, 7, 13, "       7"},
         {"<Tab>", 250, 250, 9, "     250"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         int16_t v = c.start;
         EXPECT_EQ(edit(c.script, FIELD_QUANTITY, 8, &v), c.key) << c.script;

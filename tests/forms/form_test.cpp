@@ -47,6 +47,7 @@ protected:
 
 TEST_F(FormTest, NavigationOnAddNewCard)
 {
+    // clang-format off
     struct Case {
         const char* what;
         const char* script;
@@ -64,6 +65,7 @@ TEST_F(FormTest, NavigationOnAddNewCard)
         {"a start beyond the last field starts on field 0", "<Snap><Esc>", 12, {0}},
         {"a full field moves on", "123<Snap><Esc>", 0, {1}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(card_form(c.script, c.start), -1) << c.what;
         EXPECT_EQ(fields_at_snaps(card_add_form, 10), c.visited) << c.what;

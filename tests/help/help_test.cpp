@@ -58,7 +58,9 @@ std::vector<std::string> lines_from(int first, int count)
 
 TEST_F(HelpTest, IndexNamesMatchWithoutCaseAndTheFirstWins)
 {
-    ASSERT_EQ(load("intro text\n[InfoMenu] extra words\nfirst\n@\n[infomenu]\nsecond\n@\n[averyveryverylongname]\nx\n@\n"), 0);
+    ASSERT_EQ(
+        load("intro text\n[InfoMenu] extra words\nfirst\n@\n[infomenu]\nsecond\n@\n[averyveryverylongname]\nx\n@\n"),
+        0);
     EXPECT_EQ(help.count, 3);
     EXPECT_STREQ(help.names[2], "averyveryverylo");
     start("<Snap><Esc>");
@@ -80,7 +82,7 @@ TEST_F(HelpTest, TheTwentyFiveLinePages)
     EXPECT_EQ(page(3), lines_from(16, 10));  // PgDn at the end does nothing
     EXPECT_EQ(page(4), lines_from(6, 10));
     EXPECT_EQ(page(5), lines_from(1, 10));
-    EXPECT_EQ(page(6), lines_from(1, 10));   // Up at the top does nothing
+    EXPECT_EQ(page(6), lines_from(1, 10));  // Up at the top does nothing
     EXPECT_EQ(page(7), lines_from(2, 10));
     const ScreenShot& s = term().snaps()[0];
     EXPECT_EQ(s.row(9).substr(21, 8), "> Help <");
@@ -92,7 +94,8 @@ TEST_F(HelpTest, TheTwentyFiveLinePages)
 
 TEST_F(HelpTest, ShortEmptyAndBracketedTopics)
 {
-    ASSERT_EQ(load("[short]\r\n" + numbered(3, "\r\n") + "@\r\n[empty]\n@\n[brackets]\nsee [short] here\n@ end\n"
+    ASSERT_EQ(load("[short]\r\n" + numbered(3, "\r\n") +
+                   "@\r\n[empty]\n@\n[brackets]\nsee [short] here\n@ end\n"
                    "skip [next]\nnext text\n@"),
               0);
     EXPECT_EQ(help.count, 4);

@@ -38,7 +38,8 @@ protected:
 std::string line(char cond, int number, const char* player, int qty, double price)
 {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%c %3d%-2.2s %-25.25s   %c   %4d %8.2f", cond, number, "  ", player, ' ', qty, price);
+    std::snprintf(buf, sizeof buf, "%c %3d%-2.2s %-25.25s   %c   %4d %8.2f", cond, number, "  ", player, ' ', qty,
+                  price);
     return buf;
 }
 
@@ -80,9 +81,10 @@ TEST_F(EstimatorTest, CardsOfTwoSetsAreSeparateEntries)
 
 TEST_F(EstimatorTest, RefusalsAndPaging)
 {
-    start("x<Enter>5<Enter><Enter><Snap><Enter>"           // a wrong letter
-          "m<Up><Enter>9<Enter><Enter><Snap><Enter>"       // a card the set does not hold
-          "5<Enter><Enter><PgUp><Snap><PgDn><Snap><PgDn><Snap><Esc>");
+    start(
+        "x<Enter>5<Enter><Enter><Snap><Enter>"      // a wrong letter
+        "m<Up><Enter>9<Enter><Enter><Snap><Enter>"  // a card the set does not hold
+        "5<Enter><Enter><PgUp><Snap><PgDn><Snap><PgDn><Snap><Esc>");
     card_estimator();
     const auto& s = term().snaps();
     EXPECT_TRUE(shows(s[0], "Must Have Condition Of Card M-Mint/N-Near Mint/V-Very Good"));

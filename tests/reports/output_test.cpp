@@ -52,10 +52,7 @@ std::string expected_bytes(int lines)
 
 class OutputTest : public SessionTest {
 protected:
-    void SetUp() override
-    {
-        reports_output_reset();
-    }
+    void SetUp() override { reports_output_reset(); }
     void TearDown() override
     {
         reports_output_reset();
@@ -112,12 +109,12 @@ TEST_F(OutputTest, APrinterThatHangsFailsWithinTheBound)
         const char* printer;
         int lines;
     };
-    for (const Case& c : {Case{"|sleep 1000", 20000},                // never reads: the pipe fills
-                          Case{"|sleep 1000", 3},                    // never ends
-                          Case{"|cat > /dev/null; sleep 1000", 3},   // reads it all, never ends
-                          Case{"|exec sh -c 'sleep 1000'", 3},       // a command of a command
-                          Case{"|kill -9 $$", 3},                    // dies
-                          Case{"|true", 20000}}) {                   // ends without reading
+    for (const Case& c : {Case{"|sleep 1000", 20000},               // never reads: the pipe fills
+                          Case{"|sleep 1000", 3},                   // never ends
+                          Case{"|cat > /dev/null; sleep 1000", 3},  // reads it all, never ends
+                          Case{"|exec sh -c 'sleep 1000'", 3},      // a command of a command
+                          Case{"|kill -9 $$", 3},                   // dies
+                          Case{"|true", 20000}}) {                  // ends without reading
         reports_output_reset();
         report_output.stall_ms = 300;
         print(c.printer, c.lines, "p<Snap><Enter>");

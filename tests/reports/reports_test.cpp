@@ -24,12 +24,14 @@ std::string golden(const std::string& name)
     return out;
 }
 
+// clang-format off
 const std::vector<CardSpec> kCards91 = {
     {0, "1A", "Box Of Ten", ' ', 10, 8, 6, 1, -1, 0},
     {1, "  ", "Ann Able", 'R', 1.5f, 1, 0.5f, 2, -1, 0},
     {2, "  ", "Bob Baker", ' ', 0.25f, 0.2f, 0.1f, 0, 0, 0},
     {3, "  ", "Cal Cole", 'R', 1234.5f, 600, 300, 1, 0, 0},
 };
+// clang-format on
 
 class ReportsTest : public CatalogTest {
 protected:
@@ -219,14 +221,13 @@ TEST_F(ReportsTest, PageNumbersAbove255)
 TEST_F(ReportsTest, InventoryCountingRulesAndAmounts)
 {
     topps_91({{1, "  ", "Counts", ' ', 1000, 0, 0, 2, -1, 0},
-                  {2, "  ", "None", ' ', 5, 5, 5, 0, 0, 0},
-                  {3, "  ", "Zero Sum", ' ', 5, 5, 5, 1, -1, 0},
-                  {4, "  ", "More", ' ', 0, 0, 0, 1233, 0, 0}});
+              {2, "  ", "None", ' ', 5, 5, 5, 0, 0, 0},
+              {3, "  ", "Zero Sum", ' ', 5, 5, 5, 1, -1, 0},
+              {4, "  ", "More", ' ', 0, 0, 0, 1233, 0, 0}});
     start("yy<Enter>p");
     report_inventory();
     std::string out = printed();
-    EXPECT_NE(out.find("Values:      2,000.00          0.00          0.00       2,000.00"), std::string::npos)
-        << out;
+    EXPECT_NE(out.find("Values:      2,000.00          0.00          0.00       2,000.00"), std::string::npos) << out;
     EXPECT_NE(out.find("  Quan:          1235            -1             0           1234"), std::string::npos) << out;
 }
 
@@ -242,7 +243,8 @@ TEST_F(ReportsTest, ARangeOfOneYearAndASportWithoutSets)
     start("nn0099hp");
     report_inventory();
     out = printed();
-    EXPECT_NE(out.find(" -------------------------------------------------------------------------"), std::string::npos);
+    EXPECT_NE(out.find(" -------------------------------------------------------------------------"),
+              std::string::npos);
     EXPECT_NE(out.find("Values:          0.00"), std::string::npos);
 }
 
@@ -253,6 +255,7 @@ TEST(NameMatch, Patterns)
         f.resize(25, ' ');
         return f;
     };
+    // clang-format off
     struct Case {
         const char* pattern;
         const char* name;
@@ -263,6 +266,7 @@ TEST(NameMatch, Patterns)
         {"*  KEN", "GRIFFEY KEN", false},  {"*KEN", "JR KEN", false},    {"*KEN", "GRIFFEY KEN", false},
         {"*", "ANYONE AT ALL", true},      {"*", "", true},              {"griffey*", "Griffey Ken Jr", true},
     };
+    // clang-format on
     for (const auto& c : cases)
         EXPECT_EQ(name_match(field(c.pattern).c_str(), field(c.name).c_str(), 25) == 0, c.match)
             << c.pattern << " / " << c.name;
@@ -301,11 +305,14 @@ struct NeededCase {
     const char* condition;  // the letter typed in the form
     int16_t cur_condition;
     const char* complete;
-    const char* make;       // nullptr: not checked
+    const char* make;  // nullptr: not checked
     std::vector<const char*> listed, not_listed;
     const char* needed;
 };
-void PrintTo(const NeededCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const NeededCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
 class NeededCardsTest : public ReportsTest, public ::testing::WithParamInterface<NeededCase> {};
 
@@ -326,22 +333,40 @@ TEST_P(NeededCardsTest, Counts)
     EXPECT_EQ(cat.cur_condition, c.cur_condition);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sets, NeededCardsTest,
-    ::testing::Values(
-        NeededCase{"two_complete_and_the_cards_with_two_missing",
-                   {{0, "3A", "Set", ' ', 0, 0, 0, 9}, {1, "  ", "Two", ' ', 1, 0, 0, 2},
-                    {2, "  ", "Three", ' ', 2, 0, 0, 3}, {3, "  ", "Also Two", ' ', 4, 0, 0, 2}},
-                   "m", 0, "Number Of Complete Sets Are: 2", "To Make Set #3 You Need:", {"Two", "Also Two"},
-                   {"Three"}, " #Cards Needed:   2  Book Price:$     5.00"},
-        NeededCase{"a_negative_quantity_means_no_complete_set",
-                   {{1, "  ", "Minus", ' ', 1, 0, 0, -1}, {2, "  ", "Zero", ' ', 2, 0, 0, 0},
-                    {3, "  ", "One", ' ', 4, 0, 0, 1}},
-                   "m", 0, "Number Of Complete Sets Are: 0", nullptr, {"Minus", "Zero"}, {" One "},
-                   " #Cards Needed:   2  Book Price:$     3.00"},
-        NeededCase{"no_single_cards_no_complete_sets", {{0, "3A", "Set", ' ', 0, 0, 0, 9}}, "n", 1,
-                   "Number Of Complete Sets Are: 0", "To Make Set #1 You Need:", {}, {}, " #Cards Needed:   0"}),
-    [](const ::testing::TestParamInfo<NeededCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sets, NeededCardsTest,
+                         ::testing::Values(NeededCase{"two_complete_and_the_cards_with_two_missing",
+                                                      {{0, "3A", "Set", ' ', 0, 0, 0, 9},
+                                                       {1, "  ", "Two", ' ', 1, 0, 0, 2},
+                                                       {2, "  ", "Three", ' ', 2, 0, 0, 3},
+                                                       {3, "  ", "Also Two", ' ', 4, 0, 0, 2}},
+                                                      "m",
+                                                      0,
+                                                      "Number Of Complete Sets Are: 2",
+                                                      "To Make Set #3 You Need:",
+                                                      {"Two", "Also Two"},
+                                                      {"Three"},
+                                                      " #Cards Needed:   2  Book Price:$     5.00"},
+                                           NeededCase{"a_negative_quantity_means_no_complete_set",
+                                                      {{1, "  ", "Minus", ' ', 1, 0, 0, -1},
+                                                       {2, "  ", "Zero", ' ', 2, 0, 0, 0},
+                                                       {3, "  ", "One", ' ', 4, 0, 0, 1}},
+                                                      "m",
+                                                      0,
+                                                      "Number Of Complete Sets Are: 0",
+                                                      nullptr,
+                                                      {"Minus", "Zero"},
+                                                      {" One "},
+                                                      " #Cards Needed:   2  Book Price:$     3.00"},
+                                           NeededCase{"no_single_cards_no_complete_sets",
+                                                      {{0, "3A", "Set", ' ', 0, 0, 0, 9}},
+                                                      "n",
+                                                      1,
+                                                      "Number Of Complete Sets Are: 0",
+                                                      "To Make Set #1 You Need:",
+                                                      {},
+                                                      {},
+                                                      " #Cards Needed:   0"}),
+                         [](const ::testing::TestParamInfo<NeededCase>& c) { return std::string(c.param.name); });
 
 TEST_F(ReportsTest, NeededCardsTakeOnlyMNOrV)
 {
@@ -445,7 +470,7 @@ TEST_F(TodayTest, ARangeOverBothCenturiesListsThemInYearOrder)
     EXPECT_NE(index_of(out, " ---------- ----- ------------------------- ----- -------- -------- --------"),
               std::string::npos);
     EXPECT_NE(index_of(out, " " + std::string(75, '-')), std::string::npos);  // the closing rule
-    EXPECT_EQ(printed().find("Dee Dunn"), std::string::npos);                // another sport
+    EXPECT_EQ(printed().find("Dee Dunn"), std::string::npos);                 // another sport
     for (const auto& l : out) EXPECT_LE(l.size(), 80u) << l;
 }
 
@@ -459,7 +484,8 @@ TEST_F(TodayTest, TheSummaryAndTheFirstUseRangeCoverEveryYear)
     ASSERT_NE(a, std::string::npos) << printed();
     ASSERT_NE(z, std::string::npos) << printed();
     EXPECT_LT(a, z);
-    EXPECT_NE(index_of(out, "                Set                 Mint        Near Mint     Very Good"), std::string::npos);
+    EXPECT_NE(index_of(out, "                Set                 Mint        Near Mint     Very Good"),
+              std::string::npos);
     EXPECT_NE(index_of(out, " " + std::string(72, '-')), std::string::npos);
 }
 
@@ -508,7 +534,8 @@ TEST_F(TodayTest, ABlankSportLetterReportsEverySport)
     report_player();
     auto out = lines();
     EXPECT_NE(index_of(out, " 91 BTOPP   1   Ann Able                    R       1.50     1.00     0.50"),
-              std::string::npos) << printed();
+              std::string::npos)
+        << printed();
     EXPECT_NE(index_of(out, " 92 FFLEE   5   Dee Dunn                            2.00     1.50     1.00"),
               std::string::npos);
     EXPECT_NE(index_of(out, " Years: 91-92  Sport:  "), std::string::npos);
@@ -576,7 +603,7 @@ TEST_F(TodayTest, TheRangeFormsFitTheirWindows)
             if ((at = s.row(r).find(" Year Range: 1900-2099  Sport: B")) != std::string::npos) row = r;
         ASSERT_GE(row, 0) << c.script;
         int left = static_cast<int>(at) - 1, right = left + c.width - 1;
-        EXPECT_EQ(s.ch(left, row), 0xB3) << c.script;   // the frame's sides
+        EXPECT_EQ(s.ch(left, row), 0xB3) << c.script;  // the frame's sides
         EXPECT_EQ(s.ch(right, row), 0xB3) << c.script;
         EXPECT_LT(static_cast<int>(at) + 32, right + 1) << c.script;
     }

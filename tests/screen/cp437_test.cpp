@@ -59,6 +59,7 @@ TEST(Cp437, StandInsWithoutUtf8)
 
 TEST(Utf8, DecodesOneCharacterAtATime)
 {
+    // clang-format off
     struct Case {
         const char* name;
         std::string bytes;
@@ -72,13 +73,14 @@ TEST(Utf8, DecodesOneCharacterAtATime)
         {"four bytes", "\xF0\x9F\x83\x8F", Utf8::whole, U'\U0001F0CF', 4},
         {"cut short", "\xE2\x95", Utf8::partial, 0, 0},
         {"lead alone", "\xC3", Utf8::partial, 0, 0},
-        {"broken after the lead", "\xC3" "A", Utf8::bad, 0, 1},
-        {"broken inside", "\xE2\x95" "A", Utf8::bad, 0, 2},
+        {"broken after the lead", "\303A", Utf8::bad, 0, 1},
+        {"broken inside", "\xE2\225A", Utf8::bad, 0, 2},
         {"stray continuation", "\x80", Utf8::bad, 0, 1},
         {"overlong lead C0", "\xC0\xAF", Utf8::bad, 0, 1},
         {"lead past U+10FFFF", "\xF5\x80\x80\x80", Utf8::bad, 0, 1},
         {"never a lead", "\xFF", Utf8::bad, 0, 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         char32_t cp = 0;
         size_t len = 0;

@@ -54,7 +54,7 @@ TEST_F(DialogTest, MessageBoxClosesOnlyOnEnter)
     msg_box("Abbreviation Already Exists!", nullptr);
     EXPECT_EQ(t.keys_left(), 0u);
     const ScreenShot& s = t.snaps()[0];
-    EXPECT_EQ(s.ch(23, 9), 0xDA);   // single-line frame, columns 23-56, rows 9-13
+    EXPECT_EQ(s.ch(23, 9), 0xDA);  // single-line frame, columns 23-56, rows 9-13
     EXPECT_EQ(s.ch(56, 9), 0xBF);
     EXPECT_EQ(s.ch(23, 13), 0xC0);
     EXPECT_EQ(s.ch(56, 13), 0xD9);

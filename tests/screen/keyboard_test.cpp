@@ -27,8 +27,7 @@ std::string clock_text()
 class KeyboardTest : public ::testing::Test {
 protected:
     // A terminal that outlives the test body, set up with the clock on.
-    ScriptTerminal& start(const std::string& script, ClockReading clock = {1992, 3, 7, 9, 30, 0, 0},
-                          int palette = 1)
+    ScriptTerminal& start(const std::string& script, ClockReading clock = {1992, 3, 7, 9, 30, 0, 0}, int palette = 1)
     {
         if (keyboard.term) screen_restore();
         term_ = std::make_unique<ScriptTerminal>(script, clock, palette);
@@ -48,6 +47,7 @@ private:
 
 TEST_F(KeyboardTest, ClockTexts)
 {
+    // clang-format off
     struct Case {
         int hour, minute;
         const char* text;
@@ -57,6 +57,7 @@ TEST_F(KeyboardTest, ClockTexts)
         {10, 0, "Sat 03-07-92 10:00am"},  // minute 0 is drawn at the first tick too
         {12, 0, "Sat 03-07-92 12:00pm"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         start("x", {1992, 3, 7, c.hour, c.minute, 10, 0});
         EXPECT_EQ(get_key(1), 'x');

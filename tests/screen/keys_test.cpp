@@ -34,6 +34,7 @@ std::vector<int> decode(const std::string& bytes, bool with_terminfo_extras = tr
 
 TEST(KeyDecoder, TerminalSequences)
 {
+    // clang-format off
     struct Case {
         const char* what;
         std::string bytes;
@@ -51,8 +52,8 @@ TEST(KeyDecoder, TerminalSequences)
         {"ctrl-home from terminfo", "\x1b[1;5H\x1b[1;5F", {KEY_CTRL_HOME, KEY_CTRL_END}},
         {"alt-home and alt-end stand in", "\x1b\x1b[H\x1b\x1b[F", {KEY_CTRL_HOME, KEY_CTRL_END}},
         {"enter, tab, backspace", "\r\n\t\x7f\x08", {13, 13, 9, 8, 8}},
-        {"alt letters", "\x1bo\x1bM\x1b" "c\x1bi", {280, 306, 302, 279}},
-        {"alt digits are function keys", "\x1b" "1\x1b" "9\x1b" "0", {KEY_F1, KEY_F1 + 8, KEY_F10}},
+        {"alt letters", "\x1bo\x1bM\033c\x1bi", {280, 306, 302, 279}},
+        {"alt digits are function keys", "\0331\0339\0330", {KEY_F1, KEY_F1 + 8, KEY_F10}},
         {"lone esc", "\x1b", {27}},
         {"esc esc", "\x1b\x1b", {27, 27}},
         {"esc then a sequence", "\x1b\x1b[A", {KEY_UP_CODE}},
@@ -64,6 +65,7 @@ TEST(KeyDecoder, TerminalSequences)
         {"mouse report is dropped", "\x1b[<0;10;5Mk", {'k'}},
         {"alt-O alone", "\x1bO", {280}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
 }
 

@@ -14,7 +14,7 @@ TEST_F(LineInputTest, PathBox)
     EXPECT_EQ(prompt_text("Path: ", "Enter the path", buf, 1, 60, nullptr), 0);
     EXPECT_EQ(std::string(buf), "/MNT/CARD" + std::string(51, ' '));
     const ScreenShot& s = term().snaps()[0];
-    EXPECT_EQ(s.ch(4, 9), 0xDA);   // 72 columns at column 4, rows 9-13
+    EXPECT_EQ(s.ch(4, 9), 0xDA);  // 72 columns at column 4, rows 9-13
     EXPECT_EQ(s.ch(75, 13), 0xD9);
     EXPECT_EQ(s.row(11).substr(7, 6), "Path: ");
     EXPECT_EQ(s.row(24).substr(0, 14), "Enter the path");
@@ -27,6 +27,7 @@ TEST_F(LineInputTest, PathBox)
 
 TEST_F(LineInputTest, Keys)
 {
+    // clang-format off
     struct Case {
         const char* script;
         int width;
@@ -43,6 +44,7 @@ TEST_F(LineInputTest, Keys)
         {"a<Up><Down><PgUp><PgDn>b<Enter>", 3, "AB ", 0},
         {"abc<Esc>", 3, "ABC", -1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         char buf[16];
         start(c.script);

@@ -106,7 +106,10 @@ struct BrowseCase {
     std::vector<Pos> after;
     std::vector<int> page;
 };
-void PrintTo(const BrowseCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const BrowseCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
 class PickListBrowse : public PickListTest, public ::testing::WithParamInterface<BrowseCase> {};
 
@@ -115,7 +118,8 @@ TEST_P(PickListBrowse, StandsWhereTheKeysLeaveIt)
     const BrowseCase& c = GetParam();
     auto seen = browse(c.records, c.p, c.first, c.keys);
     ASSERT_EQ(seen.size(), c.after.size());
-    for (size_t k = 0; k < seen.size(); ++k) expect_at(seen[k], c.after[k], ("after key " + std::to_string(k + 1)).c_str());
+    for (size_t k = 0; k < seen.size(); ++k)
+        expect_at(seen[k], c.after[k], ("after key " + std::to_string(k + 1)).c_str());
     if (!c.page.empty()) {
         EXPECT_EQ(page(), c.page);
     }
@@ -131,17 +135,32 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, PickListBrowse,
     ::testing::Values(
         // Down on the last record changes nothing; Up on the first row scrolls.
-        BrowseCase{"on_record_19_of_20", 20, 19, 0, "<Snap><Down><Up><Up><Up><Up>",
-                   {{16, 3}, {16, 2}, {16, 1}, {16, 0}, {15, 0}}, page_of({15, 16, 17, 18, 19})},
+        BrowseCase{"on_record_19_of_20",
+                   20,
+                   19,
+                   0,
+                   "<Snap><Down><Up><Up><Up><Up>",
+                   {{16, 3}, {16, 2}, {16, 1}, {16, 0}, {15, 0}},
+                   page_of({15, 16, 17, 18, 19})},
         // The second PgDn stops at count - 2.
         BrowseCase{"page_down_twice_near_the_end", 20, 5, 0, "<PgDn><PgDn>", {{16, 0}, {18, 0}}, page_of({18, 19})},
         BrowseCase{"one_record", 1, 0, 0, "<PgDn><Down><PgUp>", {{0, 0}, {0, 0}, {0, 0}}, {}},
         // Ctrl-End: count - 16, row 0; PgDn and PgUp keep the row.
-        BrowseCase{"forty_records", 40, 3, 0, "<Ctrl-End><Ctrl-Home><Down><Down><PgDn><PgUp>",
-                   {{24, 0}, {0, 0}, {0, 1}, {0, 2}, {16, 2}, {0, 2}}, {}},
+        BrowseCase{"forty_records",
+                   40,
+                   3,
+                   0,
+                   "<Ctrl-End><Ctrl-Home><Down><Down><PgDn><PgUp>",
+                   {{24, 0}, {0, 0}, {0, 1}, {0, 2}, {16, 2}, {0, 2}},
+                   {}},
         // Record 0 is never shown when the first listed record is 1.
-        BrowseCase{"first_listed_record_one", 33, 17, 1, "<PgUp><Ctrl-End><Ctrl-Home><Up>",
-                   {{1, 0}, {17, 0}, {1, 0}, {1, 0}}, {}},
+        BrowseCase{"first_listed_record_one",
+                   33,
+                   17,
+                   1,
+                   "<PgUp><Ctrl-End><Ctrl-Home><Up>",
+                   {{1, 0}, {17, 0}, {1, 0}, {1, 0}},
+                   {}},
         BrowseCase{"sixteen_cards_and_ctrl_end", 17, 5, 1, "<Ctrl-End>", {{1, 0}}, {}}),
     [](const ::testing::TestParamInfo<BrowseCase>& c) { return std::string(c.param.name); });
 

@@ -29,7 +29,6 @@ protected:
     }
     ScriptTerminal& term() { return *term_; }
 
-
 private:
     std::unique_ptr<ScriptTerminal> term_;
 };

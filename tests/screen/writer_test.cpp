@@ -68,6 +68,7 @@ TEST_F(WriterTest, LongLinesAreNeverWrapped)
 
 TEST_F(WriterTest, TextLength)
 {
+    // clang-format off
     struct Case {
         const char* text;
         int len;
@@ -79,6 +80,7 @@ TEST_F(WriterTest, TextLength)
         {"line\n", 5},
         {"~", 0},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(scr_textlen(c.text), c.len) << c.text;
 }
 

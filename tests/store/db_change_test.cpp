@@ -39,7 +39,8 @@ protected:
     {
         std::vector<uint32_t> k;
         Rec out(kRecLen);
-        for (int ok = db_first(slot, out.data()); ok == 0; ok = db_next(slot, out.data())) k.push_back(rec_key(out.data()));
+        for (int ok = db_first(slot, out.data()); ok == 0; ok = db_next(slot, out.data()))
+            k.push_back(rec_key(out.data()));
         return k;
     }
 

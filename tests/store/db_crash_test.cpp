@@ -20,13 +20,14 @@ enum class Op { Insert, Delete, Update };
 struct CrashCase {
     const char* name;
     Op op;
-    int records;        // fixture: keys 10, 20, ... 10 * records
-    uint32_t key;       // inserted, deleted or updated
-    int shift_records;  // records per moved chunk; 0: the default buffer
+    int records;                // fixture: keys 10, 20, ... 10 * records
+    uint32_t key;               // inserted, deleted or updated
+    int shift_records;          // records per moved chunk; 0: the default buffer
     bool after_change = false;  // an insert at the front comes first, so the
                                 // journal is reused with an older one behind
 };
 
+// clang-format off
 const CrashCase kCases[] = {
     {"insert into empty file", Op::Insert, 0, 5, 0},
     {"insert at front", Op::Insert, 300, 5, 0},
@@ -45,6 +46,7 @@ const CrashCase kCases[] = {
     {"insert after another change", Op::Insert, 300, 1505, 0, true},
     {"delete after another change", Op::Delete, 300, 3000, 0, true},
 };
+// clang-format on
 
 const char* const kFile = "X.DAT";
 const char* const kJournal = "X.DAT-journal";
@@ -138,12 +140,9 @@ int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long
     }
     fs.arm(crash_before, fail_event);
     switch (c.op) {
-    case Op::Insert:
-        return db_insert(s, make_rec(c.key, 77).data());
-    case Op::Delete:
-        return db_delete(s);
-    case Op::Update:
-        return db_update(s, make_rec(c.key, 99).data());
+    case Op::Insert: return db_insert(s, make_rec(c.key, 77).data());
+    case Op::Delete: return db_delete(s);
+    case Op::Update: return db_update(s, make_rec(c.key, 99).data());
     }
     return -2;
 }
@@ -196,7 +195,9 @@ Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
                 std::ostringstream m;
                 m << "power loss before event " << k << " of " << n << ", seed " << seed << ": open " << s
                   << (img.has(kJournal) ? ", journal left" : "") << (log_empty(img) ? "" : ", log not emptied")
-                  << (whole ? "" : committed ? ", a committed change lost" : ", records neither before nor after");
+                  << (whole       ? ""
+                      : committed ? ", a committed change lost"
+                                  : ", records neither before nor after");
                 out.first = m.str();
             }
             db_reset();

@@ -117,6 +117,7 @@ TEST_F(DbFileTest, ChangeFlagSetIsRefusedWithMinusFourAndUsesNoSlot)
 TEST_F(DbFileTest, BadFilesAreRefusedAndLeftAlone)
 {
     std::string rec49(49, 'x');
+    // clang-format off
     struct Case {
         const char* what;
         std::string bytes;
@@ -130,6 +131,7 @@ TEST_F(DbFileTest, BadFilesAreRefusedAndLeftAlone)
         {"count beyond the file", header_bytes(0, 1, 4, 0, 49, 2, 2) + std::string(18, '\0') + rec49},
         {"count on a bare header", header_bytes(0, 1, 4, 0, 49, 1, 1)},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestDef t(dir.file("BAD.DAT"));

@@ -136,7 +136,8 @@ TEST_F(DbLogTest, AForeignOrCraftedJournalIsSetAside)
         dry.arm();
         ASSERT_EQ(db_close(s), 0);
         for (size_t i = 0; i < dry.log().size() && !first_write; ++i)
-            if (dry.log()[i].kind == "write" && dry.log()[i].name == "J.DAT") first_write = static_cast<long long>(i) + 1;
+            if (dry.log()[i].kind == "write" && dry.log()[i].name == "J.DAT")
+                first_write = static_cast<long long>(i) + 1;
     }
     ASSERT_GT(first_write, 0);
     db_reset();
@@ -194,12 +195,14 @@ TEST_F(DbLogTest, PlantedLinksAreNeverFollowed)
     TestDef t(dir.file("L.DAT"));
     make(t, 5);
     std::string pid = std::to_string(getpid());
+    // clang-format off
     const std::vector<std::string> planted = {
         ".vlm-probe." + pid,  // the writable-folder probe
         "L.DAT-journal",      // a checkpoint's journal
         "N.DAT-new",          // db_create's file beside
         "VLMREDO.LOG",        // the redo log
     };
+    // clang-format on
     for (const auto& name : planted) {
         SCOPED_TRACE(name);
         unlink(dir.file(name).c_str());
@@ -247,7 +250,8 @@ TEST(DbLogCrashTest, ATwoFileTransactionIsWholeAfterAPowerLossAtAnyEvent)
         std::vector<uint32_t> keys;
         Rec out(kRecLen);
         for (int s : {sa, sb})
-            for (int ok = db_first(s, out.data()); ok == 0; ok = db_next(s, out.data())) keys.push_back(rec_key(out.data()));
+            for (int ok = db_first(s, out.data()); ok == 0; ok = db_next(s, out.data()))
+                keys.push_back(rec_key(out.data()));
         db_reset();
         return keys;
     };

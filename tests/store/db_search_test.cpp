@@ -56,6 +56,7 @@ TEST_F(DbSearchTest, EmptyFile)
 TEST_F(DbSearchTest, FindGivesMatchOrInsertionPoint)
 {
     fill({50, 10, 100, 30, 20, 90, 40, 80, 60, 70});
+    // clang-format off
     struct Case {
         uint32_t key;
         int result;
@@ -65,6 +66,7 @@ TEST_F(DbSearchTest, FindGivesMatchOrInsertionPoint)
         {5, -1, 0, 10},     {10, 0, 0, 10},  {15, -1, 1, 20},   {50, 0, 4, 50}, {55, -1, 5, 60},
         {99, -1, 9, 100},   {100, 0, 9, 100}, {101, -1, 10, -1}, {70, 0, 6, 70}, {0, -1, 0, 10},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         Rec out(kRecLen, 0xAA);
@@ -134,7 +136,10 @@ struct KeyTypeCase {
     int result;
     std::vector<std::string> may_find;  // when found, one of these
 };
-void PrintTo(const KeyTypeCase& c, std::ostream* os) { *os << c.name; }  // the case by its name in test output
+void PrintTo(const KeyTypeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
 
 class DbKeyTypeTest : public ::testing::TestWithParam<KeyTypeCase> {};
 
@@ -167,23 +172,27 @@ std::string k3(const char* s, size_t n = 3)
 
 INSTANTIATE_TEST_SUITE_P(
     AllKeyTypes, DbKeyTypeTest,
-    ::testing::Values(
-        KeyTypeCase{"Type1Exact", 1, {"abc", "abd", "bcd"}, "abd", 0, {"abd"}},
-        KeyTypeCase{"Type1CaseMatters", 1, {"abc", "abd", "bcd"}, "ABD", -1, {}},
-        KeyTypeCase{"Type1StarIsPlain", 1, {"abc", "abd"}, "ab*", -1, {}},
-        // Type 0: "*" ends the comparison, NUL matches any byte.
-        KeyTypeCase{"Type0StarEnds", 0, {"abc", "abd", "bcd"}, "ab*", 0, {"abc", "abd"}},
-        KeyTypeCase{"Type0NulMatchesAny", 0, {"abc", "bcd", "cde"}, k3("b\0d", 3), 0, {"bcd"}},
-        KeyTypeCase{"Type0CaseMatters", 0, {"abc", "bcd"}, "ABC", -1, {}},
-        // Type 2: the key is a little-endian number, compared from the last byte.
-        KeyTypeCase{"Type2Exact", 2, {k3("\x01\x00\x02"), k3("\x02\x00\x01"), k3("\xff\x00\x00")}, k3("\x01\x00\x02"), 0,
-                    {k3("\x01\x00\x02")}},
-        KeyTypeCase{"Type2Missing", 2, {k3("\x02\x00\x01"), k3("\x01\x00\x02")}, k3("\x00\x00\x03"), -1, {}},
-        // Type 3: as type 0, case folded.
-        KeyTypeCase{"Type3FoldsCase", 3, {"abc", "bcd"}, "BCD", 0, {"bcd"}},
-        KeyTypeCase{"Type3FoldsWithStar", 3, {"abc", "bcd"}, "B*x", 0, {"bcd"}},
-        // Any other type: every key is equal, so the first probe matches.
-        KeyTypeCase{"OtherTypeAlwaysEqual", 9, {"abc"}, "zzz", 0, {"abc"}}),
+    ::testing::Values(KeyTypeCase{"Type1Exact", 1, {"abc", "abd", "bcd"}, "abd", 0, {"abd"}},
+                      KeyTypeCase{"Type1CaseMatters", 1, {"abc", "abd", "bcd"}, "ABD", -1, {}},
+                      KeyTypeCase{"Type1StarIsPlain", 1, {"abc", "abd"}, "ab*", -1, {}},
+                      // Type 0: "*" ends the comparison, NUL matches any byte.
+                      KeyTypeCase{"Type0StarEnds", 0, {"abc", "abd", "bcd"}, "ab*", 0, {"abc", "abd"}},
+                      KeyTypeCase{"Type0NulMatchesAny", 0, {"abc", "bcd", "cde"}, k3("b\0d", 3), 0, {"bcd"}},
+                      KeyTypeCase{"Type0CaseMatters", 0, {"abc", "bcd"}, "ABC", -1, {}},
+                      // Type 2: the key is a little-endian number, compared from the last byte.
+                      KeyTypeCase{"Type2Exact",
+                                  2,
+                                  {k3("\x01\x00\x02"), k3("\x02\x00\x01"), k3("\xff\x00\x00")},
+                                  k3("\x01\x00\x02"),
+                                  0,
+                                  {k3("\x01\x00\x02")}},
+                      KeyTypeCase{
+                          "Type2Missing", 2, {k3("\x02\x00\x01"), k3("\x01\x00\x02")}, k3("\x00\x00\x03"), -1, {}},
+                      // Type 3: as type 0, case folded.
+                      KeyTypeCase{"Type3FoldsCase", 3, {"abc", "bcd"}, "BCD", 0, {"bcd"}},
+                      KeyTypeCase{"Type3FoldsWithStar", 3, {"abc", "bcd"}, "B*x", 0, {"bcd"}},
+                      // Any other type: every key is equal, so the first probe matches.
+                      KeyTypeCase{"OtherTypeAlwaysEqual", 9, {"abc"}, "zzz", 0, {"abc"}}),
     [](const ::testing::TestParamInfo<KeyTypeCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(DbKeyType2, OrdersAsLittleEndianNumbers)

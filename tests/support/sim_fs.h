@@ -30,7 +30,7 @@ struct SimFile {
 };
 
 struct SimEvent {
-    std::string kind;   // create write truncate sync sync_dir remove rename
+    std::string kind;  // create write truncate sync sync_dir remove rename
     std::string name;
     long long off = 0;
     long long len = 0;
@@ -82,8 +82,8 @@ private:
     using FilePtr = std::shared_ptr<SimFile>;
     struct DirOp {
         std::string name;
-        FilePtr file;          // nullptr: the name was removed
-        std::string renamed;   // a rename: this name went in the same step
+        FilePtr file;         // nullptr: the name was removed
+        std::string renamed;  // a rename: this name went in the same step
     };
 
     // Counts an event; throws at the armed crash; false at the armed failure.

@@ -28,8 +28,8 @@ inline Rec make_rec(uint32_t n, uint8_t salt = 0)
 
 inline uint32_t rec_key(const uint8_t* r)
 {
-    return static_cast<uint32_t>(r[0]) << 24 | static_cast<uint32_t>(r[1]) << 16 |
-           static_cast<uint32_t>(r[2]) << 8 | r[3];
+    return static_cast<uint32_t>(r[0]) << 24 | static_cast<uint32_t>(r[1]) << 16 | static_cast<uint32_t>(r[2]) << 8 |
+           r[3];
 }
 
 struct TestDef {

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <unistd.h>
 
-
 VlmRun run_vlm(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
                ClockReading clock, int palette)
 {

@@ -8,10 +8,10 @@
 #include <vector>
 
 struct VlmRun {
-    int code = 0;               // exit code; -1 when the key script ran out
-    ScreenShot screen;          // the screen as last presented
+    int code = 0;       // exit code; -1 when the key script ran out
+    ScreenShot screen;  // the screen as last presented
     std::vector<ScreenShot> snaps;
-    bool restored = false;      // the terminal was given back
+    bool restored = false;  // the terminal was given back
     bool restored_drawing = false;
     size_t keys_left = 0;
 };
