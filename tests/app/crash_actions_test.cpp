@@ -212,3 +212,19 @@ TEST_F(CrashActionsTest, AnImportOfPricesIsWholeAfterAPowerLossAtAnyEvent)
 }
 
 }  // namespace
+
+namespace {
+
+// Index Disk (the folder lists what the simulated disk holds) finds a set
+// that the index lacks and a maker that FABRV.DAT lacks: the new index and
+// the new abbreviation are one transaction.
+TEST_F(CrashActionsTest, IndexDiskIsWholeAfterAPowerLossAtAnyEvent)
+{
+    topps_91({{1, "  ", "Ann Able", ' ', 1, 0, 0, 1}});
+    card_file(set_rec(92, "FFLEE", "Fleer"), {{5, "  ", "Bob Baker", ' ', 2, 0, 0, 1}});
+    SimFs base = snapshot();
+    base.settle();
+    power_loss_campaign(base, [&] { EXPECT_EQ(run_vlm(".", "<Alt-C>i<Esc><Alt-O>q").code, 0); });
+}
+
+}  // namespace
