@@ -154,6 +154,5 @@ void db_reset();
 // Settings for tests and benchmarks.
 void db_set_io(DbIo* io);                // nullptr: the real file system
 void db_set_default_io(DbIo* io);        // what db_reset starts with (nullptr: the real one)
-void db_set_shift_limit(int bytes);      // cap of the shift buffer (default 65535)
 void db_set_commit(bool on);             // sync at every commit (default on)
 void db_set_log_limit(long long bytes);  // log length that starts a checkpoint (default 8 MiB)

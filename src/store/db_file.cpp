@@ -94,11 +94,6 @@ void db_set_io(DbIo* io)
     db_state.io = io ? io : &db_posix_io();
 }
 
-void db_set_shift_limit(int bytes)
-{
-    db_state.shift_limit = bytes < 1 ? 1 : (bytes > 65535 ? 65535 : bytes);
-}
-
 void db_set_commit(bool on)
 {
     db_state.commit = on;

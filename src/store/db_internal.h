@@ -88,7 +88,6 @@ struct DbModule {
     DbSlot slots[DB_SLOTS];
     std::vector<DbFolder> folders;
     DbIo* io = nullptr;
-    int shift_limit = 65535;
     bool commit = true;  // commit switch: sync the log at every commit
     long long log_limit = 8LL << 20;
     bool in_txn = false;

@@ -278,7 +278,6 @@ TEST(DbModelTest, RandomInsertsAndDeletesMatchAModel)
 {
     db_reset();
     db_set_commit(false);  // the model checks logic; durability has its own tests
-    db_set_shift_limit(kRecLen * 12);
     TempDir dir;
     TestDef t(dir.file("M.DAT"));
     ASSERT_EQ(db_create(t.def), 0);

@@ -22,29 +22,28 @@ struct CrashCase {
     Op op;
     int records;                // fixture: keys 10, 20, ... 10 * records
     uint32_t key;               // inserted, deleted or updated
-    int shift_records;          // records per moved chunk; 0: the default buffer
     bool after_change = false;  // an insert at the front comes first, so the
                                 // journal is reused with an older one behind
 };
 
 // clang-format off
 const CrashCase kCases[] = {
-    {"insert into empty file", Op::Insert, 0, 5, 0},
-    {"insert at front", Op::Insert, 300, 5, 0},
-    {"insert in middle", Op::Insert, 300, 1505, 0},
-    {"insert at end", Op::Insert, 300, 5000, 0},
-    {"insert with chunked move", Op::Insert, 300, 5, 40},
-    {"delete the only record", Op::Delete, 1, 10, 0},
-    {"delete at front", Op::Delete, 300, 10, 0},
-    {"delete in middle", Op::Delete, 300, 1500, 0},
-    {"delete at end", Op::Delete, 300, 3000, 0},
-    {"delete with chunked move", Op::Delete, 300, 10, 40},
-    {"update at front", Op::Update, 300, 10, 0},
-    {"update in middle", Op::Update, 300, 1500, 0},
-    {"update at end", Op::Update, 300, 3000, 0},
-    {"update after a larger change", Op::Update, 300, 1500, 0, true},
-    {"insert after another change", Op::Insert, 300, 1505, 0, true},
-    {"delete after another change", Op::Delete, 300, 3000, 0, true},
+    {"insert into empty file", Op::Insert, 0, 5},
+    {"insert at front", Op::Insert, 300, 5},
+    {"insert in middle", Op::Insert, 300, 1505},
+    {"insert at end", Op::Insert, 300, 5000},
+    {"insert at front of 24 sectors", Op::Insert, 2000, 5},
+    {"delete the only record", Op::Delete, 1, 10},
+    {"delete at front", Op::Delete, 300, 10},
+    {"delete in middle", Op::Delete, 300, 1500},
+    {"delete at end", Op::Delete, 300, 3000},
+    {"delete at front of 24 sectors", Op::Delete, 2000, 10},
+    {"update at front", Op::Update, 300, 10},
+    {"update in middle", Op::Update, 300, 1500},
+    {"update at end", Op::Update, 300, 3000},
+    {"update after a larger change", Op::Update, 300, 1500, true},
+    {"insert after another change", Op::Insert, 300, 1505, true},
+    {"delete after another change", Op::Delete, 300, 3000, true},
 };
 // clang-format on
 
@@ -52,17 +51,16 @@ const char* const kFile = "X.DAT";
 const char* const kJournal = "X.DAT-journal";
 const char* const kLog = "VLMREDO.LOG";
 
-void use(SimFs& fs, const CrashCase& c)
+void use(SimFs& fs)
 {
     db_reset();
     db_set_io(&fs);
-    if (c.shift_records) db_set_shift_limit(kRecLen * (c.shift_records + 5));
 }
 
 SimFs make_base(const CrashCase& c)
 {
     SimFs fs;
-    use(fs, c);
+    use(fs);
     TestDef t(kFile);
     EXPECT_EQ(db_create(t.def), 0);
     int s = db_open(t.def);
@@ -89,9 +87,9 @@ bool committed = false;
 
 // The file as the next program finds it: opened (which replays the log)
 // and closed again; header and counted records as on disk.
-std::vector<uint8_t> settled(SimFs& fs, const CrashCase& c)
+std::vector<uint8_t> settled(SimFs& fs)
 {
-    use(fs, c);
+    use(fs);
     TestDef t(kFile);
     int s = db_open(t.def);
     EXPECT_GE(s, 0);
@@ -126,7 +124,7 @@ int run_op(SimFs& fs, const CrashCase& c, long long crash_before, long long fail
 // runs the operation (or, without do_op, stops before it).
 int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long fail_event, bool do_op)
 {
-    use(fs, c);
+    use(fs);
     static TestDef t(kFile);  // its buffer outlives a SimCrash thrown below
     int s = db_open(t.def);
     EXPECT_GE(s, 0);
@@ -159,7 +157,7 @@ std::vector<uint8_t> state_before(const CrashCase& c, const SimFs& base)
     run_op(fs, c, 0, 0, false);
     db_close(0);
     db_reset();
-    return settled(fs, c);
+    return settled(fs);
 }
 
 Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
@@ -169,7 +167,7 @@ Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
     EXPECT_EQ(run_op(done, c, 0, 0), 0);
     long long n = done.events();
     db_reset();
-    auto after = settled(done, c);
+    auto after = settled(done);
     EXPECT_NE(before, after);
 
     Outcome out;
@@ -185,7 +183,7 @@ Outcome crash_campaign(const CrashCase& c, const SimFs& base, int seeds)
             EXPECT_EQ(crashed, k <= n);
             std::mt19937 rng(static_cast<unsigned>(seed * 7919 + k));
             SimFs img = fs.crash_image(rng);
-            use(img, c);
+            use(img);
             TestDef t(kFile);
             int s = db_open(t.def);
             auto got = state_of(img);
@@ -226,7 +224,7 @@ TEST(DbCrashTest, AnIoErrorAtAnyEventFailsTheChangeAsAWhole)
         ASSERT_EQ(run_op(done, c, 0, 0), 0);
         long long n = done.events();
         db_reset();
-        auto after = settled(done, c);
+        auto after = settled(done);
 
         for (long long k = 1; k <= n; ++k) {
             SCOPED_TRACE("I/O error at event " + std::to_string(k) + " of " + std::to_string(n));
@@ -249,7 +247,7 @@ TEST(DbCrashTest, AnIoErrorAtAnyEventFailsTheChangeAsAWhole)
             bool tidying = (e.kind == "remove" && e.name == kJournal) || (e.kind == "truncate" && e.name == kLog);
             EXPECT_TRUE(r != 0 || closed != 0 || tidying) << "no failure seen at " << e.kind << " " << e.name;
             db_reset();
-            EXPECT_EQ(settled(fs, c), r == 0 ? after : before);
+            EXPECT_EQ(settled(fs), r == 0 ? after : before);
             EXPECT_FALSE(fs.has(kJournal));
             EXPECT_TRUE(log_empty(fs));
         }
@@ -281,7 +279,7 @@ TEST(DbCrashTest, LeftoverJournalsAtOpen)
     // A journal whose checksum fails is discarded and the file kept as it is.
     SimFs fs = base.clone();
     fs.put(kJournal, std::vector<uint8_t>(100, 0x5A));
-    use(fs, c);
+    use(fs);
     TestDef t(kFile);
     EXPECT_GE(db_open(t.def), 0);
     EXPECT_EQ(state_of(fs), before);
@@ -302,7 +300,7 @@ TEST(DbCrashTest, LeftoverJournalsAtOpen)
     } catch (const SimCrash&) {
     }
     ASSERT_TRUE(crashed.has(kJournal));
-    use(crashed, c);
+    use(crashed);
     ASSERT_EQ(db_create(t.def), 0);
     EXPECT_FALSE(crashed.has(kJournal));
     int s = db_open(t.def);
