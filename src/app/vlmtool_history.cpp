@@ -45,6 +45,15 @@ bool find_set(int index, uint8_t year, const std::string& abbrev, DirEntry& out)
 
 }  // namespace
 
+int tool_open_history(VlmTool& t)
+{
+    if (!history_present(t.dir)) return -1;
+    int slot = history_open(t.dir);
+    if (slot >= 0) return slot;
+    tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), HISTORY_FILE, refusal(slot).c_str());
+    return -2;
+}
+
 int tool_history(VlmTool& t, int argc, char** argv)
 {
     std::vector<std::string> operands;
@@ -104,12 +113,9 @@ int tool_history(VlmTool& t, int argc, char** argv)
         }
     }
     std::vector<HistoryEntry> entries;
-    if (history_present(t.dir)) {
-        int hist = history_open(t.dir);
-        if (hist < 0) {
-            tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), HISTORY_FILE, refusal(hist).c_str());
-            return TOOL_FAULTS;
-        }
+    int hist = tool_open_history(t);
+    if (hist == -2) return TOOL_FAULTS;
+    if (hist >= 0) {
         entries = history_of(hist, set.year, set.abbrev, static_cast<uint16_t>(number), type.data());
         db_close(hist);
     }

@@ -85,6 +85,9 @@ struct IndexedSet {
 std::vector<IndexedSet> indexed_sets(int index_slot);
 // Opens DIRINDEX.DAT of the folder; the slot, or -1 with the reason on err.
 int tool_open_index(VlmTool& t);
+// Opens the price history of the folder for reading: the slot; -1 when the
+// folder has none; -2 when it cannot be opened (the reason on err).
+int tool_open_history(VlmTool& t);
 
 // Code page 437 text of a fixed-width field as UTF-8, up to its NUL,
 // trailing blanks dropped.

@@ -92,12 +92,9 @@ int tool_value(VlmTool& t, int argc, char** argv)
     // The history by card, and every date of it.
     std::map<CardKey, std::vector<HistoryEntry>> history;
     std::set<uint32_t> day_set;
-    if (history_present(t.dir)) {
-        int hist = history_open(t.dir);
-        if (hist < 0) {
-            tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), HISTORY_FILE, refusal(hist).c_str());
-            return TOOL_FAULTS;
-        }
+    int hist = tool_open_history(t);
+    if (hist == -2) return TOOL_FAULTS;
+    if (hist >= 0) {
         for (const HistoryRow& r : history_all(hist)) {
             CardRec c{};
             card_set_number(c, r.number);
