@@ -1,8 +1,9 @@
 // vlmtool: the command line, the commands' options, and the dispatch to
-// check, dump, export, import and import-prices.
+// check, dump, export, history, import, import-prices and value.
 #include "app/vlmtool.h"
 
 #include "app/vlmtool_internal.h"
+#include "catalog/history.h"
 #include "store/db.h"
 
 #include <cerrno>
@@ -19,10 +20,16 @@ const char* const kUsage =
     "  check [DIR]                              report every fault of the collection in DIR\n"
     "  dump FILE                                the header and records of one record file\n"
     "  export [DIR]                             the collection as CSV on standard output\n"
+    "  history YEAR ABBREVIATION NUMBER [TYPE] [DIR]\n"
+    "                                           one card's book prices by date\n"
     "  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows,\n"
     "                                           set their prices and quantities\n"
     "  import-prices [--dry-run] [--strict] CSV [DIR]\n"
     "                                           set book prices from CSV rows\n"
+    "                                           (both: --date YYYY-MM-DD dates the\n"
+    "                                           prices in the price history)\n"
+    "  value [--by set|sport|year] [--condition M|N|V] [--csv] [DIR]\n"
+    "                                           the owned cards' worth by date\n"
     "DIR is the collection's folder, the current one when not given.\n"
     "'vlmtool COMMAND --help' describes one command; see also vlmtool(1).\n";
 
@@ -36,8 +43,10 @@ const Command kCommands[] = {
     {"check", tool_check},
     {"dump", tool_dump},
     {"export", tool_export},
+    {"history", tool_history},
     {"import", tool_import},
     {"import-prices", tool_import_prices},
+    {"value", tool_value},
 };
 // clang-format on
 
@@ -67,7 +76,8 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
     const char* command = argv[0];
     std::vector<option> longs{{"help", no_argument, nullptr, 'h'}};
     for (size_t i = 0; i < flags.size(); ++i)
-        longs.push_back({flags[i].name, no_argument, nullptr, 256 + static_cast<int>(i)});
+        longs.push_back(
+            {flags[i].name, flags[i].text ? required_argument : no_argument, nullptr, 256 + static_cast<int>(i)});
     longs.push_back({nullptr, 0, nullptr, 0});
     auto usage_error = [&] {
         std::fprintf(t.err, "Try 'vlmtool %s --help'.\n", command);
@@ -75,16 +85,19 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
     };
     optind = 0;  // getopt starts afresh for every command and every in-process run
     opterr = 0;
-    for (int c; (c = getopt_long(argc, argv, "h", longs.data(), nullptr)) != -1;) {
+    for (int c; (c = getopt_long(argc, argv, ":h", longs.data(), nullptr)) != -1;) {
         if (c == 'h') {
             std::fputs(help, t.out);
             return TOOL_OK;
         }
         if (c >= 256 && c < 256 + static_cast<int>(flags.size())) {
-            *flags[static_cast<size_t>(c - 256)].value = true;
+            const ToolFlag& f = flags[static_cast<size_t>(c - 256)];
+            if (f.text) *f.text = optarg;
+            if (f.value) *f.value = true;
             continue;
         }
-        tool_error(t, "%s: unknown option '%s'", command, bad_option(argv).c_str());
+        if (c == ':') tool_error(t, "%s: option '%s' needs a value", command, bad_option(argv).c_str());
+        else tool_error(t, "%s: unknown option '%s'", command, bad_option(argv).c_str());
         return usage_error();
     }
     operands.assign(argv + optind, argv + argc);
@@ -100,24 +113,37 @@ int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std:
 }
 
 int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
-                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run, bool strict))
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, const CsvFlags& flags))
 {
-    bool dry_run = false, strict = false;
+    CsvFlags flags;
+    bool dated = false;
+    std::string date;
     std::vector<std::string> operands;
-    if (int r = tool_options(t, help, argc, argv, {{"dry-run", &dry_run}, {"strict", &strict}}, 1, 2, operands); r >= 0)
+    if (int r = tool_options(t, help, argc, argv,
+                             {{"dry-run", &flags.dry_run}, {"strict", &flags.strict}, {"date", &dated, &date}}, 1, 2,
+                             operands);
+        r >= 0)
         return r;
+    if (dated && !history_parse_day(date, flags.day)) {
+        tool_error(t, "%s: the date %s is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)", argv[0],
+                   date.c_str());
+        std::fprintf(t.err, "Try 'vlmtool %s --help'.\n", argv[0]);
+        return TOOL_USAGE;
+    }
+    if (!dated) flags.day = history_today();
     if (!tool_use_folder(t, operands.size() == 2 ? operands[1].c_str() : nullptr)) return TOOL_FAULTS;
     std::string text, why;
     if (!read_text_file(operands[0], text, why)) {
         tool_error(t, "cannot read %s: %s", operands[0].c_str(), why.c_str());
         return TOOL_FAULTS;
     }
-    return run(t, operands[0], text, dry_run, strict);
+    return run(t, operands[0], text, flags);
 }
 
 int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
 {
     db_reset();
+    history_reset();
     VlmTool t{out, err};
     static const option kLongs[] = {
         {"help", no_argument, nullptr, 'h'}, {"version", no_argument, nullptr, 'V'}, {nullptr, 0, nullptr, 0}};

@@ -5,6 +5,7 @@
 #include "app/vlmtool_csv.h"
 #include "app/vlmtool_internal.h"
 
+#include "catalog/history.h"
 #include "store/db.h"
 
 #include <algorithm>
@@ -27,9 +28,12 @@ const char* const kHelp =
     "price_very_good, quantity_mint, quantity_near_mint, quantity_very_good), or\n"
     "in the columns that a first row names. A price or quantity left empty is 0\n"
     "on a card that is added and leaves a card that is there as it is. Years are\n"
-    "91 or 1991 for 1991, 2024 for 2024. Each set's changes are one transaction.\n"
+    "91 or 1991 for 1991, 2024 for 2024. Each set's changes are one transaction;\n"
+    "every change of a card's prices is kept with its date in the price history\n"
+    "(PRICEHIS.HIS).\n"
     "  --dry-run   print what would change and change nothing\n"
-    "  --strict    change nothing when any row is refused\n";
+    "  --strict    change nothing when any row is refused\n"
+    "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
 
 // The columns of a row, by position; -1: not given.
 struct Columns {
@@ -265,7 +269,7 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
 
 class Importer {
 public:
-    Importer(VlmTool& t, bool dry_run) : t_(t), dry_run_(dry_run) {}
+    Importer(VlmTool& t, bool dry_run, uint32_t day) : t_(t), dry_run_(dry_run), day_(day) {}
     ~Importer() { close_cards(); }
 
     // Opens (in a real run, makes when missing) FABRV.DAT and DIRINDEX.DAT
@@ -285,6 +289,12 @@ public:
                 sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
         for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
+        if (!dry_run_ && history_load(t_.dir) != 0) {
+            // No price is changed without its history.
+            tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), HISTORY_FILE,
+                       std::strerror(db_errno() ? db_errno() : EIO));
+            return false;
+        }
         return true;
     }
 
@@ -391,16 +401,21 @@ public:
             if (slot < 0 || db_find(slot, &r.card, &found) != 0) {
                 ok = dry_run_ || db_insert(slot, &r.card) == 0;
                 ++s.added;
-            } else if (update_card(r, found)) {
+            } else if (CardRec was = found; update_card(r, found)) {
                 ok = dry_run_ || db_update(slot, &found) == 0;
+                if (ok && !dry_run_ && std::memcmp(was.price, found.price, sizeof was.price) != 0)
+                    history_note(g.entry, was, found, day_);
                 ++s.changed;
             } else {
                 ++s.unchanged;
             }
         }
         if (!dry_run_ && db_in_transaction()) {
+            // The history with the set's price changes is written in its transaction.
+            if (ok && history_pending()) ok = history_write() == 0;
             if (ok) ok = db_commit() == 0;
             else db_rollback();
+            ok ? history_kept() : history_dropped();
         }
         if (!ok) {
             tool_error(t_, "cannot write set %s (%s): %s; %s", shown.c_str(), g.path.c_str(),
@@ -468,6 +483,7 @@ private:
 
     VlmTool& t_;
     bool dry_run_;
+    uint32_t day_;
     int abbrev_slot_ = -2, index_slot_ = -2;
     std::map<std::string, AbbrevRec> abbrevs_;
     std::map<std::string, DirEntry> sets_;
@@ -476,8 +492,9 @@ private:
     std::map<std::string, int> cards_;
 };
 
-int import(VlmTool& t, const std::string& csv_path, const std::string& text, bool dry_run, bool strict)
+int import(VlmTool& t, const std::string& csv_path, const std::string& text, const CsvFlags& flags)
 {
+    bool dry_run = flags.dry_run, strict = flags.strict;
     std::vector<Row> rows;
     std::vector<Refusal> refused;
     if (!import_rows(t, csv_path, text, rows, refused)) return TOOL_FAULTS;
@@ -493,7 +510,7 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, boo
         std::fprintf(t.out, "nothing imported: %d row%s refused (--strict)\n", n.refused, plural(n.refused));
         return TOOL_FAULTS;
     }
-    Importer importer(t, dry_run);
+    Importer importer(t, dry_run, flags.day);
     if (!groups.empty() && !importer.open_catalogue()) return TOOL_FAULTS;
     importer.resolve(groups);
     for (const SetGroup& g : groups) importer.import_set(g, n);

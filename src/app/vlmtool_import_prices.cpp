@@ -4,6 +4,7 @@
 #include "app/vlmtool_csv.h"
 #include "app/vlmtool_internal.h"
 
+#include "catalog/history.h"
 #include "store/db.h"
 
 #include <cerrno>
@@ -23,9 +24,11 @@ const char* const kHelp =
     "CSV: year (91 or 1991 for 1991, 2024 for 2024), abbreviation, card number,\n"
     "type and up to three prices (Mint, Near Mint, Very Good), or the columns\n"
     "that a first row names, as the export writes them. An empty price is left\n"
-    "as it is; quantities never change.\n"
+    "as it is; quantities never change. Every change is kept with its date in\n"
+    "the price history (PRICEHIS.HIS).\n"
     "  --dry-run   print what would change and change nothing\n"
-    "  --strict    change nothing when any row is malformed\n";
+    "  --strict    change nothing when any row is malformed\n"
+    "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
 
 const char* const kConditions[3] = {"Mint", "Near Mint", "Very Good"};
 
@@ -224,12 +227,16 @@ std::string set_prices(const PriceRow& r, const CardRec& found, CardRec& updated
 // The per-card write loop: every row's card looked up, and its new prices
 // written; the changes to up to ten card data files are one transaction,
 // committed before those files are closed (printed only, with dry_run).
-void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder& sets, bool dry_run, Tally& n)
+void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder& sets, bool dry_run, uint32_t day,
+                  Tally& n)
 {
     Batch batch;
     auto say = [&](bool change, const std::string& text) { batch.lines.push_back({change, text}); };
     auto commit = [&] {
-        bool ok = dry_run || db_commit() == 0;
+        // The history with the batch's changes is written in its transaction.
+        bool ok = dry_run || ((!history_pending() || history_write() == 0) && db_commit() == 0);
+        if (!dry_run && !ok) db_rollback();  // after a failed history_write; harmless after a failed commit
+        if (!dry_run) ok ? history_kept() : history_dropped();
         if (!ok) {
             std::string files;
             for (const auto& p : batch.paths) files += (files.empty() ? "" : ", ") + p;
@@ -284,6 +291,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             ++n.unwritten;
             continue;
         }
+        if (!dry_run) history_note(set->entry, found, updated, day);
         say(true, std::string(dry_run ? "would change " : "changed ") + shown + ":" + what + "\n");
         batch.paths.insert(set->path);
         ++batch.changes;
@@ -298,8 +306,10 @@ const char* plural(int n)
     return n == 1 ? "" : "s";
 }
 
-int import_prices(VlmTool& t, const std::string& csv_path, const std::string& text, bool dry_run, bool strict)
+int import_prices(VlmTool& t, const std::string& csv_path, const std::string& text, const CsvFlags& flags)
 {
+    bool dry_run = flags.dry_run, strict = flags.strict;
+    uint32_t day = flags.day;
     std::vector<PriceRow> rows;
     Tally n;
     if (!price_rows(t, csv_path, text, rows, n.malformed)) return TOOL_FAULTS;
@@ -310,9 +320,16 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     }
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
+    if (!dry_run && history_load(t.dir) != 0) {
+        // No price is changed without its history.
+        tool_error(t, "cannot read %s%s: %s; no price changed", t.dir.c_str(), HISTORY_FILE,
+                   std::strerror(db_errno() ? db_errno() : EIO));
+        db_close(index);
+        return TOOL_FAULTS;
+    }
     SetFinder sets(indexed_sets(index));
     db_close(index);
-    write_prices(t, rows, sets, dry_run, n);
+    write_prices(t, rows, sets, dry_run, day, n);
     std::fprintf(t.out, "%d card%s %s, %d unchanged, %d not in the collection, %d malformed row%s\n", n.changed,
                  plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.missing, n.malformed,
                  plural(n.malformed));

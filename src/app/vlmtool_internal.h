@@ -19,10 +19,12 @@ struct VlmTool {
 // One line on err: "vlmtool: " and the text.
 [[gnu::format(printf, 2, 3)]] void tool_error(VlmTool& t, const char* format, ...);
 
-// A flag of a command: --name sets *value.
+// A flag of a command: --name sets *value; with text, --name VALUE (or
+// --name=VALUE) puts VALUE in *text instead.
 struct ToolFlag {
     const char* name;
     bool* value;
+    std::string* text = nullptr;
 };
 
 // Parses a command's arguments (argv[0] is the command's name) with
@@ -32,12 +34,19 @@ struct ToolFlag {
 int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std::vector<ToolFlag>& flags,
                  size_t min_operands, size_t max_operands, std::vector<std::string>& operands);
 
-// A command of the form NAME [--dry-run] [--strict] CSV [DIR]: its options
-// read, the folder taken, the CSV read whole, and run called with the CSV's
-// name, its text and the flags.
+// The options of an import.
+struct CsvFlags {
+    bool dry_run = false;
+    bool strict = false;
+    uint32_t day = 0;  // the day of the price changes (history_day)
+};
+
+// A command of the form NAME [--dry-run] [--strict] [--date YYYY-MM-DD]
+// CSV [DIR]: its options read, the folder taken, the CSV read whole, and
+// run called with the CSV's name, its text and the flags (the day of the
+// clock when --date is not given).
 int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
-                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, bool dry_run,
-                                bool strict));
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, const CsvFlags& flags));
 
 // The commands; each takes its own arguments, argv[0] being its name.
 int tool_check(VlmTool& t, int argc, char** argv);
@@ -45,6 +54,8 @@ int tool_dump(VlmTool& t, int argc, char** argv);
 int tool_export(VlmTool& t, int argc, char** argv);
 int tool_import(VlmTool& t, int argc, char** argv);
 int tool_import_prices(VlmTool& t, int argc, char** argv);
+int tool_history(VlmTool& t, int argc, char** argv);
+int tool_value(VlmTool& t, int argc, char** argv);
 
 // Takes the collection's folder ("" or nullptr: the current one) and points
 // the catalogue's data path at it. False, with the reason on err, when the
@@ -74,6 +85,9 @@ struct IndexedSet {
 std::vector<IndexedSet> indexed_sets(int index_slot);
 // Opens DIRINDEX.DAT of the folder; the slot, or -1 with the reason on err.
 int tool_open_index(VlmTool& t);
+// Opens the price history of the folder for reading: the slot; -1 when the
+// folder has none; -2 when it cannot be opened (the reason on err).
+int tool_open_history(VlmTool& t);
 
 // Code page 437 text of a fixed-width field as UTF-8, up to its NUL,
 // trailing blanks dropped.

@@ -1,0 +1,176 @@
+// vlmtool value: the worth of the owned cards on every date of the price
+// history, in total or by set, sport or year.
+#include "app/vlmtool.h"
+#include "app/vlmtool_csv.h"
+#include "app/vlmtool_internal.h"
+#include "catalog/history.h"
+
+#include "store/db.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool value [--by set|sport|year] [--condition M|N|V] [--csv] [DIR]\n"
+    "Prints the worth of the owned cards of the collection in DIR (quantity in\n"
+    "each condition times that condition's book price, set cards included) on\n"
+    "every date on which a price changed, oldest first, after the worth from\n"
+    "before the price history began (\"before\"), each with the change from the\n"
+    "row before. Columns: date, worth, change and, with --by, the set, sport\n"
+    "letter or year.\n"
+    "  --by WHAT        one row per set, sport or year on each date\n"
+    "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
+    "  --csv            CSV with a header row instead of plain columns\n";
+
+// A card of the history: year, abbreviation, number and type, the history
+// key without its day.
+using CardKey = std::string;
+
+CardKey card_key(uint8_t year, const char* abbrev, const CardRec& c)
+{
+    return std::string(1, static_cast<char>(year)) + std::string(abbrev, 5) +
+           std::string(reinterpret_cast<const char*>(c.number), 2) + std::string(c.type, 2);
+}
+
+struct Group {
+    std::vector<double> worth;  // by date, "before" first
+};
+
+std::string money(double v)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return std::string(buf) == "-0.00" ? "0.00" : buf;
+}
+
+std::string signed_money(double v)
+{
+    std::string m = money(v);
+    return m[0] == '-' || m == "0.00" ? m : "+" + m;
+}
+
+}  // namespace
+
+int tool_value(VlmTool& t, int argc, char** argv)
+{
+    bool by_given = false, cond_given = false, csv = false;
+    std::string by, cond;
+    std::vector<std::string> operands;
+    if (int r =
+            tool_options(t, kHelp, argc, argv,
+                         {{"by", &by_given, &by}, {"condition", &cond_given, &cond}, {"csv", &csv}}, 0, 1, operands);
+        r >= 0)
+        return r;
+    if (by_given && by != "set" && by != "sport" && by != "year") {
+        tool_error(t, "value: --by takes set, sport or year, not %s", by.c_str());
+        std::fputs("Try 'vlmtool value --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    int only = -1;  // one condition, or all three
+    if (cond_given) {
+        const char* const letters[3] = {"M", "N", "V"};
+        for (int k = 0; k < 3; ++k)
+            if (cond == letters[k] || cond == csv_lower(letters[k])) only = k;
+        if (only < 0) {
+            tool_error(t, "value: --condition takes M, N or V, not %s", cond.c_str());
+            std::fputs("Try 'vlmtool value --help'.\n", t.err);
+            return TOOL_USAGE;
+        }
+    }
+    if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
+    int index = tool_open_index(t);
+    if (index < 0) return TOOL_FAULTS;
+    std::vector<IndexedSet> sets = indexed_sets(index);
+    db_close(index);
+
+    // The history by card, and every date of it.
+    std::map<CardKey, std::vector<HistoryEntry>> history;
+    std::set<uint32_t> day_set;
+    int hist = tool_open_history(t);
+    if (hist == -2) return TOOL_FAULTS;
+    if (hist >= 0) {
+        for (const HistoryRow& r : history_all(hist)) {
+            CardRec c{};
+            card_set_number(c, r.number);
+            std::memcpy(c.type, r.type.data(), 2);
+            history[card_key(r.year, r.abbrev.data(), c)].push_back(r.entry);
+            if (r.entry.day != HISTORY_BEFORE) day_set.insert(r.entry.day);
+        }
+        db_close(hist);
+    }
+    std::vector<uint32_t> days{HISTORY_BEFORE};
+    days.insert(days.end(), day_set.begin(), day_set.end());
+
+    int result = TOOL_OK;
+    std::map<std::string, Group> groups;  // by label; "" when not split
+    for (const IndexedSet& s : sets) {
+        if (s.name.empty()) {
+            tool_error(
+                t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
+                t.dir.c_str(), s.record, csv_year_text(s.entry.year).c_str(), utf8_of_field(s.entry.abbrev, 5).c_str());
+            result = TOOL_FAULTS;
+            continue;
+        }
+        int slot = db_open(def_named(cat.CardDef, s.path));
+        if (slot < 0) {
+            tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
+            result = TOOL_FAULTS;
+            continue;
+        }
+        std::string label;
+        if (by == "set")
+            label = csv_year_text(s.entry.year) + " " + utf8_of_field(s.entry.abbrev, 5) + " " +
+                    utf8_of_field(s.entry.name, 26);
+        else if (by == "sport") label = utf8_of_field(s.entry.abbrev, 1);
+        else if (by == "year") label = std::to_string(1900 + s.entry.year);
+        Group& g = groups[label];
+        g.worth.resize(days.size(), 0.0);
+        CardRec c;
+        db_set_pos(slot, 0);  // record 0 is the header record
+        while (db_next(slot, &c) == 0) {
+            double qty[3];
+            bool owned = false;
+            for (int k = 0; k < 3; ++k) {
+                int q = card_qty(c, k);
+                qty[k] = (only < 0 || only == k) && q > 0 ? q : 0;
+                owned = owned || qty[k] > 0;
+            }
+            if (!owned) continue;
+            auto h = history.find(card_key(s.entry.year, s.entry.abbrev, c));
+            size_t next = 0;  // the first entry not yet in force
+            float price[3] = {card_price(c, 0), card_price(c, 1), card_price(c, 2)};
+            for (size_t d = 0; d < days.size(); ++d) {
+                if (h != history.end()) {
+                    const auto& e = h->second;
+                    for (; next < e.size() && e[next].day <= days[d]; ++next)
+                        std::copy(e[next].price, e[next].price + 3, price);
+                }
+                for (int k = 0; k < 3; ++k) g.worth[d] += qty[k] * static_cast<double>(price[k]);
+            }
+        }
+        db_close(slot);
+    }
+    if (groups.empty()) groups[""].worth.assign(days.size(), 0.0);
+
+    if (csv) std::fprintf(t.out, "date,worth,change%s%s\r\n", by.empty() ? "" : ",", by.c_str());
+    for (size_t d = 0; d < days.size(); ++d) {
+        for (const auto& [label, g] : groups) {
+            double change = d == 0 ? 0.0 : g.worth[d] - g.worth[d - 1];
+            std::string date = history_day_text(days[d]);
+            if (csv)
+                std::fprintf(t.out, "%s,%s,%s%s%s\r\n", date.c_str(), money(g.worth[d]).c_str(),
+                             signed_money(change).c_str(), by.empty() ? "" : ",",
+                             by.empty() ? "" : csv_text_cell(label).c_str());
+            else
+                std::fprintf(t.out, "%-10s %14s %14s%s%s\n", date.c_str(), money(g.worth[d]).c_str(),
+                             signed_money(change).c_str(), by.empty() ? "" : "  ", label.c_str());
+        }
+    }
+    return result;
+}
