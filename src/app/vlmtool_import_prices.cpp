@@ -42,7 +42,7 @@ struct PriceRow {
 };
 
 struct Tally {
-    int changed = 0, unchanged = 0, missing = 0, malformed = 0, unwritten = 0, unopened = 0;
+    int changed = 0, unchanged = 0, missing = 0, malformed = 0, unwritten = 0, unopened = 0, unsettled = 0;
 };
 
 // The column numbers of a row's fields.
@@ -182,13 +182,21 @@ public:
         open_[path] = s;
         return s;
     }
+    // Closes them all (their checkpoint); a file that could not be brought up
+    // to date is said: its committed changes stay in the log.
     void close_all()
     {
         auto open = std::move(open_);
         open_.clear();
-        for (auto& [p, s] : open)
-            if (s >= 0) db_close(s);
+        for (auto& [p, s] : open) {
+            if (s < 0 || db_close(s) == 0) continue;
+            tool_error(t_,
+                       "cannot bring %s up to date (%s); its changes stay in %s and are applied when it is next opened",
+                       p.c_str(), std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
+            ++unsettled;
+        }
     }
+    int unsettled = 0;  // files not brought up to date at their close
 
 private:
     VlmTool& t_;
@@ -299,6 +307,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     commit();
     if (!dry_run) db_rollback();  // the empty one commit() began
     files.close_all();            // their checkpoint, here rather than in a destructor
+    n.unsettled = files.unsettled;
 }
 
 const char* plural(int n)
@@ -337,7 +346,7 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     if (n.unopened)
         std::fprintf(t.out, "%d row%s not looked up: a card data file could not be opened\n", n.unopened,
                      plural(n.unopened));
-    return n.missing || n.malformed || n.unwritten || n.unopened ? TOOL_FAULTS : TOOL_OK;
+    return n.missing || n.malformed || n.unwritten || n.unopened || n.unsettled ? TOOL_FAULTS : TOOL_OK;
 }
 
 }  // namespace

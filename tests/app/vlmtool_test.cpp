@@ -186,6 +186,52 @@ private:
     }
 };
 
+// A disk on which the card data files take no write: the log takes the
+// commit, the checkpoint at the close fails.
+class CardFilesFull : public RealIo {
+public:
+    int open(const char* p, int m) override
+    {
+        int fd = real().open(p, m);
+        std::string n = p;
+        if (m == DB_OPEN_EXISTING && n.ends_with("BTOPP.DAT")) full_ = fd;
+        return fd;
+    }
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (fd == full_) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return real().write(fd, b, n, o);
+    }
+
+private:
+    int full_ = -1;
+};
+
+TEST_F(VlmtoolTest, PricesCommittedButNotBroughtUpToDateAreSaidAndKept)
+{
+    sound_collection();
+    write_file(dir.file("p.csv"), "91,BTOPP,1,,9\n");
+    CardFilesFull disk;
+    db_set_default_io(&disk);
+    ToolRun r = tool({"import-prices", dir.file("p.csv"), dir.path()});
+    db_set_default_io(nullptr);
+    db_reset();
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.err.find("cannot bring " + dir.file("91BTOPP.DAT") +
+                         " up to date (No space left on device); its "
+                         "changes stay in VLMREDO.LOG"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("1 card changed"), std::string::npos) << r.out;
+    // The next open applies the log: the price is there.
+    auto cards = read_all<CardRec>(dir.file("91BTOPP.DAT"), 4);
+    ASSERT_GE(cards.size(), 2u);
+    EXPECT_FLOAT_EQ(card_price(cards[1], COND_MINT), 9.0f);
+}
+
 TEST_F(VlmtoolTest, PricesThatCannotBeWrittenAreAFailure)
 {
     sound_collection();
