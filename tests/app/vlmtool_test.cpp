@@ -186,35 +186,13 @@ private:
     }
 };
 
-// A disk on which the card data files take no write: the log takes the
-// commit, the checkpoint at the close fails.
-class CardFilesFull : public RealIo {
-public:
-    int open(const char* p, int m) override
-    {
-        int fd = real().open(p, m);
-        std::string n = p;
-        if (m == DB_OPEN_EXISTING && n.ends_with("BTOPP.DAT")) full_ = fd;
-        return fd;
-    }
-    int write(int fd, const void* b, size_t n, long long o) override
-    {
-        if (fd == full_) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return real().write(fd, b, n, o);
-    }
-
-private:
-    int full_ = -1;
-};
-
 TEST_F(VlmtoolTest, PricesCommittedButNotBroughtUpToDateAreSaidAndKept)
 {
     sound_collection();
     write_file(dir.file("p.csv"), "91,BTOPP,1,,9\n");
-    CardFilesFull disk;
+    // The card data file takes no write: the log takes the commit, the
+    // checkpoint at the close fails.
+    FullFile disk("91BTOPP.DAT", DB_OPEN_EXISTING);
     db_set_default_io(&disk);
     ToolRun r = tool({"import-prices", dir.file("p.csv"), dir.path()});
     db_set_default_io(nullptr);

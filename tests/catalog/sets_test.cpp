@@ -225,37 +225,12 @@ TEST_F(SetsTest, AddingASetOverAFileWithCardsKeepsEveryCard)
     EXPECT_EQ(index_file().size(), 1u);
 }
 
-// The real file system, except that the new card data file, written beside
-// its place, takes no write, as on a full disk.
-class FullCardFile : public RealIo {
-public:
-    int open(const char* p, int c) override
-    {
-        int fd = real().open(p, c);
-        std::string name = p;
-        if (c == DB_OPEN_CREATE && name.size() >= 15 && name.compare(name.size() - 15, 15, "91BTOPP.DAT-new") == 0)
-            full_ = fd;
-        return fd;
-    }
-    int write(int fd, const void* b, size_t n, long long o) override
-    {
-        if (fd == full_) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return real().write(fd, b, n, o);
-    }
-
-private:
-    int full_ = -1;
-};
-
 TEST_F(SetsTest, ACardDataFileThatCannotBeWrittenIsAFatalFileErrorAndNothingIsAdded)
 {
     abbrevs({abbrev_rec("BTOPP", "Topps")});
     sets({});
     cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
-    FullCardFile io;
+    FullFile io("91BTOPP.DAT-new", DB_OPEN_CREATE);  // the new file, written beside its place
     db_set_io(&io);
     start("91<Enter><Esc>");
     testing::internal::CaptureStderr();

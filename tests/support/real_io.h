@@ -4,6 +4,11 @@
 
 #include "store/db_io.h"
 
+#include <cerrno>
+#include <set>
+#include <string>
+#include <utility>
+
 class RealIo : public DbIo {
 public:
     int open(const char* p, int m) override { return real().open(p, m); }
@@ -23,4 +28,30 @@ public:
 
 protected:
     static DbIo& real() { return db_posix_io(); }
+};
+
+// The real file system, except that a file opened in mode under a name that
+// ends in suffix takes no write, as on a full disk.
+class FullFile : public RealIo {
+public:
+    FullFile(std::string suffix, int mode) : suffix_(std::move(suffix)), mode_(mode) {}
+    int open(const char* p, int m) override
+    {
+        int fd = real().open(p, m);
+        if (m == mode_ && std::string(p).ends_with(suffix_)) full_.insert(fd);
+        return fd;
+    }
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (full_.count(fd)) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return real().write(fd, b, n, o);
+    }
+
+private:
+    std::string suffix_;
+    int mode_;
+    std::set<int> full_;
 };
