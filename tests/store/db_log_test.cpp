@@ -360,3 +360,27 @@ TEST_F(DbLogTest, ACloseInsideATransactionWritesOnlyWhatIsCommitted)
 }
 
 }  // namespace
+
+namespace {
+
+// A log past its limit brings the files up to date without a close: their
+// bytes on disk hold every committed record, and the log starts afresh.
+TEST_F(DbLogTest, ALogPastItsLimitIsCheckpointedWithoutAClose)
+{
+    TestDef t(dir.file("L.DAT"));
+    make(t, 0);
+    db_set_log_limit(4096);  // every commit passes it
+    int s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    for (uint32_t k = 1; k <= 5; ++k) ASSERT_EQ(db_insert(s, make_rec(k).data()), 0);
+    std::string disk = read_file(t.def.name);
+    ASSERT_GE(disk.size(), static_cast<size_t>(DB_HEADER_SIZE));
+    EXPECT_EQ(db_header_decode(reinterpret_cast<const uint8_t*>(disk.data())).record_count, 5);
+    EXPECT_EQ(disk.size(), static_cast<size_t>(DB_DATA_OFFSET + 5 * kRecLen));
+    db_reset();  // killed: nothing is left to replay, and nothing is lost
+    s = db_open(t.def);
+    EXPECT_EQ(db_count(s), 5);
+    EXPECT_TRUE(notices().empty());
+}
+
+}  // namespace
