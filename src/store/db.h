@@ -138,6 +138,11 @@ int db_prev(int slot, void* out);
 // Inserts rec at the place of its key; -1 for an equal key (nothing written),
 // or a file that would pass DB_MAX_FILE.
 int db_insert(int slot, const void* rec);
+// Inserts count records (keys strictly ascending) at the places of their
+// keys as one change, in one pass over the file, leaving the current record
+// on the last; -1 when a key is already there or the keys are out of order
+// (EINVAL), nothing written.
+int db_insert_all(int slot, const void* recs, int count);
 // Deletes the current record; -1 when there is none.
 int db_delete(int slot);
 // Rewrites the current record with rec; -1 when there is none or when rec's

@@ -24,11 +24,12 @@ struct DbIdentity {
 };
 
 // One logical change of a record file, as the redo log keeps it.
-enum DbOpKind : uint8_t { DB_OP_INSERT = 1, DB_OP_DELETE = 2, DB_OP_UPDATE = 3 };
+enum DbOpKind : uint8_t { DB_OP_INSERT = 1, DB_OP_DELETE = 2, DB_OP_UPDATE = 3, DB_OP_INSERT_MANY = 4 };
 struct DbOp {
     uint8_t kind = 0;
-    int32_t pos = 0;           // record number it applies at
-    std::vector<uint8_t> rec;  // the whole record (insert, update)
+    int32_t pos = 0;           // record number it applies at; for many inserts, how many
+    std::vector<uint8_t> rec;  // the whole record (insert, update); for many inserts,
+                               // each one's record number after the change (4) and record
 };
 
 // A file made or removed by a transaction: done once the transaction is

@@ -367,9 +367,14 @@ bool read_log(DbFolder& f, std::map<std::string, Plan>& plans, bool& any)
                 DbOp op;
                 op.kind = static_cast<uint8_t>(r.get(1));
                 op.pos = static_cast<int32_t>(r.get(4));
-                if (op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE) {
-                    const uint8_t* rec = r.take(static_cast<size_t>(sec.rec_len));
-                    if (rec) op.rec.assign(rec, rec + sec.rec_len);
+                if (op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE || op.kind == DB_OP_INSERT_MANY) {
+                    size_t rec_bytes = op.kind != DB_OP_INSERT_MANY ? static_cast<size_t>(sec.rec_len)
+                                       : op.pos > 0
+                                           ? static_cast<size_t>(op.pos) * (4 + static_cast<size_t>(sec.rec_len))
+                                           : 0;
+                    const uint8_t* rec = rec_bytes ? r.take(rec_bytes) : nullptr;
+                    if (rec) op.rec.assign(rec, rec + rec_bytes);
+                    else r.ok = false;
                 } else if (op.kind != DB_OP_DELETE) {
                     r.ok = false;
                 }

@@ -5,6 +5,7 @@
 // (db_log.cpp) and applied to the image; checkpoints bring the file up to date.
 #include "store/db_internal.h"
 #include "store/db_io.h"
+#include "store/le.h"
 
 #include <algorithm>
 #include <cctype>
@@ -35,9 +36,8 @@ const uint8_t* rec_at(const DbSlot& s, long long n)
 
 // Compares search key S with the key R of record n; the sign says whether S
 // sorts before (negative), with (0) or after (positive) R.
-int db_compare(const DbSlot& s, const uint8_t* key, long long n)
+int compare_keys(const DbSlot& s, const uint8_t* key, const uint8_t* r)
 {
-    const uint8_t* r = rec_at(s, n) + s.def.key_offset;
     int len = s.def.key_length;
     switch (s.hdr.key_type) {
     case 0:
@@ -60,6 +60,11 @@ int db_compare(const DbSlot& s, const uint8_t* key, long long n)
         return 0;
     default: return 0;
     }
+}
+
+int db_compare(const DbSlot& s, const uint8_t* key, long long n)
+{
+    return compare_keys(s, key, rec_at(s, n) + s.def.key_offset);
 }
 
 void read_record(DbSlot& s, long long n)
@@ -180,15 +185,22 @@ namespace {
 
 // The header's counters after a change of this kind. The insert counter
 // stops at its largest value rather than overflow.
-DbHeader header_after(DbHeader h, uint8_t kind)
+DbHeader header_after(DbHeader h, const DbOp& op)
 {
-    if (kind == DB_OP_INSERT) {
-        h.record_count += 1;
-        if (h.insert_counter < INT32_MAX) h.insert_counter += 1;
-    } else if (kind == DB_OP_DELETE) {
+    int32_t added = op.kind == DB_OP_INSERT ? 1 : op.kind == DB_OP_INSERT_MANY ? op.pos : 0;
+    if (added > 0) {
+        h.record_count += added;
+        h.insert_counter = h.insert_counter > INT32_MAX - added ? INT32_MAX : h.insert_counter + added;
+    } else if (op.kind == DB_OP_DELETE) {
         h.record_count -= 1;
     }
     return h;
+}
+
+// Records one insert of many adds to the file.
+int32_t records_added(const DbOp& op)
+{
+    return op.kind == DB_OP_INSERT ? 1 : op.kind == DB_OP_INSERT_MANY ? op.pos : 0;
 }
 
 }  // namespace
@@ -211,7 +223,8 @@ bool db_apply(DbSlot& s, const DbOp& op)
         mark(0, DB_HEADER_SIZE);
     };
     if (rl <= 0 || op.pos < 0) return false;
-    if (op.kind != DB_OP_DELETE && static_cast<long long>(op.rec.size()) != rl) return false;
+    if ((op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE) && static_cast<long long>(op.rec.size()) != rl)
+        return false;
     long long p = op.pos;
     switch (op.kind) {
     case DB_OP_INSERT: {
@@ -225,7 +238,38 @@ bool db_apply(DbSlot& s, const DbOp& op)
         std::memcpy(base + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         mark(DB_HEADER_SIZE, DB_DATA_OFFSET);
         mark(rec_offset(s, p), end);
-        s.hdr = header_after(s.hdr, op.kind);
+        s.hdr = header_after(s.hdr, op);
+        header();
+        return true;
+    }
+    case DB_OP_INSERT_MANY: {
+        // pos: how many; rec: each one's record number in the file after
+        // the change (4 bytes, ascending), then the record.
+        long long k = p, step = 4 + rl;
+        if (k < 1 || static_cast<long long>(op.rec.size()) != k * step || count > INT32_MAX - k) return false;
+        long long end = rec_offset(s, count + k);
+        if (end > DB_MAX_FILE) return false;
+        const uint8_t* in = op.rec.data();
+        auto at = [&](long long i) { return static_cast<long long>(le_get(in + i * step, 4)); };
+        for (long long i = 0; i < k; ++i)
+            if (at(i) >= count + k || (i > 0 && at(i) <= at(i - 1))) return false;
+        if (s.image.size() < static_cast<size_t>(end)) s.image.resize(static_cast<size_t>(end), 0);
+        uint8_t* base = s.image.data();
+        // From the end down: the old records after each new one move up by
+        // the number of new ones before them, in one block per gap.
+        long long old_end = count;  // old records [.., old_end) not yet moved
+        for (long long i = k - 1; i >= 0; --i) {
+            long long dst = at(i);
+            long long moved = old_end - (dst - i);  // old records that lie after record dst
+            if (moved > 0)
+                std::memmove(base + rec_offset(s, dst + 1), base + rec_offset(s, old_end - moved),
+                             static_cast<size_t>(moved * rl));
+            old_end -= moved;
+            std::memcpy(base + rec_offset(s, dst), in + i * step + 4, static_cast<size_t>(rl));
+        }
+        mark(DB_HEADER_SIZE, DB_DATA_OFFSET);
+        mark(rec_offset(s, at(0)), end);
+        s.hdr = header_after(s.hdr, op);
         header();
         return true;
     }
@@ -234,7 +278,7 @@ bool db_apply(DbSlot& s, const DbOp& op)
         uint8_t* base = s.image.data();
         std::memmove(base + rec_offset(s, p), base + rec_offset(s, p + 1), static_cast<size_t>((count - p - 1) * rl));
         mark(rec_offset(s, p), rec_offset(s, count - 1));
-        s.hdr = header_after(s.hdr, op.kind);
+        s.hdr = header_after(s.hdr, op);
         header();
         return true;
     }
@@ -271,9 +315,10 @@ int change(DbSlot& s, DbOp op)
     }
     // On its own: committed first (the entry holds the counters after the
     // change), then applied to the image.
-    if (op.kind == DB_OP_INSERT && rec_offset(s, s.hdr.record_count + 1) > DB_MAX_FILE) return db_fail_with(EFBIG);
+    if (rec_offset(s, static_cast<long long>(s.hdr.record_count) + records_added(op)) > DB_MAX_FILE)
+        return db_fail_with(EFBIG);
     DbHeader before = s.hdr;
-    s.hdr = header_after(s.hdr, op.kind);
+    s.hdr = header_after(s.hdr, op);
     s.ops.push_back(op);
     int r = db_log_commit(s.folder, {&s});
     s.ops.clear();
@@ -303,6 +348,30 @@ int db_insert(int slot, const void* rec)
     if (change(s, DbOp{DB_OP_INSERT, p, copy}) != 0) return -1;
     std::memcpy(s.def.buffer, copy.data(), static_cast<size_t>(rl));
     s.def.current = p;
+    return 0;
+}
+
+int db_insert_all(int slot, const void* recs, int count)
+{
+    DbSlot* sp = db_select(slot);
+    if (!sp || count < 1) return -1;
+    DbSlot& s = *sp;
+    const uint8_t* r = static_cast<const uint8_t*>(recs);
+    long long rl = s.def.record_length, ko = s.def.key_offset;
+    if (count > INT32_MAX - s.hdr.record_count) return db_fail_with(EFBIG);
+    DbOp op{DB_OP_INSERT_MANY, count, {}};
+    op.rec.resize(static_cast<size_t>(count * (4 + rl)));
+    for (long long i = 0; i < count; ++i) {
+        const uint8_t* rec = r + i * rl;
+        if (i > 0 && compare_keys(s, rec - rl + ko, rec + ko) >= 0) return db_fail_with(EINVAL);
+        if (db_search(s, rec + ko) == 0) return -1;
+        uint8_t* out = op.rec.data() + i * (4 + rl);
+        le_put(out, static_cast<uint64_t>(s.def.current + i), 4);
+        std::memcpy(out + 4, rec, static_cast<size_t>(rl));
+    }
+    int32_t last = static_cast<int32_t>(le_get(op.rec.data() + (count - 1) * (4 + rl), 4));
+    if (change(s, std::move(op)) != 0) return -1;
+    read_record(s, last);
     return 0;
 }
 

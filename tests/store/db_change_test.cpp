@@ -123,6 +123,46 @@ TEST_F(DbChangeTest, AfterTheCheckpointTheFileIsLaidOutByteForByte)
     EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
 }
 
+TEST_F(DbChangeTest, InsertingManyAtOnceLeavesWhatInsertingEachWould)
+{
+    LayoutModel m;
+    fill(10, 40);
+    for (uint32_t k = 10; k <= 40; ++k) m.insert(static_cast<int32_t>(k - 10), make_rec(k));
+    // Keys before the file's, two in one gap after them, and one more.
+    std::vector<uint8_t> recs;
+    for (uint32_t k : {1u, 2u, 41u, 42u, 99u}) {
+        Rec r = make_rec(k, 3);
+        recs.insert(recs.end(), r.begin(), r.end());
+    }
+    ASSERT_EQ(db_insert_all(slot, recs.data(), 5), 0);
+    int32_t at = 0;
+    for (uint32_t k : {1u, 2u, 41u, 42u, 99u}) {
+        while (at < m.count && rec_key(&m.bytes[m.at(at)]) < k) ++at;
+        m.insert(at, make_rec(k, 3));
+    }
+    EXPECT_EQ(db_pos(slot), 35);  // on the last one inserted
+    ASSERT_EQ(db_close(slot), 0);
+    EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
+
+    // Refused whole: a key already there, keys out of order, a repeated key.
+    slot = db_open(t.def);
+    ASSERT_GE(slot, 0);
+    auto batch = [](std::initializer_list<uint32_t> ks) {
+        std::vector<uint8_t> b;
+        for (uint32_t k : ks) {
+            Rec r = make_rec(k, 8);
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        return b;
+    };
+    for (auto ks : {batch({3, 20}), batch({5, 4}), batch({6, 6})}) {
+        EXPECT_EQ(db_insert_all(slot, ks.data(), 2), -1);
+        EXPECT_EQ(db_count(slot), 36);
+    }
+    ASSERT_EQ(db_close(slot), 0);
+    EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
+}
+
 TEST_F(DbChangeTest, ACommitIsOneLogWriteAndOneSyncHoweverManyRecords)
 {
     fill(1, 300);

@@ -15,7 +15,7 @@
 
 namespace {
 
-enum class Op { Insert, Delete, Update };
+enum class Op { Insert, Delete, Update, InsertMany };
 
 struct CrashCase {
     const char* name;
@@ -44,6 +44,8 @@ const CrashCase kCases[] = {
     {"update after a larger change", Op::Update, 300, 1500, true},
     {"insert after another change", Op::Insert, 300, 1505, true},
     {"delete after another change", Op::Delete, 300, 3000, true},
+    {"insert many across the file", Op::InsertMany, 300, 5},
+    {"insert many after another change", Op::InsertMany, 2000, 5, true},
 };
 // clang-format on
 
@@ -133,7 +135,7 @@ int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long
         EXPECT_EQ(db_insert(s, make_rec(1, 11).data()), 0);
     }
     if (!do_op) return 0;
-    if (c.op != Op::Insert) {
+    if (c.op == Op::Update || c.op == Op::Delete) {
         EXPECT_EQ(db_find(s, make_rec(c.key).data(), out.data()), 0);
     }
     fs.arm(crash_before, fail_event);
@@ -141,6 +143,15 @@ int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long
     case Op::Insert: return db_insert(s, make_rec(c.key, 77).data());
     case Op::Delete: return db_delete(s);
     case Op::Update: return db_update(s, make_rec(c.key, 99).data());
+    case Op::InsertMany: {
+        // Before the first record, between two, twice in one gap, and at the end.
+        std::vector<uint8_t> recs;
+        for (uint32_t k : {c.key, c.key + 1500, c.key + 1501, 10u * c.records + 5}) {
+            Rec r = make_rec(k, 55);
+            recs.insert(recs.end(), r.begin(), r.end());
+        }
+        return db_insert_all(s, recs.data(), 4);
+    }
     }
     return -2;
 }
