@@ -7,10 +7,12 @@
 // reported as in use.
 #include "app/vlmtool.h"
 #include "app/vlmtool_internal.h"
+#include "catalog/history.h"
 
 #include "store/db.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -147,7 +149,8 @@ public:
         if (DIR* d = opendir(t_.dir.empty() ? "." : t_.dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string n = e->d_name;
-                if (!n.ends_with(".DAT-new") || lstat((t_.dir + n).c_str(), &st) != 0 || !own_kind(st).empty())
+                if (!(n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new") ||
+                    lstat((t_.dir + n).c_str(), &st) != 0 || !own_kind(st).empty())
                     continue;
                 copy(n);
                 beside_.insert(n);
@@ -283,6 +286,11 @@ private:
 
     VlmTool& t_;
     std::string scratch_;
+
+public:
+    std::set<std::string> cards;  // every card of the collection, as the history names it
+
+private:
     std::map<std::string, std::string> originals_;  // name -> bytes as copied
     std::set<std::string> journals_;                // record files copied with a journal
     std::set<std::string> beside_;                  // NAME.DAT-new files copied
@@ -304,6 +312,8 @@ void check_card_file(Checker& c, const std::string& name, const IndexedSet* inde
     } else if (!card_is_header(h)) {
         c.fault(name, "record 0: not a header record (its card number or type is not zero)");
     } else if (indexed) {
+        for (CardRec card; db_next(cs, &card) == 0;)
+            c.cards.insert(history_card(indexed->entry.year, indexed->entry.abbrev, card));
         if (std::memcmp(reinterpret_cast<const uint8_t*>(&h) + 4, &indexed->entry, sizeof indexed->entry) != 0)
             c.fault(name, "record 0: the header record does not match its index entry (DIRINDEX.DAT record " +
                               std::to_string(indexed->record) + ")");
@@ -345,6 +355,58 @@ void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::strin
         if (!indexed.count(name)) c.fault(name, "a card data file that is not indexed");
 }
 
+// The price history: key order, real dates and kinds, one "before" entry
+// per card on the day of one of its changes, and the cards it names that the
+// collection no longer holds (said, not a fault: their history stays).
+void check_history(Checker& c, bool index_read)
+{
+    int hs = c.open(HISTORY_FILE, history_def(""));
+    if (hs < 0) return;
+    c.order(hs, HISTORY_FILE, HISTORY_KEY_LENGTH, sizeof(HistoryRec));
+    int32_t n = 0;
+    HistoryRec h;
+    std::map<std::string, std::pair<int, std::set<uint32_t>>> befores;  // per card: "before" entries, their days
+    std::map<std::string, std::set<uint32_t>> dated;
+    std::map<std::string, int> gone;  // entries of cards not in the collection
+    for (int ok = db_first(hs, &h); ok == 0; ok = db_next(hs, &h), ++n) {
+        std::string where = "record " + std::to_string(n) + ": ";
+        uint32_t day = static_cast<uint32_t>(h.day[0]) << 24 | static_cast<uint32_t>(h.day[1]) << 16 |
+                       static_cast<uint32_t>(h.day[2]) << 8 | h.day[3];
+        std::string card = history_card(h);
+        if (day < 1 || day > HISTORY_LAST_DAY) c.fault(HISTORY_FILE, where + "not a date from 1900 to 2155");
+        if (h.kind == HISTORY_KIND_BEFORE) {
+            auto& b = befores[card];
+            ++b.first;
+            b.second.insert(day);
+        } else if (h.kind == HISTORY_KIND_PRICE) {
+            dated[card].insert(day);
+        } else {
+            c.fault(HISTORY_FILE, where + "an entry of unknown kind " + std::to_string(h.kind));
+        }
+        for (const auto& p : h.price) {
+            float v;
+            std::memcpy(&v, p, 4);
+            if (!std::isfinite(v)) c.fault(HISTORY_FILE, where + "a price that is not a number");
+        }
+        if (index_read && !c.cards.count(card)) ++gone[card];
+    }
+    db_close(hs);
+    for (const auto& [card, b] : befores) {
+        if (b.first > 1) c.fault(HISTORY_FILE, "card " + history_card_text(card) + ": more than one \"before\" entry");
+        auto d = dated.find(card);
+        if (d == dated.end() || !d->second.count(*b.second.begin()))
+            c.fault(HISTORY_FILE, "card " + history_card_text(card) + ": a \"before\" entry without a change that day");
+    }
+    if (!gone.empty()) {
+        int entries = 0;
+        for (const auto& [card, k] : gone) entries += k;
+        c.note(HISTORY_FILE, std::to_string(entries) + " entr" + (entries == 1 ? "y" : "ies") + " of " +
+                                 std::to_string(gone.size()) + " card" + (gone.size() == 1 ? "" : "s") +
+                                 " deleted from the collection, first " + history_card_text(gone.begin()->first) +
+                                 ": harmless, their history is kept");
+    }
+}
+
 int check(VlmTool& t)
 {
     Checker c(t);
@@ -352,6 +414,7 @@ int check(VlmTool& t)
     std::vector<std::string> on_disk = card_files_in(t.dir);
     std::vector<std::string> names = {"FABRV.DAT", "DIRINDEX.DAT"};
     names.insert(names.end(), on_disk.begin(), on_disk.end());
+    if (history_present(t.dir)) names.push_back(HISTORY_FILE);
     if (c.copy_collection(names)) {
         // The card data files are named as in the scratch folder.
         std::snprintf(cat.data_path, sizeof cat.data_path, "%s/", c.scratch().c_str());
@@ -367,6 +430,8 @@ int check(VlmTool& t)
             c.note("DIRINDEX.DAT", "not read, so the card data files are checked without it");
             for (const auto& name : on_disk) check_card_file(c, name, nullptr);
         }
+        struct stat st;
+        if (stat((c.scratch() + "/" + HISTORY_FILE).c_str(), &st) == 0) check_history(c, index >= 0);
         c.report_recovery();
     }
     std::fprintf(t.out, "%d fault%s found", c.faults, c.faults == 1 ? "" : "s");

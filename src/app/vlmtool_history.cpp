@@ -54,6 +54,21 @@ int tool_open_history(VlmTool& t)
     return -2;
 }
 
+std::string history_card_text(const std::string& card)
+{
+    return csv_year_text(static_cast<uint8_t>(card[0])) + " " + utf8_of_field(card.data() + 1, 5) + " " +
+           std::to_string(static_cast<uint8_t>(card[6]) << 8 | static_cast<uint8_t>(card[7])) + " \"" +
+           utf8_of_field(card.data() + 8, 2) + "\"";
+}
+
+bool tool_end_history(VlmTool& t)
+{
+    if (history_end() == 0) return true;
+    tool_error(t, "cannot bring %s%s up to date (%s); its changes stay in %s and are applied when it is next opened",
+               t.dir.c_str(), HISTORY_FILE, std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
+    return false;
+}
+
 int tool_history(VlmTool& t, int argc, char** argv)
 {
     std::vector<std::string> operands;
@@ -119,8 +134,10 @@ int tool_history(VlmTool& t, int argc, char** argv)
         entries = history_of(hist, set.year, set.abbrev, static_cast<uint16_t>(number), type.data());
         db_close(hist);
     }
-    std::string shown = csv_year_text(set.year) + " " + utf8_of_field(set.abbrev, 5) + " " + std::to_string(number) +
-                        " \"" + utf8_of_field(type.data(), 2) + "\"";
+    CardRec named{};
+    card_set_number(named, static_cast<uint16_t>(number));
+    std::memcpy(named.type, type.data(), 2);
+    std::string shown = history_card_text(history_card(set.year, set.abbrev, named));
     if (!present && entries.empty()) {
         tool_error(t, "no card %s in the collection or its price history", shown.c_str());
         return TOOL_FAULTS;
@@ -129,7 +146,8 @@ int tool_history(VlmTool& t, int argc, char** argv)
                  present ? "" : "(no longer in the collection)");
     std::fprintf(t.out, "%-10s %12s %12s %12s\n", "date", "mint", "near_mint", "very_good");
     for (const HistoryEntry& e : entries)
-        std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n", history_day_text(e.day).c_str(), e.price[0], e.price[1],
+        std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n",
+                     (e.before ? std::string("before") : history_day_text(e.day)).c_str(), e.price[0], e.price[1],
                      e.price[2]);
     if (entries.empty())
         std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n", "now", card_price(card, 0), card_price(card, 1),

@@ -289,7 +289,7 @@ public:
                 sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
         for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
-        if (!dry_run_ && history_load(t_.dir) != 0) {
+        if (!dry_run_ && history_begin(t_.dir) != 0) {
             // No price is changed without its history.
             tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), HISTORY_FILE,
                        std::strerror(db_errno() ? db_errno() : EIO));
@@ -391,6 +391,8 @@ public:
                 ok = dry_run_ ||
                      db_create_with(def_named(cat.CardDef, g.path), recs.data(), static_cast<int>(recs.size())) == 0;
                 s.added = static_cast<int>(g.rows.size());
+                if (ok && !dry_run_)
+                    for (const Row& r : g.rows) note_new(g.entry, r.card);
             }
             ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
             s.sets = 1;
@@ -400,6 +402,7 @@ public:
             CardRec found;
             if (slot < 0 || db_find(slot, &r.card, &found) != 0) {
                 ok = dry_run_ || db_insert(slot, &r.card) == 0;
+                if (ok && !dry_run_) note_new(g.entry, r.card);
                 ++s.added;
             } else if (CardRec was = found; update_card(r, found)) {
                 ok = dry_run_ || db_update(slot, &found) == 0;
@@ -441,9 +444,21 @@ public:
         if (abbrev_slot_ >= 0) db_close(abbrev_slot_);
         if (index_slot_ >= 0) db_close(index_slot_);
         abbrev_slot_ = index_slot_ = -2;
+        if (!dry_run_ && !tool_end_history(t_)) unsettled = true;
     }
+    bool unsettled = false;  // the history was not brought up to date
 
 private:
+    // A new card's prices start its history (it has none from before).
+    void note_new(const DirEntry& set, const CardRec& card)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (card_price(card, k) != 0.0f) {
+                history_note(set, card, card, day_, true);
+                return;
+            }
+    }
+
     // The slot of a file, made empty first when it is missing (a real run);
     // -2 when a dry run finds it missing; -1 when it cannot be opened.
     int open_or_make(const DbDef& base, const char* name)
@@ -521,7 +536,7 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
                  plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.refused, plural(n.refused));
     if (n.unwritten)
         std::fprintf(t.out, "%d row%s not imported: a set could not be written\n", n.unwritten, plural(n.unwritten));
-    return n.refused || n.unwritten ? TOOL_FAULTS : TOOL_OK;
+    return n.refused || n.unwritten || importer.unsettled ? TOOL_FAULTS : TOOL_OK;
 }
 
 }  // namespace

@@ -307,7 +307,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     commit();
     if (!dry_run) db_rollback();  // the empty one commit() began
     files.close_all();            // their checkpoint, here rather than in a destructor
-    n.unsettled = files.unsettled;
+    n.unsettled = files.unsettled + (dry_run || tool_end_history(t) ? 0 : 1);
 }
 
 const char* plural(int n)
@@ -329,7 +329,7 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     }
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
-    if (!dry_run && history_load(t.dir) != 0) {
+    if (!dry_run && history_begin(t.dir) != 0) {
         // No price is changed without its history.
         tool_error(t, "cannot read %s%s: %s; no price changed", t.dir.c_str(), HISTORY_FILE,
                    std::strerror(db_errno() ? db_errno() : EIO));

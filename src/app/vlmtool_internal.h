@@ -88,6 +88,11 @@ int tool_open_index(VlmTool& t);
 // Opens the price history of the folder for reading: the slot; -1 when the
 // folder has none; -2 when it cannot be opened (the reason on err).
 int tool_open_history(VlmTool& t);
+// Closes the history a change took (history_begin), saying when it could
+// not be brought up to date; false then.
+bool tool_end_history(VlmTool& t);
+// A card as history_card names it, in words: year, abbreviation, number, "type".
+std::string history_card_text(const std::string& card);
 
 // Code page 437 text of a fixed-width field as UTF-8, up to its NUL,
 // trailing blanks dropped.

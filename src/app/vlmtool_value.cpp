@@ -28,16 +28,6 @@ const char* const kHelp =
     "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
     "  --csv            CSV with a header row instead of plain columns\n";
 
-// A card of the history: year, abbreviation, number and type, the history
-// key without its day.
-using CardKey = std::string;
-
-CardKey card_key(uint8_t year, const char* abbrev, const CardRec& c)
-{
-    return std::string(1, static_cast<char>(year)) + std::string(abbrev, 5) +
-           std::string(reinterpret_cast<const char*>(c.number), 2) + std::string(c.type, 2);
-}
-
 struct Group {
     std::vector<double> worth;  // by date, "before" first
 };
@@ -90,22 +80,15 @@ int tool_value(VlmTool& t, int argc, char** argv)
     db_close(index);
 
     // The history by card, and every date of it.
-    std::map<CardKey, std::vector<HistoryEntry>> history;
-    std::set<uint32_t> day_set;
+    HistoryCards history;
     int hist = tool_open_history(t);
     if (hist == -2) return TOOL_FAULTS;
     if (hist >= 0) {
-        for (const HistoryRow& r : history_all(hist)) {
-            CardRec c{};
-            card_set_number(c, r.number);
-            std::memcpy(c.type, r.type.data(), 2);
-            history[card_key(r.year, r.abbrev.data(), c)].push_back(r.entry);
-            if (r.entry.day != HISTORY_BEFORE) day_set.insert(r.entry.day);
-        }
+        history = history_cards(hist);
         db_close(hist);
     }
     std::vector<uint32_t> days{HISTORY_BEFORE};
-    days.insert(days.end(), day_set.begin(), day_set.end());
+    for (uint32_t d : history_days(history)) days.push_back(d);
 
     int result = TOOL_OK;
     std::map<std::string, Group> groups;  // by label; "" when not split
@@ -142,15 +125,10 @@ int tool_value(VlmTool& t, int argc, char** argv)
                 owned = owned || qty[k] > 0;
             }
             if (!owned) continue;
-            auto h = history.find(card_key(s.entry.year, s.entry.abbrev, c));
-            size_t next = 0;  // the first entry not yet in force
+            auto h = history.find(history_card(s.entry.year, s.entry.abbrev, c));
             float price[3] = {card_price(c, 0), card_price(c, 1), card_price(c, 2)};
             for (size_t d = 0; d < days.size(); ++d) {
-                if (h != history.end()) {
-                    const auto& e = h->second;
-                    for (; next < e.size() && e[next].day <= days[d]; ++next)
-                        std::copy(e[next].price, e[next].price + 3, price);
-                }
+                if (h != history.end()) history_price_on(h->second, days[d], price);
                 for (int k = 0; k < 3; ++k) g.worth[d] += qty[k] * static_cast<double>(price[k]);
             }
         }

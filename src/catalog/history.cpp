@@ -5,18 +5,20 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <optional>
+#include <set>
+#include <unordered_set>
 #include <sys/stat.h>
-#include <utility>
 
 namespace {
 
 struct HistoryState {
-    HistoryRec buffer;                       // the record buffer of the file's definition
-    std::string dir;                         // the folder whose history is held
-    std::map<std::string, HistoryRec> recs;  // by key, bytewise as the file orders them
-    // What the noted changes replaced, to undo them (nullopt: it was absent).
-    std::vector<std::pair<std::string, std::optional<HistoryRec>>> undo;
+    HistoryRec buffer;  // the record buffer of the file's definition
+    std::string dir;    // the folder whose history is taken
+    int slot = -1;      // its file, open while taken (-1: none yet)
+    bool lost = false;  // a file it made could not be opened again: no more writes
+    // Cards with entries in the file, and those of the noted changes.
+    std::unordered_set<std::string> known, noted_cards;
+    std::map<std::string, HistoryRec> noted;  // by key, as the file orders them
 };
 HistoryState hs;
 
@@ -56,21 +58,29 @@ float get_price(const uint8_t in[4])
     return v;
 }
 
-HistoryRec make_rec(const DirEntry& set, const CardRec& card, uint32_t day)
+HistoryRec make_rec(const DirEntry& set, const CardRec& card, uint32_t day, uint8_t kind)
 {
     HistoryRec h{};
+    put_day(h.day, day);
     h.year = set.year;
     std::memcpy(h.abbrev, set.abbrev, 5);
     std::memcpy(h.number, card.number, 2);
     std::memcpy(h.type, card.type, 2);
-    put_day(h.day, day);
+    h.kind = kind;
     for (int k = 0; k < 3; ++k) put_price(h.price[k], card_price(card, k));
     return h;
 }
 
 HistoryEntry entry_of(const HistoryRec& h)
 {
-    return {get_day(h.day), {get_price(h.price[0]), get_price(h.price[1]), get_price(h.price[2])}};
+    return {get_day(h.day),
+            h.kind == HISTORY_KIND_BEFORE,
+            {get_price(h.price[0]), get_price(h.price[1]), get_price(h.price[2])}};
+}
+
+std::string key_of(const HistoryRec& h)
+{
+    return std::string(reinterpret_cast<const char*>(&h), HISTORY_KEY_LENGTH);
 }
 
 }  // namespace
@@ -125,7 +135,7 @@ DbDef history_def(const std::string& dir)
     DbDef def{};
     std::snprintf(def.name, sizeof def.name, "%s%s", dir.c_str(), HISTORY_FILE);
     def.key_offset = 0;
-    def.key_type = 1;  // bytewise: set, card, then the big-endian day
+    def.key_type = 1;  // bytewise: the big-endian day, set, card, kind
     def.key_length = HISTORY_KEY_LENGTH;
     def.record_length = sizeof(HistoryRec);
     def.buffer = &hs.buffer;
@@ -144,97 +154,138 @@ int history_open(const std::string& dir)
     return db_open(history_def(dir));
 }
 
-namespace {
-
-std::string key_of(const HistoryRec& h)
+std::string history_card(uint8_t year, const char abbrev[5], const CardRec& card)
 {
-    return std::string(reinterpret_cast<const char*>(&h), HISTORY_KEY_LENGTH);
+    std::string k(1, static_cast<char>(year));
+    k.append(abbrev, 5);
+    k.append(reinterpret_cast<const char*>(card.number), 2);
+    k.append(card.type, 2);
+    return k;
 }
 
-void put(const HistoryRec& h)
+std::string history_card(const HistoryRec& h)
 {
-    std::string k = key_of(h);
-    auto it = hs.recs.find(k);
-    hs.undo.emplace_back(k, it == hs.recs.end() ? std::nullopt : std::optional<HistoryRec>(it->second));
-    hs.recs[k] = h;
+    return std::string(reinterpret_cast<const char*>(&h) + 4, 10);
 }
 
-}  // namespace
-
-int history_load(const std::string& dir)
+HistoryCards history_cards(int slot)
 {
-    hs.dir = dir;
-    hs.recs.clear();
-    hs.undo.clear();
-    if (!history_present(dir)) return 0;
-    int slot = history_open(dir);
-    if (slot < 0) return -1;
+    HistoryCards cards;
     HistoryRec h;
-    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) hs.recs.emplace(key_of(h), h);
-    return db_close(slot) == 0 ? 0 : -1;
-}
-
-void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day)
-{
-    HistoryRec first = make_rec(set, before, HISTORY_BEFORE);
-    std::string card = key_of(first).substr(0, 10);  // set and card, without the day
-    // The card's entries all lie at or after its "before" key.
-    auto it = hs.recs.lower_bound(key_of(first));
-    if (it == hs.recs.end() || it->first.compare(0, 10, card) != 0) put(first);
-    put(make_rec(set, after, day));
-}
-
-bool history_pending()
-{
-    return !hs.undo.empty();
-}
-
-int history_write()
-{
-    std::vector<HistoryRec> all;
-    all.reserve(hs.recs.size());
-    for (const auto& [k, h] : hs.recs) all.push_back(h);
-    return db_create_with(history_def(hs.dir), all.data(), static_cast<int>(all.size()));
-}
-
-void history_kept()
-{
-    hs.undo.clear();
-}
-
-void history_dropped()
-{
-    for (auto it = hs.undo.rbegin(); it != hs.undo.rend(); ++it) {
-        if (it->second) hs.recs[it->first] = *it->second;
-        else hs.recs.erase(it->first);
+    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
+        std::vector<HistoryEntry>& e = cards[history_card(h)];
+        // In file order by day; a "before" entry goes to the front.
+        if (h.kind == HISTORY_KIND_BEFORE) e.insert(e.begin(), entry_of(h));
+        else e.push_back(entry_of(h));
     }
-    hs.undo.clear();
+    return cards;
+}
+
+std::vector<uint32_t> history_days(const HistoryCards& cards)
+{
+    std::set<uint32_t> days;
+    for (const auto& [card, entries] : cards)
+        for (const HistoryEntry& e : entries)
+            if (!e.before) days.insert(e.day);
+    return {days.begin(), days.end()};
+}
+
+void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, float out[3])
+{
+    const HistoryEntry* in_force = entries.empty() ? nullptr : &entries.front();
+    if (day != HISTORY_BEFORE)
+        for (const HistoryEntry& e : entries)
+            if (!e.before && e.day <= day) in_force = &e;
+    for (int k = 0; k < 3; ++k) out[k] = in_force ? in_force->price[k] : 0.0f;
 }
 
 std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2])
 {
-    HistoryRec key{};
-    key.year = year;
-    std::memcpy(key.abbrev, abbrev, 5);
-    key.number[0] = static_cast<uint8_t>(number >> 8);
-    key.number[1] = static_cast<uint8_t>(number);
-    std::memcpy(key.type, type, 2);
+    CardRec c{};
+    card_set_number(c, number);
+    std::memcpy(c.type, type, 2);
+    std::string card = history_card(year, abbrev, c);
     std::vector<HistoryEntry> out;
     HistoryRec h;
-    int ok = db_find(slot, &key, &h);
-    if (ok != 0) ok = db_pos(slot) < db_count(slot) ? 0 : -1;  // h holds the next record
-    for (; ok == 0 && std::memcmp(&h, &key, 10) == 0; ok = db_next(slot, &h)) out.push_back(entry_of(h));
+    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
+        if (std::memcmp(reinterpret_cast<const char*>(&h) + 4, card.data(), 10) != 0) continue;
+        if (h.kind == HISTORY_KIND_BEFORE) out.insert(out.begin(), entry_of(h));
+        else out.push_back(entry_of(h));
+    }
     return out;
 }
 
-std::vector<HistoryRow> history_all(int slot)
+int history_begin(const std::string& dir)
 {
-    std::vector<HistoryRow> out;
+    history_end();
+    hs.dir = dir;
+    if (!history_present(dir)) return 0;
+    hs.slot = history_open(dir);
+    if (hs.slot < 0) return -1;
     HistoryRec h;
-    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h))
-        out.push_back({h.year, std::string(h.abbrev, 5), static_cast<uint16_t>(h.number[0] << 8 | h.number[1]),
-                       std::string(h.type, 2), entry_of(h)});
-    return out;
+    for (int ok = db_first(hs.slot, &h); ok == 0; ok = db_next(hs.slot, &h)) hs.known.insert(history_card(h));
+    return 0;
+}
+
+void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day, bool made_new)
+{
+    std::string card = history_card(set.year, set.abbrev, after);
+    if (!made_new && !hs.known.count(card) && !hs.noted_cards.count(card)) {
+        HistoryRec b = make_rec(set, before, day, HISTORY_KIND_BEFORE);
+        hs.noted[key_of(b)] = b;
+    }
+    hs.noted_cards.insert(card);
+    HistoryRec h = make_rec(set, after, day, HISTORY_KIND_PRICE);
+    hs.noted[key_of(h)] = h;
+}
+
+bool history_pending()
+{
+    return !hs.noted.empty();
+}
+
+int history_write()
+{
+    if (hs.lost) return -1;
+    std::vector<HistoryRec> added;
+    added.reserve(hs.noted.size());
+    if (hs.slot < 0) {
+        // The first entries make the file.
+        for (const auto& [k, h] : hs.noted) added.push_back(h);
+        return db_create_with(history_def(hs.dir), added.data(), static_cast<int>(added.size()));
+    }
+    HistoryRec found;
+    for (const auto& [k, h] : hs.noted) {
+        if (db_find(hs.slot, &h, &found) != 0) added.push_back(h);
+        else if (db_update(hs.slot, &h) != 0) return -1;
+    }
+    return added.empty() ? 0 : db_insert_all(hs.slot, added.data(), static_cast<int>(added.size()));
+}
+
+void history_kept()
+{
+    hs.known.merge(hs.noted_cards);
+    hs.noted_cards.clear();
+    bool made = hs.slot < 0 && !hs.noted.empty();
+    hs.noted.clear();
+    // A file made by the transaction is opened for the next one.
+    if (made) {
+        hs.slot = history_open(hs.dir);
+        hs.lost = hs.slot < 0;
+    }
+}
+
+void history_dropped()
+{
+    hs.noted_cards.clear();
+    hs.noted.clear();
+}
+
+int history_end()
+{
+    int r = hs.slot >= 0 ? db_close(hs.slot) : 0;
+    hs = HistoryState{};
+    return r == 0 ? 0 : -1;
 }
 
 void history_reset()

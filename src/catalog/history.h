@@ -1,40 +1,49 @@
 // The price history of a price directory: PRICEHIS.HIS, a record file of
-// dated book prices of cards (key: set, card, date), written inside the
-// transaction that changes the prices, and read back card by card.
+// dated book prices of cards in date order (key: date, set, card, kind),
+// changed inside the transaction that changes the prices.
 #pragma once
 
 #include "catalog/records.h"
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
-// Record of PRICEHIS.HIS: the three prices of one card from one day on.
+// Record of PRICEHIS.HIS: the three prices of one card from one day on, or
+// the prices it had before its first recorded change.
 struct HistoryRec {
+    uint8_t day[4];       // day number, big-endian (see history_day)
     uint8_t year;         // the set's year byte
     char abbrev[5];       // the set's abbreviation
     uint8_t number[2];    // card number, high byte first
     char type[2];         // card type
-    uint8_t day[4];       // day number, big-endian (see history_day); 0: before the history began
+    uint8_t kind;         // HISTORY_KIND_BEFORE or HISTORY_KIND_PRICE
     uint8_t price[3][4];  // IEEE single precision, little-endian, by condition
 };
-static_assert(sizeof(HistoryRec) == 26);
+static_assert(sizeof(HistoryRec) == 27);
 
 // Not ".DAT": no reader of card data files ever takes it for one.
 inline constexpr const char* HISTORY_FILE = "PRICEHIS.HIS";
-inline constexpr int HISTORY_KEY_LENGTH = 14;
-// The day of the prices a card had before its first recorded change.
+inline constexpr int HISTORY_KEY_LENGTH = 15;
+// kind: the prices a card had before its first recorded change (dated with
+// that change), or its prices from the entry's day on.
+inline constexpr uint8_t HISTORY_KIND_BEFORE = 0;
+inline constexpr uint8_t HISTORY_KIND_PRICE = 1;
+// The day that stands for "before the history began" in lists of dates.
 inline constexpr uint32_t HISTORY_BEFORE = 0;
 
 // One entry of a card's history.
 struct HistoryEntry {
-    uint32_t day;  // HISTORY_BEFORE or a day number
+    uint32_t day;
+    bool before;  // the prices from before the history began
     float price[3];
 };
 
 // The day number of a date from 1900-01-01 (day 1) to 2155-12-31; 0 when
 // the date is not a real one of those years.
 uint32_t history_day(int year, int month, int day);
+inline constexpr uint32_t HISTORY_LAST_DAY = 93'502;  // 2155-12-31
 // The date of a day number (1 and up).
 void history_date(uint32_t day, int& year, int& month, int& mday);
 // "YYYY-MM-DD", or "before" for HISTORY_BEFORE.
@@ -52,38 +61,46 @@ bool history_present(const std::string& dir);
 // store's result (-1 also when it is missing).
 int history_open(const std::string& dir);
 
-// Writing. The history of one folder is held in memory by a program that
-// changes prices: each transaction that changes prices writes the whole
-// file anew as part of that transaction (db_create_with), so the file
-// changes with the prices, all or nothing, and a log left by a stop names
-// only the new file that takes its place.
-// Reads the folder's history, when it has one; -1 when it cannot be read.
-int history_load(const std::string& dir);
+// A card as the history names it: year, abbreviation, number (high byte
+// first) and type, the 10 key bytes after the day.
+std::string history_card(uint8_t year, const char abbrev[5], const CardRec& card);
+std::string history_card(const HistoryRec& h);
+// Every card of the file with its entries, each card's "before" entry
+// first, then by day.
+using HistoryCards = std::unordered_map<std::string, std::vector<HistoryEntry>>;
+HistoryCards history_cards(int slot);
+// Every day of the file on which a price changed, oldest first.
+std::vector<uint32_t> history_days(const HistoryCards& cards);
+// The prices in force on day by a card's entries: its last dated entry on
+// or before day; before its first one (and on HISTORY_BEFORE), its first
+// entry, which is its "before" entry when it has one.
+void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, float out[3]);
+// The entries of one card, "before" first, then by day.
+std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2]);
+
+// Writing. A program that changes prices of a folder takes its history
+// first, notes each change as it makes it, and writes the notes in the
+// transaction of the change, as one insert of many records (or as the new
+// file, the first time), so price and history change together.
+// Opens the folder's history, when it has one, and learns which cards it
+// holds; -1 when it cannot be read.
+int history_begin(const std::string& dir);
 // Notes that the card of set changed from the prices of before to those of
-// after on day: the card's first entry also keeps its old prices as the
-// "before" entry; a second change on one day replaces that day's prices.
-void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day);
+// after on day: a card's first entry comes with a "before" entry of its old
+// prices (none for a new card, made_new); a second change on one day
+// replaces that day's prices.
+void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day,
+                  bool made_new = false);
 // Whether changes were noted since the last history_write.
 bool history_pending();
-// Writes the history with its noted changes in the caller's open
-// transaction; 0, or -1 (nothing written).
+// Writes the noted changes in the caller's open transaction; 0, or -1.
 int history_write();
 // After the transaction: its commit keeps the noted changes, a rollback or
 // a failed commit forgets them.
 void history_kept();
 void history_dropped();
+// Closes the history taken by history_begin (its checkpoint); 0 or -1.
+int history_end();
 
-// The entries of one card, "before" first, then by day.
-std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2]);
-// Every entry of the file in key order, with its key fields.
-struct HistoryRow {
-    uint8_t year;
-    std::string abbrev;  // 5 characters
-    uint16_t number;
-    std::string type;  // 2 characters
-    HistoryEntry entry;
-};
-std::vector<HistoryRow> history_all(int slot);
-
-// Start-up: the record buffer cleared.
+// Start-up: nothing held.
 void history_reset();

@@ -109,7 +109,7 @@ protected:
     }
     static void expect_entry(const HistoryEntry& e, const char* day, float m, float n, float v)
     {
-        EXPECT_EQ(history_day_text(e.day), day);
+        EXPECT_EQ(e.before ? "before" : history_day_text(e.day), day);
         EXPECT_FLOAT_EQ(e.price[0], m);
         EXPECT_FLOAT_EQ(e.price[1], n);
         EXPECT_FLOAT_EQ(e.price[2], v);
@@ -176,7 +176,7 @@ TEST_F(HistoryTest, ImportPricesRecordsEveryChangeWithItsDate)
     EXPECT_EQ(tool({"check", dir.path()}).out, "0 faults found\n");
 }
 
-TEST_F(HistoryTest, ImportRecordsPriceChangesOnly)
+TEST_F(HistoryTest, ImportRecordsPriceChangesAndNewCards)
 {
     small_collection();
     write_file(dir.file("in.csv"), std::string(kHeader) +
@@ -191,8 +191,13 @@ TEST_F(HistoryTest, ImportRecordsPriceChangesOnly)
     expect_entry(ann[0], "before", 1.5f, 1, 0.5f);
     expect_entry(ann[1], "2024-04-01", 1.75f, 1, 0.5f);
     EXPECT_TRUE(entries(91, "BTOPP", 2, "A ").empty());
-    EXPECT_TRUE(entries(91, "BTOPP", 4, "  ").empty());
-    EXPECT_TRUE(entries(93, "BNEWS", 1, "  ").empty());
+    // A new card's prices start its history, with nothing from before.
+    auto dee = entries(91, "BTOPP", 4, "  ");
+    ASSERT_EQ(dee.size(), 1u);
+    expect_entry(dee[0], "2024-04-01", 9, 8, 7);
+    auto eve = entries(93, "BNEWS", 1, "  ");
+    ASSERT_EQ(eve.size(), 1u);
+    expect_entry(eve[0], "2024-04-01", 1, 1, 1);
     // A dry run writes nothing; a bad date is refused before anything.
     auto before = files();
     write_file(dir.file("in.csv"), std::string(kHeader) + "91,BTOPP,Topps,1,,Ann,R,4,,,,,\r\n");
@@ -235,13 +240,16 @@ TEST_F(HistoryTest, PriceAndHistoryBothOrNeither)
 {
     struct Case {
         const char* failing;
-        bool changed;  // both there after the next open
+        bool changed[2];  // both there after the next open: the first change, one to a history
     };
-    for (const Case& c :
-         std::vector<Case>{{"PRICEHIS.HIS-new", false}, {"VLMREDO.LOG", false}, {"91BTOPP.DAT", true}}) {
+    // The first change makes the history beside (PRICEHIS.HIS-new) before
+    // the commit; later ones write it in place, after the commit.
+    for (const Case& c : std::vector<Case>{
+             {"PRICEHIS.HIS", {false, true}}, {"VLMREDO.LOG", {false, false}}, {"91BTOPP.DAT", {true, true}}}) {
         SCOPED_TRACE(c.failing);
         for (bool had_history : {false, true}) {
             SCOPED_TRACE(had_history ? "with a history" : "the first change");
+            bool changed = c.changed[had_history];
             for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
             db_reset();
             small_collection();
@@ -257,14 +265,14 @@ TEST_F(HistoryTest, PriceAndHistoryBothOrNeither)
             // A failed transaction is a failure; a committed one that could
             // not be brought up to date stays in the log, and the next open
             // replays it.
-            if (!c.changed) {
+            if (!changed) {
                 EXPECT_EQ(r.code, TOOL_FAULTS) << r.out;
             }
             ToolRun check = tool({"check", dir.path()});
             ASSERT_EQ(check.code, TOOL_OK) << check.out;
             float mint = card_price(read_all<CardRec>(dir.file("91BTOPP.DAT"), 4)[2], COND_MINT);
             auto ann = entries(91, "BTOPP", 1, "  ");
-            if (c.changed) {
+            if (changed) {
                 EXPECT_FLOAT_EQ(mint, 4);
                 ASSERT_FALSE(ann.empty());
                 expect_entry(ann.back(), "2024-03-01", 4, 1, 0.5f);
