@@ -2,6 +2,7 @@
 #include "catalog/card_forms.h"
 
 #include "catalog/form_tables.h"
+#include "catalog/history.h"
 #include "catalog/records.h"
 #include "forms/form.h"
 #include "screen/dialogs.h"
@@ -29,6 +30,31 @@ void close_screen(int handle)
 {
     win_close(handle);
     status_pop();
+}
+
+// Writes the card (an insert, or an update of was): a change of its book
+// prices goes with its history entry in one transaction, so neither is
+// ever kept without the other.
+void write_card(bool insert, const CardRec& was, const char* message)
+{
+    bool priced = false;
+    for (int k = 0; k < 3; ++k) priced = priced || card_price(cat.cur_card, k) != (insert ? 0.0f : card_price(was, k));
+    if (!priced) {
+        if ((insert ? db_insert(cat.FCARD, &cat.cur_card) : db_update(cat.FCARD, &cat.cur_card)) != 0)
+            fatal_file_error(message);
+        return;
+    }
+    if (!history_taken(cat.data_path) && history_begin(cat.data_path) != 0) fatal_file_error(message);
+    if (db_begin() != 0) fatal_file_error(message);
+    bool ok = (insert ? db_insert(cat.FCARD, &cat.cur_card) : db_update(cat.FCARD, &cat.cur_card)) == 0;
+    if (ok) history_note(cat.open_set, was, cat.cur_card, history_today(), insert);
+    ok = ok && history_write() == 0 && db_commit() == 0;
+    if (!ok) {
+        if (db_in_transaction()) db_rollback();
+        history_dropped();
+        fatal_file_error(message);
+    }
+    history_kept();
 }
 
 }  // namespace
@@ -64,7 +90,7 @@ int card_add()
         }
         status_push();
         status_show("OneMoment..  Adding Card To List");
-        if (db_insert(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Add Card!");
+        write_card(true, cat.cur_card, "Cannot Add Card!");
         status_pop();
         ++count;
         ++cat.card_num;
@@ -84,7 +110,9 @@ int card_change()
     card_set_number(cat.cur_card, cat.card_num);
     int result = 0;
     if (r == KEY_ENTER_CODE || r == KEY_F10) {
-        if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Change Card!");
+        CardRec was;
+        if (db_find(cat.FCARD, &cat.cur_card, &was) != 0) fatal_file_error("Cannot Change Card!");
+        write_card(false, was, "Cannot Change Card!");
         result = 1;
     }
     close_screen(handle);

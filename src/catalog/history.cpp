@@ -16,6 +16,7 @@ struct HistoryState {
     std::string dir;    // the folder whose history is taken
     int slot = -1;      // its file, open while taken (-1: none yet)
     bool lost = false;  // a file it made could not be opened again: no more writes
+    bool taken = false;
     // Cards with entries in the file, and those of the noted changes.
     std::unordered_set<std::string> known, noted_cards;
     std::map<std::string, HistoryRec> noted;  // by key, as the file orders them
@@ -219,12 +220,19 @@ int history_begin(const std::string& dir)
 {
     history_end();
     hs.dir = dir;
-    if (!history_present(dir)) return 0;
-    hs.slot = history_open(dir);
-    if (hs.slot < 0) return -1;
+    if (history_present(dir)) {
+        hs.slot = history_open(dir);
+        if (hs.slot < 0) return -1;
+    }
+    hs.taken = true;
     HistoryRec h;
     for (int ok = db_first(hs.slot, &h); ok == 0; ok = db_next(hs.slot, &h)) hs.known.insert(history_card(h));
     return 0;
+}
+
+bool history_taken(const std::string& dir)
+{
+    return hs.taken && hs.dir == dir;
 }
 
 void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day, bool made_new)

@@ -85,6 +85,8 @@ std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5
 // Opens the folder's history, when it has one, and learns which cards it
 // holds; -1 when it cannot be read.
 int history_begin(const std::string& dir);
+// Whether the history of dir is taken.
+bool history_taken(const std::string& dir);
 // Notes that the card of set changed from the prices of before to those of
 // after on day: a card's first entry comes with a "before" entry of its old
 // prices (none for a new card, made_new); a second change on one day

@@ -1,5 +1,6 @@
 // Catalogue records and files.
 #include "catalog/records.h"
+#include "catalog/history.h"
 #include "store/le.h"
 
 #include <cerrno>
@@ -111,6 +112,7 @@ int dir_def_name()
 void catalog_reset()
 {
     cat = CatalogState{};
+    history_reset();
     cat.FSET = -1;
     cat.FCARD = 0;
     cat.FABRV = -1;
@@ -145,7 +147,9 @@ int card_file_close()
 {
     if (!cat.fcard_open) return 0;
     cat.fcard_open = false;
-    return db_close(cat.FCARD);
+    // The history a change of the set's prices took goes with the set.
+    int h = history_end();
+    return db_close(cat.FCARD) == 0 && h == 0 ? 0 : -1;
 }
 
 std::vector<std::string> card_files(const std::string& dir)

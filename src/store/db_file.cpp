@@ -145,7 +145,7 @@ int file_action(int folder, const DbFileAction& a)
         int r = db_do_action(a);
         return r == 0 ? db_sync_dir(a.to.c_str()) : r;
     }
-    return db_log_commit(folder, {}, {a});
+    return db_log_commit(folder, {}, {a}) < 0 ? -1 : 0;
 }
 
 // Creates def.name holding the count records at recs.

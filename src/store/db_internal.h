@@ -140,6 +140,8 @@ int db_folder_enter(const char* path);
 void db_folder_leave(int folder);
 // Writes one transaction (the changes of the slots listed, the file
 // actions) to the log as one synced entry, then carries the actions out.
+// 0 done; -1 not committed; 1 committed, but an action failed: the folder
+// refuses further work, and its next taking replays the entry.
 int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions = {});
 // The identity of a file on disk (length -1 when it cannot be read whole).
 DbIdentity db_file_identity(const std::string& path);

@@ -656,10 +656,11 @@ int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::ve
     }
     for (DbSlot* s : changed) s->in_log = true;
     for (const auto& a : actions) {
-        // Committed: a failure here is made good by the log's replay.
+        // Committed: a failure here is made good by the log's replay, so
+        // the files written beside stay for it.
         if (db_do_action(a) != 0) {
             break_folder(folder);
-            return -1;
+            return 1;
         }
         f.renamed = true;
     }

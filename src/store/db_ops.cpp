@@ -459,13 +459,15 @@ int db_commit()
         end_txn();
         return 0;
     }
-    if (db_log_commit(folder, changed, db_state.txn_actions) != 0) {
+    int r = db_log_commit(folder, changed, db_state.txn_actions);
+    if (r < 0) {
         int saved = db_state.last_errno;
         db_rollback();
         db_state.last_errno = saved;
         return -1;
     }
     end_txn();
+    if (r > 0) return 0;  // committed: the replay finishes it
     if (db_state.folders[folder].end > db_state.log_limit) db_checkpoint_folder(folder);  // as in change()
     return 0;
 }

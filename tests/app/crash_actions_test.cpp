@@ -62,6 +62,7 @@ std::string collection_of(SimFs& fs, std::string& fault)
     };
     if (!dump("FABRV.DAT", 5, 31)) fault = "FABRV.DAT refused";
     if (!dump("DIRINDEX.DAT", 6, 32)) fault = "DIRINDEX.DAT refused";
+    if (fs.has("PRICEHIS.HIS") && !dump("PRICEHIS.HIS", 15, 27)) fault = "PRICEHIS.HIS refused";
     for (const auto& n : fs.list()) {
         if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
         if (!dump(n, 4, 49)) fault = n + " refused";
@@ -143,16 +144,27 @@ TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
     struct Case {
         const char* what;
         const char* script;  // from the main screen, back to it, then Quit
+        const char* before = nullptr;  // run first, outside the campaign
     } cases[] = {
         {"split of a set", "<Alt-C>c<Enter>s<Esc><Esc><Alt-O>q"},
         {"make set", "<Alt-C>c<Enter>b<Esc><Esc><Alt-O>q"},
         {"add set", "<Alt-C>ca92BTOPP<Enter><Esc><Esc><Alt-O>q"},
         {"delete set", "<Alt-C>cdy<Esc><Alt-O>q"},
+        // A price and its history entry: the first one makes the history.
+        {"first price change", "<Alt-C>c<Enter><Down><Enter>4.5<F10><Esc><Esc><Alt-O>q"},
+        {"price change with a history", "<Alt-C>c<Enter><Down><Enter>6<F10><Esc><Esc><Alt-O>q",
+         "<Alt-C>c<Enter><Down><Enter>4.5<F10><Esc><Esc><Alt-O>q"},
+        {"new card with a price", "<Alt-C>c<Enter>a9<Enter><Enter>ed<Tab><Tab>3<F10><Esc><Esc><Esc><Alt-O>q",
+         "<Alt-C>c<Enter><Down><Enter>4.5<F10><Esc><Esc><Alt-O>q"},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         topps_91(set);
+        if (c.before) {
+            EXPECT_EQ(run_vlm(dir.path(), c.before).code, 0);
+            ASSERT_TRUE(exists(dir.file("PRICEHIS.HIS")));
+        }
         SimFs base = snapshot();
         base.settle();
         power_loss_campaign(base, [&] {

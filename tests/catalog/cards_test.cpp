@@ -2,6 +2,7 @@
 // scripted terminal, with the card data file checked through the store.
 #include "catalog/card_forms.h"
 #include "catalog/card_list.h"
+#include "catalog/history.h"
 #include "support/catalog_fixture.h"
 #include "support/screen_checks.h"
 
@@ -88,6 +89,46 @@ TEST_F(CardsTest, ChangeCardStartsInTheMintPriceAndEscWritesNothing)
     // The second change goes through: Mint quantity 2.
     EXPECT_EQ(card_qty(card(0), COND_MINT), 2);
     EXPECT_FLOAT_EQ(card_price(card(0), COND_MINT), 1.25f);
+}
+
+// A book price typed in Change Card or Add New Card is kept in the price
+// history with the day of the clock; other changes add nothing to it.
+TEST_F(CardsTest, TypedPricesAreKeptInThePriceHistory)
+{
+    with_set({{7, "  ", "Carl Cole", 'R', 1.25f}});
+    auto history = [&] {
+        std::vector<std::pair<std::string, float>> h;  // day (or "before") and Mint price
+        db_close_all();
+        int s = history_open(cat.data_path);
+        if (s < 0) return h;
+        for (const HistoryEntry& e : history_of(s, 91, "BTOPP", 7, "  "))
+            h.emplace_back(e.before ? "before" : history_day_text(e.day), e.price[0]);
+        db_close(s);
+        return h;
+    };
+    using H = std::vector<std::pair<std::string, float>>;
+    // A quantity changes: no history yet.
+    start("<Enter><Tab><Tab><Tab>2<Enter><F10><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    EXPECT_FALSE(history_present(cat.data_path));
+    // The Mint price 1.25 -> 4.50, then on the same day -> 5: one entry a day.
+    ASSERT_GE(card_file_open_of(cat.open_set), 0);
+    start("<Enter>4.5<F10><Enter>5<F10><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    EXPECT_FLOAT_EQ(card_price(card(0), COND_MINT), 5);
+    EXPECT_EQ(history(), (H{{"before", 1.25f}, {"1992-03-07", 5.0f}}));
+    // A new card with a price starts its own history, nothing from before.
+    ASSERT_GE(card_file_open_of(cat.open_set), 0);
+    start("8<Enter><Enter>dee<Tab><Tab>2.25<F10><Esc>");
+    EXPECT_EQ(card_add(), 1);
+    card_file_close();
+    int s = history_open(cat.data_path);
+    ASSERT_GE(s, 0);
+    auto dee = history_of(s, 91, "BTOPP", 8, "  ");
+    db_close(s);
+    ASSERT_EQ(dee.size(), 1u);
+    EXPECT_FALSE(dee[0].before);
+    EXPECT_FLOAT_EQ(dee[0].price[0], 2.25f);
 }
 
 TEST_F(CardsTest, GotoCard)

@@ -311,6 +311,7 @@ TEST(DbCrashTest, LeftoverJournalsAtOpen)
     } catch (const SimCrash&) {
     }
     ASSERT_TRUE(crashed.has(kJournal));
+    crashed.arm();  // the power back on
     use(crashed);
     ASSERT_EQ(db_create(t.def), 0);
     EXPECT_FALSE(crashed.has(kJournal));

@@ -314,6 +314,53 @@ TEST(DbLogCrashTest, ATwoFileTransactionIsWholeAfterAPowerLossAtAnyEvent)
 
 namespace {
 
+// A file made in a transaction whose rename into place fails after the
+// commit: the commit stands, and the next taking of the folder puts the file
+// in place beside the other changes, never the changes without the file.
+TEST(DbLogFaultTest, AFailedRenameAfterTheCommitIsFinishedByTheReplay)
+{
+    SimFs base;
+    db_reset();
+    db_set_io(&base);
+    TestDef a("A.DAT"), n("N.DAT");
+    ASSERT_EQ(db_create(a.def), 0);
+    base.settle();
+    std::vector<uint8_t> recs;
+    for (uint32_t k : {1u, 2u, 3u}) {
+        Rec r = make_rec(k);
+        recs.insert(recs.end(), r.begin(), r.end());
+    }
+    auto run = [&](SimFs& fs, long long fail) {
+        db_reset();
+        db_set_io(&fs);
+        int s = db_open(a.def);
+        fs.arm(0, fail);
+        db_begin();
+        EXPECT_EQ(db_insert(s, make_rec(9).data()), 0);
+        EXPECT_EQ(db_create_with(n.def, recs.data(), 3), 0);
+        int r = db_commit();
+        db_reset();  // the program ends here
+        return r;
+    };
+    SimFs probe = base.clone();
+    ASSERT_EQ(run(probe, 0), 0);
+    long long rename = 0;
+    for (size_t i = 0; i < probe.log().size() && !rename; ++i)
+        if (probe.log()[i].kind == "rename") rename = static_cast<long long>(i) + 1;
+    ASSERT_GT(rename, 0);
+
+    SimFs fs = base.clone();
+    EXPECT_EQ(run(fs, rename), 0);  // committed, whatever the rename did
+    db_reset();
+    db_set_io(&fs);
+    int sa = db_open(a.def), sn = db_open(n.def);
+    ASSERT_GE(sa, 0);
+    ASSERT_GE(sn, 0);
+    EXPECT_EQ(db_count(sa), 1);
+    EXPECT_EQ(db_count(sn), 3);
+    db_reset();
+}
+
 // A file closed while a transaction is open brings the folder's files up
 // to date with what is committed only: the transaction then commits or
 // rolls back from there.

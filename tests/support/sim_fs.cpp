@@ -19,6 +19,7 @@ std::string norm(const std::string& p)
 void SimFs::arm(long long crash_before, long long fail_event)
 {
     events_ = 0;
+    crashed_ = false;
     crash_before_ = crash_before;
     fail_event_ = fail_event;
     log_.clear();
@@ -26,8 +27,16 @@ void SimFs::arm(long long crash_before, long long fail_event)
 
 bool SimFs::event(const char* kind, const std::string& name, long long off, long long len)
 {
+    if (crashed_) {
+        // What runs on while the crash unwinds changes nothing.
+        errno = EIO;
+        return false;
+    }
     ++events_;
-    if (crash_before_ != 0 && events_ == crash_before_) throw SimCrash();
+    if (crash_before_ != 0 && events_ == crash_before_) {
+        crashed_ = true;
+        throw SimCrash();
+    }
     log_.push_back({kind, name, off, len});
     if (fail_event_ != 0 && events_ == fail_event_) {
         errno = EIO;

@@ -41,7 +41,8 @@ public:
     static constexpr long long kSector = 4096;
 
     // Faults, counted from arm(): crash before event k, or make event k
-    // fail with EIO (1-based; 0 for none).
+    // fail with EIO (1-based; 0 for none). After a crash nothing more
+    // reaches the disk (every event fails) until the next arm().
     void arm(long long crash_before = 0, long long fail_event = 0);
     long long events() const { return events_; }
     const std::vector<SimEvent>& log() const { return log_; }
@@ -99,6 +100,7 @@ private:
     int next_fd_ = 3;
     long long events_ = 0;
     long long crash_before_ = 0;
+    bool crashed_ = false;  // the power is off: nothing more reaches the disk
     long long fail_event_ = 0;
     std::vector<SimEvent> log_;
 };

@@ -93,6 +93,11 @@ def parse_changes(payload):
             rec = None
             if kind in (1, 3):
                 rec = payload[at:at + rl]; at += rl
+            elif kind == 4:  # many inserts: pos of them, each its final place and record
+                rec = []
+                for _ in range(pos):
+                    (place,) = struct.unpack_from('<I', payload, at)
+                    rec.append((place, payload[at + 4:at + 4 + rl])); at += 4 + rl
             ops.append((kind, pos, rec))
         files.append((name, blen, bsum, rl, cnt, ctr, ops))
     actions = []
@@ -149,6 +154,9 @@ def rolled_back(d, name):
     return bytes(b), None
 
 
+def is_record_file(name):
+    return name.endswith('.DAT') or name == 'PRICEHIS.HIS'
+
 def effective(d):
     """Each record file of d as the next program will see it: its bytes (a
     sound journal that belongs to it rolled back), after the file actions the
@@ -171,7 +179,8 @@ def effective(d):
             plans.pop(a[1], None)  # the file before is gone: its history ends
             acts[a[1]] = a
     files = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d)
-             if (f.endswith('.DAT') or f.endswith('.DAT-new')) and os.path.isfile(os.path.join(d, f))}
+             if (is_record_file(f) or (f.endswith('-new') and is_record_file(f[:-4])))
+             and os.path.isfile(os.path.join(d, f))}
     for kind, name, src, ln, sm in acts.values():
         at = src if kind == 2 else name
         if at not in files:
@@ -184,7 +193,7 @@ def effective(d):
             del files[name]
     raw, done = {}, {}
     for f in files:
-        if f.endswith('.DAT'):
+        if is_record_file(f):
             if f in os.listdir(d):
                 raw[f], done[f] = rolled_back(d, f)
             else:
@@ -204,6 +213,9 @@ def effective(d):
             for k, pos, rec in ops:
                 if k == 1:
                     recs.insert(pos, rec)
+                elif k == 4:
+                    for place, r in rec:
+                        recs.insert(place, r)
                 elif k == 2:
                     del recs[pos]
                 else:
