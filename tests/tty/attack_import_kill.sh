@@ -5,7 +5,8 @@
 # the next program sees it, read by Python from the files and the log's
 # bytes, holds every card once with its quantity, and each price is one that
 # some run wrote; vlmtool check finds nothing; export (which takes the
-# folder and so replays the log) shows exactly the prices Python predicted;
+# folder and so replays the log) shows exactly the prices Python predicted,
+# and the price history holds each changed price with its old one;
 # afterwards the files alone hold them and the log has no entry.
 set -u
 VLMTOOL="$1"
@@ -75,6 +76,24 @@ for line in open(sys.argv[1]):
 if len(runs) != 1:
     sys.exit('prices of runs %s' % sorted(runs))
 PY
+    # The price history as the next program sees it goes with the prices:
+    # a changed card has its "before" entry of 1.00 and today's entry of its
+    # price; an unchanged one has none.
+    python3 - "$LIB" "$COLL" "$WORK/predicted" <<'PY' || fail "round $round: a price without its history, or a history without its price"
+import struct, sys
+sys.path.insert(0, sys.argv[1].rsplit('/', 1)[0])
+import attack_lib as a
+hist = {}
+for r in a.effective(sys.argv[2]).get('PRICEHIS.HIS', []):
+    n, kind, mint = struct.unpack_from('>H', r, 10)[0], r[14], struct.unpack_from('<f', r, 15)[0]
+    hist.setdefault(n, []).append((kind, round(mint, 2)))
+for line in open(sys.argv[3]):
+    n, p = line.split()
+    n, p = int(n), float(p)
+    want = [] if p == 1.0 else sorted([(0, 1.0), (1, p)])
+    if sorted(hist.get(n, [])) != want:
+        sys.exit('card %d price %.2f history %s' % (n, p, hist.get(n)))
+PY
     "$VLMTOOL" check "$COLL" > "$WORK/check" 2>&1 || { cat "$WORK/check"; fail "round $round: vlmtool check found faults"; }
     "$VLMTOOL" export "$COLL" > "$WORK/export" 2> "$WORK/export.err" || { cat "$WORK/export.err"; fail "round $round: export refused"; }
     [ -s "$WORK/export.err" ] && { cat "$WORK/export.err"; fail "round $round: export gave a message"; }
@@ -83,6 +102,8 @@ PY
     state disk > "$WORK/disk" || fail "round $round: after export the file holds $(state disk 2>&1 | tail -1)"
     cmp -s "$WORK/predicted" "$WORK/disk" || fail "round $round: after export the file is not up to date"
     [ "$(python3 "$LIB" entries "$COLL")" = 0 ] || fail "round $round: the log keeps entries after export"
+    # value opens the history too, which removes a journal its kill left.
+    "$VLMTOOL" value "$COLL" > /dev/null 2>&1 || fail "round $round: value refused"
     ls "$COLL" | grep -q 'stale\|journal' && { ls "$COLL"; fail "round $round: a log or journal was left or set aside"; }
 done
 echo "20 kills of import-prices held, $landed while it ran, $logged left entries in the log"
