@@ -347,6 +347,62 @@ TEST_F(HistoryTest, ValueByDateWorkedByHand)
         EXPECT_EQ(tool(bad).code, TOOL_USAGE) << bad[1];
 }
 
+// check reads the history: a card deleted after its history began is said,
+// not a fault; entries no program writes are faults.
+TEST_F(HistoryTest, CheckReadsTheHistory)
+{
+    small_collection();
+    ASSERT_EQ(prices("2024-01-15", "91,BTOPP,1,,2.00,,\n91,BTOPP,3,,6,,\n").code, TOOL_OK);
+    ASSERT_EQ(prices("2024-02-15", "91,BTOPP,3,,7,,\n").code, TOOL_OK);
+    EXPECT_EQ(tool({"check", dir.path()}).out, "0 faults found\n");
+    // Cy (card 3) leaves the collection; its three entries stay.
+    db_reset();
+    DbDef def = cat.CardDef;
+    std::snprintf(def.name, sizeof def.name, "%s", dir.file("91BTOPP.DAT").c_str());
+    int cards = db_open(def);
+    ASSERT_GE(cards, 0);
+    CardRec key{}, found;
+    card_set_number(key, 3);
+    std::memcpy(key.type, "  ", 2);
+    ASSERT_EQ(db_find(cards, &key, &found), 0);
+    ASSERT_EQ(db_delete(cards), 0);
+    db_close_all();
+    ToolRun gone = tool({"check", dir.path()});
+    EXPECT_EQ(gone.code, TOOL_OK) << gone.out;
+    EXPECT_NE(gone.out.find("PRICEHIS.HIS: note: 3 entries of 1 card deleted from the collection, first 91 BTOPP 3"),
+              std::string::npos)
+        << gone.out;
+
+    // Crafted entries: an unknown kind, a second "before" entry, one on a
+    // day without a change of its card, a day past 2155.
+    db_reset();
+    int h = history_open(dir.path() + "/");
+    ASSERT_GE(h, 0);
+    HistoryRec first;
+    ASSERT_EQ(db_first(h, &first), 0);  // Ann's "before" entry of 2024-01-15
+    ASSERT_EQ(first.kind, HISTORY_KIND_BEFORE);
+    auto crafted = [&](uint32_t day, uint16_t number, uint8_t kind) {
+        HistoryRec r = first;
+        for (int i = 0; i < 4; ++i) r.day[i] = static_cast<uint8_t>(day >> (24 - 8 * i));
+        r.number[0] = static_cast<uint8_t>(number >> 8);
+        r.number[1] = static_cast<uint8_t>(number);
+        r.kind = kind;
+        EXPECT_EQ(db_insert(h, &r), 0);
+    };
+    crafted(history_day(2024, 1, 15), 1, 7);
+    crafted(history_day(2024, 2, 15), 1, HISTORY_KIND_BEFORE);
+    crafted(history_day(2024, 3, 1), 5, HISTORY_KIND_BEFORE);
+    crafted(HISTORY_LAST_DAY + 1, 5, HISTORY_KIND_PRICE);
+    db_close_all();
+    ToolRun bad = tool({"check", dir.path()});
+    EXPECT_EQ(bad.code, TOOL_FAULTS);
+    for (const char* want :
+         {"record 2: an entry of unknown kind 7", "card 91 BTOPP 1 \"\": more than one \"before\" entry",
+          "card 91 BTOPP 5 \"\": a \"before\" entry without a change that day",
+          "record 8: not a date from 1900 to 2155", "4 faults found"})
+        EXPECT_NE(bad.out.find(want), std::string::npos) << want << "\n" << bad.out;
+}
+
 // Commands that only read leave a collection as it was, byte for byte, and
 // make no history; one with a history is left as it was too.
 TEST_F(HistoryTest, ReadingCommandsChangeNothing)
