@@ -351,8 +351,14 @@ void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::strin
             c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
         else check_card_file(c, s.name, &s);
     }
-    for (const auto& name : on_disk)
-        if (!indexed.count(name)) c.fault(name, "a card data file that is not indexed");
+    for (const auto& name : on_disk) {
+        if (indexed.count(name)) continue;
+        struct stat st;
+        // A committed Delete Set that a stop cut off: the replay removed the copy.
+        if (!c.skipped(name) && lstat((c.scratch() + "/" + name).c_str(), &st) != 0)
+            c.note(name, "removed by a committed change that a stop cut off: the next open removes it: harmless");
+        else c.fault(name, "a card data file that is not indexed");
+    }
 }
 
 // The price history: key order, real dates and kinds, one "before" entry

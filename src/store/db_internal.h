@@ -82,6 +82,8 @@ struct DbFolder {
     int users = 0;              // open slots and operations using it
     bool broken = false;        // an I/O error left the log unknown
     bool renamed = false;       // file actions since the folder was last synced
+    bool made = false;          // this taking created the log
+    bool used = false;          // an entry was committed to it
 };
 
 // The record store's module-wide record.

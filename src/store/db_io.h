@@ -44,6 +44,9 @@ struct DbIo {
     // Whether fd is a plain file of the store's own: a regular file with no
     // other name (not a FIFO, a device, or a hard link to a file elsewhere).
     virtual bool own_file(int) { return true; }
+    // Whether fd is still the file that path names (not one removed or
+    // replaced since it was opened).
+    virtual bool is_at(int, const char*) { return true; }
 };
 
 // The folder part of path: "" or a prefix ending in "/".

@@ -107,6 +107,12 @@ struct PosixIo final : DbIo {
         return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
     }
 
+    bool is_at(int fd, const char* path) override
+    {
+        struct stat a, b;
+        return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
     std::string folder_id(const char* path) override
     {
         struct stat st;

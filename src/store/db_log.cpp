@@ -187,6 +187,7 @@ int append(DbFolder& f, uint32_t kind, const std::vector<uint8_t>& payload)
     if (f.broken) return db_fail_with(EIO);
     if (static_cast<long long>(payload.size()) > DB_MAX_ENTRY) return db_fail_with(EFBIG);
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
+    f.used = true;  // kept from now on, with its room
     std::vector<uint8_t> e(kEntryHead + payload.size());
     std::memcpy(e.data(), kEntryMagic, 8);
     le_put(&e[8], f.salt, 8);
@@ -556,20 +557,37 @@ int db_folder_enter(const char* path)
     std::string name = log_name(f);
 
     bool fresh = false;
-    f.log_fd = io.open(name.c_str(), DB_OPEN_OWN);
-    if (f.log_fd >= 0 && !io.own_file(f.log_fd)) {
-        io.close(f.log_fd);  // a FIFO, a device, a hard link to a file elsewhere
-        f.log_fd = -1;
-        errno = ELOOP;
+    for (int tries = 0;; ++tries) {
+        fresh = false;
+        f.log_fd = io.open(name.c_str(), DB_OPEN_OWN);
+        if (f.log_fd < 0 && errno != ENOENT && errno != EACCES && errno != EROFS) {
+            db_set_aside(name, "it is not a log file");  // a link, a folder
+            errno = ENOENT;
+        }
+        if (f.log_fd < 0 && errno == ENOENT) {
+            f.log_fd = io.open(name.c_str(), DB_OPEN_CREATE);
+            fresh = f.log_fd >= 0;
+            if (f.log_fd < 0 && errno == EEXIST && tries < 8) continue;  // another program made it just now
+        }
+        if (f.log_fd < 0) break;
+        if (io.lock(f.log_fd) != 0) {
+            db_io_failed();
+            io.close(f.log_fd);
+            f = DbFolder{};
+            return -1;
+        }
+        // A log that its last holder removed on leaving, between the open
+        // and the lock, holds nothing: the lock goes to the file there now.
+        if (io.is_at(f.log_fd, name.c_str()) || tries >= 8) {
+            if (fresh || io.own_file(f.log_fd)) break;
+            io.close(f.log_fd);  // a FIFO, a device, a hard link to a file elsewhere
+            db_set_aside(name, "it is not a log file");
+            tries = -1;
+        } else {
+            io.close(f.log_fd);
+        }
     }
-    if (f.log_fd < 0 && errno != ENOENT && errno != EACCES && errno != EROFS) {
-        db_set_aside(name, "it is not a log file");  // a link, a folder
-        errno = ENOENT;
-    }
-    if (f.log_fd < 0 && errno == ENOENT) {
-        f.log_fd = io.open(name.c_str(), DB_OPEN_CREATE);
-        fresh = f.log_fd >= 0;
-    }
+    f.made = fresh;
     if (f.log_fd < 0) {
         // A folder that cannot be written: its files can be read, not changed,
         // unless its log holds committed changes that cannot be applied here.
@@ -580,12 +598,6 @@ int db_folder_enter(const char* path)
         }
         f.users = 1;
         return free_entry;
-    }
-    if (io.lock(f.log_fd) != 0) {
-        db_io_failed();
-        io.close(f.log_fd);
-        f = DbFolder{};
-        return -1;
     }
     f.users = 1;
     f.size = io.size(f.log_fd);
@@ -615,9 +627,12 @@ void db_folder_leave(int folder)
     if (--f.users > 0) return;
     if (f.log_fd >= 0) {
         // Nothing is logged now: a log grown past its first step shrinks back
-        // to it; the first step's room stays for the next run's commits.
+        // to it; the first step's room stays for the next run's commits. A
+        // log this taking made and never used goes, so that a program that
+        // only read leaves the folder as it found it.
         if (!f.broken && f.end == DB_SECTOR && f.size > kGrowth && db_state.io->truncate(f.log_fd, kGrowth) == 0)
             f.size = kGrowth;
+        if (f.made && !f.used && !f.broken && f.end == DB_SECTOR) db_state.io->remove(log_name(f).c_str());
         db_state.io->close(f.log_fd);
     }
     f = DbFolder{};

@@ -16,6 +16,7 @@ class CheckTest : public VlmtoolTest {
 public:
     using CatalogTest::dir;
     using VlmtoolTest::killed_after_renaming;
+    using VlmtoolTest::killed_deleting_a_set;
     // Every entry of the folder: a file's bytes, or "<dir>".
     std::map<std::string, std::string> snapshot()
     {
@@ -67,6 +68,10 @@ const std::vector<CheckCase>& check_cases()
           "FABRV.DAT-journal",
           "\n0 faults found\n"},
          {"set aside"}},
+        {"set_deleted_by_a_stopped_run", [](CheckTest& t) { t.killed_deleting_a_set(); }, TOOL_OK,
+         {"92FFLEE.DAT: note: removed by a committed change that a stop cut off: the next open removes it: harmless",
+          "0 faults found"},
+         {"not indexed"}},
         {"journal_that_holds_no_change", [](CheckTest& t) { write_file(t.dir.file("FABRV.DAT-journal"), "left over"); },
          TOOL_OK,
          {"FABRV.DAT: note: a leftover journal FABRV.DAT-journal: the file is already as the next open leaves it: "

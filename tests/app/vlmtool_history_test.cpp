@@ -404,7 +404,7 @@ TEST_F(HistoryTest, CheckReadsTheHistory)
 }
 
 // Commands that only read leave a collection as it was, byte for byte, and
-// make no history; one with a history is left as it was too.
+// make no history and no log; one with a history is left as it was too.
 TEST_F(HistoryTest, ReadingCommandsChangeNothing)
 {
     small_collection();
@@ -412,6 +412,9 @@ TEST_F(HistoryTest, ReadingCommandsChangeNothing)
         SCOPED_TRACE(with_history ? "with a history" : "without a history");
         if (with_history) {
             ASSERT_EQ(prices("2024-01-15", "91,BTOPP,1,,2.00,,\n").code, TOOL_OK);
+        } else {
+            // As a collection made elsewhere comes: without a redo log either.
+            std::filesystem::remove(dir.file(DB_LOG_NAME));
         }
         db_reset();
         auto before = files();

@@ -89,6 +89,39 @@ protected:
     // killed: with close_it, while the close brings the file up to date
     // (FABRV.DAT is half written, its journal and the redo log complete);
     // otherwise before any close (the change is only in the redo log).
+    // A run that deletes the set of 92FFLEE.DAT (its index entry and its
+    // file, one transaction) killed once the transaction is committed,
+    // before the file is removed.
+    void killed_deleting_a_set()
+    {
+        struct KilledRemoving : RealIo {
+            int remove(const char* p) override
+            {
+                if (std::string(p).ends_with("92FFLEE.DAT")) _exit(0);
+                return real().remove(p);
+            }
+        };
+        pid_t pid = fork();
+        if (pid == 0) {
+            KilledRemoving io;
+            db_reset();
+            db_set_io(&io);
+            int s = db_open(cat.DirDef);
+            DirEntry e{};
+            e.year = 92;
+            std::memcpy(e.abbrev, "FFLEE", 5);
+            if (s < 0 || db_find(s, &e, &e) != 0 || db_begin() != 0 || db_delete(s) != 0) _exit(2);
+            std::string file = dir.file("92FFLEE.DAT");
+            if (db_remove(file.c_str()) != 0) _exit(3);
+            db_commit();
+            _exit(4);  // not reached: the removal ends the process
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop where it should";
+        ASSERT_TRUE(exists(dir.file("92FFLEE.DAT")));
+    }
+
     void killed_after_renaming(const char* new_name, bool close_it)
     {
         pid_t pid = fork();

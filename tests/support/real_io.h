@@ -25,6 +25,7 @@ public:
     bool exists(const char* p) override { return real().exists(p); }
     std::string folder_id(const char* p) override { return real().folder_id(p); }
     bool own_file(int fd) override { return real().own_file(fd); }
+    bool is_at(int fd, const char* p) override { return real().is_at(fd, p); }
 
 protected:
     static DbIo& real() { return db_posix_io(); }

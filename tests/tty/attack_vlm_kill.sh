@@ -33,7 +33,10 @@ while [ $round -lt "$ROUNDS" ]; do
     # Every round starts from the same collection, so the same keys do the same things.
     # Its log is made beforehand (attack_first_log.sh covers a run that makes it).
     rm -rf "$COLL"; python3 "$LIB" sets "$COLL" 91,92,93 2000
-    "$VLMTOOL" export "$COLL" > /dev/null 2>&1 && [ -f "$COLL/VLMREDO.LOG" ] || fail "vlmtool made no log"
+    python3 -c "
+import sys; sys.path.insert(0, '$HERE'); import attack_lib as a
+open('$COLL/VLMREDO.LOG', 'wb').write(a.log_header(b'\x55' * 8))"
+    "$VLMTOOL" export "$COLL" > /dev/null 2>&1 && [ -f "$COLL/VLMREDO.LOG" ] || fail "vlmtool did not take the log"
     tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
         "cd '$COLL' && TERM=xterm-256color VLM_PRINTER=/dev/null '$VLM' 2> '$WORK/err'; sleep 30"
     tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
