@@ -50,7 +50,8 @@ double bounded(double v)
 
 // The value range cut into cells of a round size (1, 2 or 5 times a power of
 // ten, a cent at the least): cell k covers lo + k * step to lo + (k + 1) * step.
-// The lowest worth stands above lo unless it is zero, so its column shows.
+// The lowest worth stands half a cell above lo or more (lo going no lower
+// than zero for worths above it), so its column shows.
 struct Scale {
     double lo, step;
     int cells;
@@ -70,17 +71,19 @@ Scale scale_of(double min, double max, int most)
         double step = mantissa[k % 3] * std::pow(10.0, exp + k / 3);
         if (step < raw * (1 - 1e-9)) continue;
         double lo = std::floor(min / step) * step;
-        if (min != 0 && lo > min - step * 1e-9) lo -= step;
+        if (min != 0 && min - lo < step / 2 && !(min > 0 && lo - step < 0)) lo -= step;
         int cells = std::max(1, static_cast<int>(std::ceil((max - lo) / step - 1e-9)));
         if (cells <= most) return {lo, step, cells};
     }
     return {min, (max - min) / most, most};
 }
 
-// The eighths of a cell that a worth fills above lo, from none to all cells.
+// The eighths of a cell that a worth fills above lo, from none to all cells;
+// one at the least for a worth above lo.
 long eighths(const Scale& s, double v)
 {
     double e = std::round((v - s.lo) / s.step * 8);
+    if (v > s.lo && e < 1) e = 1;
     return static_cast<long>(std::clamp(e, 0.0, 8.0 * s.cells));
 }
 
