@@ -29,10 +29,12 @@ const char* const kHelp =
     "  --by WHAT        one row per set, sport or year on each date\n"
     "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
     "  --csv            CSV with a header row instead of plain columns\n"
-    "  --chart          a chart of the worth by date in place of the columns, as\n"
-    "                   wide as the terminal (with --by, of the total of all)\n"
-    "  --svg FILE       the chart as an SVG image in FILE as well (with --by, a line\n"
-    "                   for each); FILE is replaced, a symbolic link by a file\n";
+    "  --chart          a chart of the worth by date in place of the columns (with\n"
+    "                   --by, of the total of all), as wide as the terminal; under\n"
+    "                   40 columns, a bar across for each date\n"
+    "  --svg FILE       the chart as an SVG image in FILE (with --by, a line for\n"
+    "                   each), beside the columns or --chart; FILE is replaced (a\n"
+    "                   symbolic link by a file, not followed)\n";
 
 struct Group {
     std::vector<double> worth;  // by date, "before" first
