@@ -1,6 +1,7 @@
 // vlmtool value: the worth of the owned cards on every date of the price
 // history, in total or by set, sport or year.
 #include "app/vlmtool.h"
+#include "app/vlmtool_chart.h"
 #include "app/vlmtool_csv.h"
 #include "app/vlmtool_internal.h"
 #include "catalog/history.h"
@@ -17,7 +18,8 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool value [--by set|sport|year] [--condition M|N|V] [--csv] [DIR]\n"
+    "usage: vlmtool value [--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n"
+    "                     [--svg FILE] [DIR]\n"
     "Prints the worth of the owned cards of the collection in DIR (quantity in\n"
     "each condition times that condition's book price, set cards included) on\n"
     "every date on which a price changed, oldest first, after the worth from\n"
@@ -26,7 +28,13 @@ const char* const kHelp =
     "letter or year.\n"
     "  --by WHAT        one row per set, sport or year on each date\n"
     "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
-    "  --csv            CSV with a header row instead of plain columns\n";
+    "  --csv            CSV with a header row instead of plain columns\n"
+    "  --chart          a chart of the worth by date in place of the columns (with\n"
+    "                   --by, of the total of all), as wide as the terminal; under\n"
+    "                   40 columns, a bar across for each date\n"
+    "  --svg FILE       the chart as an SVG image in FILE (with --by, a line for\n"
+    "                   each), beside the columns or --chart; FILE is replaced (a\n"
+    "                   symbolic link by a file, not followed)\n";
 
 struct Group {
     std::vector<double> worth;  // by date, "before" first
@@ -49,16 +57,25 @@ std::string signed_money(double v)
 
 int tool_value(VlmTool& t, int argc, char** argv)
 {
-    bool by_given = false, cond_given = false, csv = false;
-    std::string by, cond;
+    bool by_given = false, cond_given = false, csv = false, chart = false, svg_given = false;
+    std::string by, cond, svg;
     std::vector<std::string> operands;
-    if (int r =
-            tool_options(t, kHelp, argc, argv,
-                         {{"by", &by_given, &by}, {"condition", &cond_given, &cond}, {"csv", &csv}}, 0, 1, operands);
+    if (int r = tool_options(t, kHelp, argc, argv,
+                             {{"by", &by_given, &by},
+                              {"condition", &cond_given, &cond},
+                              {"csv", &csv},
+                              {"chart", &chart},
+                              {"svg", &svg_given, &svg}},
+                             0, 1, operands);
         r >= 0)
         return r;
     if (by_given && by != "set" && by != "sport" && by != "year") {
         tool_error(t, "value: --by takes set, sport or year, not %s", by.c_str());
+        std::fputs("Try 'vlmtool value --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    if (csv && chart) {
+        tool_error(t, "value: --csv and --chart both take standard output; give one of them");
         std::fputs("Try 'vlmtool value --help'.\n", t.err);
         return TOOL_USAGE;
     }
@@ -135,6 +152,13 @@ int tool_value(VlmTool& t, int argc, char** argv)
         db_close(slot);
     }
     if (groups.empty()) groups[""].worth.assign(days.size(), 0.0);
+
+    if (chart || svg_given) {
+        ChartData data{days, {}, by, only};
+        for (const auto& [label, g] : groups) data.series.push_back({label, g.worth});
+        if (chart_output(t, data, chart, svg_given ? svg.c_str() : nullptr) != TOOL_OK) result = TOOL_FAULTS;
+        if (chart) return result;
+    }
 
     if (csv) std::fprintf(t.out, "date,worth,change%s%s\r\n", by.empty() ? "" : ",", by.c_str());
     for (size_t d = 0; d < days.size(); ++d) {
