@@ -28,7 +28,8 @@ const char* const kUsage =
     "                                           set book prices from CSV rows\n"
     "                                           (both: --date YYYY-MM-DD dates the\n"
     "                                           prices in the price history)\n"
-    "  value [--by set|sport|year] [--condition M|N|V] [--csv] [DIR]\n"
+    "  value [--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n"
+    "        [--svg FILE] [DIR]\n"
     "                                           the owned cards' worth by date\n"
     "DIR is the collection's folder, the current one when not given.\n"
     "'vlmtool COMMAND --help' describes one command; see also vlmtool(1).\n";
