@@ -4,6 +4,7 @@
 #include "catalog/card_list.h"
 #include "catalog/history.h"
 #include "support/catalog_fixture.h"
+#include "support/real_io.h"
 #include "support/screen_checks.h"
 
 namespace {
@@ -117,6 +118,20 @@ TEST_F(CardsTest, TypedPricesAreKeptInThePriceHistory)
     EXPECT_EQ(card_list(), -1);
     EXPECT_FLOAT_EQ(card_price(card(0), COND_MINT), 5);
     EXPECT_EQ(history(), (H{{"before", 1.25f}, {"1992-03-07", 5.0f}}));
+    // With a history, a price change and its entry are still one sync.
+    ASSERT_GE(card_file_open_of(cat.open_set), 0);
+    struct CountingSyncs : RealIo {
+        int syncs = 0;
+        int sync(int fd) override { return ++syncs, real().sync(fd); }
+        int sync_dir(const char* p) override { return ++syncs, real().sync_dir(p); }
+    } counting;
+    db_set_io(&counting);
+    start("<Enter>6<F10><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    EXPECT_EQ(counting.syncs, 1);
+    card_file_close();
+    db_set_io(nullptr);
+    EXPECT_EQ(history(), (H{{"before", 1.25f}, {"1992-03-07", 6.0f}}));
     // A new card with a price starts its own history, nothing from before.
     ASSERT_GE(card_file_open_of(cat.open_set), 0);
     start("8<Enter><Enter>dee<Tab><Tab>2.25<F10><Esc>");
