@@ -370,39 +370,41 @@ void check_history(Checker& c, bool index_read)
     if (hs < 0) return;
     c.order(hs, HISTORY_FILE, HISTORY_KEY_LENGTH, sizeof(HistoryRec));
     int32_t n = 0;
-    HistoryRec h;
-    std::map<std::string, std::pair<int, std::set<uint32_t>>> befores;  // per card: "before" entries, their days
-    std::map<std::string, std::set<uint32_t>> dated;
-    std::map<std::string, int> gone;  // entries of cards not in the collection
-    for (int ok = db_first(hs, &h); ok == 0; ok = db_next(hs, &h), ++n) {
-        std::string where = "record " + std::to_string(n) + ": ";
-        uint32_t day = static_cast<uint32_t>(h.day[0]) << 24 | static_cast<uint32_t>(h.day[1]) << 16 |
-                       static_cast<uint32_t>(h.day[2]) << 8 | h.day[3];
-        std::string card = history_card(h);
+    std::map<std::string, int> befores;  // "before" entries per card
+    std::map<std::string, int> gone;     // entries of cards not in the collection
+    // A "before" entry comes right before the change of its card that day
+    // (the key orders day, card, kind).
+    std::string waiting;  // day and card of a "before" entry not yet followed by its change
+    auto unfollowed = [&] {
+        if (!waiting.empty())
+            c.fault(HISTORY_FILE,
+                    "card " + history_card_text(waiting.substr(4)) + ": a \"before\" entry without a change that day");
+        waiting.clear();
+    };
+    std::vector<std::string> cards(c.cards.begin(), c.cards.end());
+    history_scan(hs, cards, [&](int card, const HistoryRec& h) {
+        std::string where = "record " + std::to_string(n++) + ": ";
+        std::string key(reinterpret_cast<const char*>(&h), 14);
+        uint32_t day = history_rec_day(h);
         if (day < 1 || day > HISTORY_LAST_DAY) c.fault(HISTORY_FILE, where + "not a date from 1900 to 2155");
         if (h.kind == HISTORY_KIND_BEFORE) {
-            auto& b = befores[card];
-            ++b.first;
-            b.second.insert(day);
+            unfollowed();
+            waiting = key;
+            ++befores[key.substr(4)];
         } else if (h.kind == HISTORY_KIND_PRICE) {
-            dated[card].insert(day);
+            if (waiting == key) waiting.clear();
+            else unfollowed();
         } else {
             c.fault(HISTORY_FILE, where + "an entry of unknown kind " + std::to_string(h.kind));
         }
-        for (const auto& p : h.price) {
-            float v;
-            std::memcpy(&v, p, 4);
+        for (float v : history_entry(h).price)
             if (!std::isfinite(v)) c.fault(HISTORY_FILE, where + "a price that is not a number");
-        }
-        if (index_read && !c.cards.count(card)) ++gone[card];
-    }
+        if (index_read && card < 0) ++gone[key.substr(4)];
+    });
+    unfollowed();
     db_close(hs);
-    for (const auto& [card, b] : befores) {
-        if (b.first > 1) c.fault(HISTORY_FILE, "card " + history_card_text(card) + ": more than one \"before\" entry");
-        auto d = dated.find(card);
-        if (d == dated.end() || !d->second.count(*b.second.begin()))
-            c.fault(HISTORY_FILE, "card " + history_card_text(card) + ": a \"before\" entry without a change that day");
-    }
+    for (const auto& [card, k] : befores)
+        if (k > 1) c.fault(HISTORY_FILE, "card " + history_card_text(card) + ": more than one \"before\" entry");
     if (!gone.empty()) {
         int entries = 0;
         for (const auto& [card, k] : gone) entries += k;

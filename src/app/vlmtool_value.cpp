@@ -9,6 +9,7 @@
 #include "store/db.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -96,17 +97,14 @@ int tool_value(VlmTool& t, int argc, char** argv)
     std::vector<IndexedSet> sets = indexed_sets(index);
     db_close(index);
 
-    // The history by card, and every date of it.
-    HistoryCards history;
-    int hist = tool_open_history(t);
-    if (hist == -2) return TOOL_FAULTS;
-    if (hist >= 0) {
-        history = history_cards(hist);
-        db_close(hist);
-    }
-    std::vector<uint32_t> days{HISTORY_BEFORE};
-    for (uint32_t d : history_days(history)) days.push_back(d);
-
+    // The owned cards of every set, with their group.
+    struct Owned {
+        std::string key;  // history_card
+        Group* group;
+        double qty[3];
+        float price[3];  // now, then before the history began
+    };
+    std::vector<Owned> owned;
     int result = TOOL_OK;
     std::map<std::string, Group> groups;  // by label; "" when not split
     for (const IndexedSet& s : sets) {
@@ -130,28 +128,68 @@ int tool_value(VlmTool& t, int argc, char** argv)
         else if (by == "sport") label = utf8_of_field(s.entry.abbrev, 1);
         else if (by == "year") label = std::to_string(1900 + s.entry.year);
         Group& g = groups[label];
-        g.worth.resize(days.size(), 0.0);
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
         while (db_next(slot, &c) == 0) {
-            double qty[3];
-            bool owned = false;
+            Owned o{history_card(s.entry.year, s.entry.abbrev, c), &g, {}, {}};
+            bool any = false;
             for (int k = 0; k < 3; ++k) {
                 int q = card_qty(c, k);
-                qty[k] = (only < 0 || only == k) && q > 0 ? q : 0;
-                owned = owned || qty[k] > 0;
+                o.qty[k] = (only < 0 || only == k) && q > 0 ? q : 0;
+                o.price[k] = card_price(c, k);
+                any = any || o.qty[k] > 0;
             }
-            if (!owned) continue;
-            auto h = history.find(history_card(s.entry.year, s.entry.abbrev, c));
-            float price[3] = {card_price(c, 0), card_price(c, 1), card_price(c, 2)};
-            for (size_t d = 0; d < days.size(); ++d) {
-                if (h != history.end()) history_price_on(h->second, days[d], price);
-                for (int k = 0; k < 3; ++k) g.worth[d] += qty[k] * static_cast<double>(price[k]);
-            }
+            if (any) owned.push_back(std::move(o));
         }
         db_close(slot);
     }
-    if (groups.empty()) groups[""].worth.assign(days.size(), 0.0);
+    if (groups.empty()) groups[""];
+    std::sort(owned.begin(), owned.end(), [](const Owned& a, const Owned& b) { return a.key < b.key; });
+
+    // Every date of the history, and the changes of each group's worth on
+    // it: a card counts at its first entry before its first dated one (at
+    // its price now without a history), then at each dated one.
+    std::vector<uint32_t> days{HISTORY_BEFORE};
+    std::map<Group*, std::vector<double>> moved;  // by day
+    int hist = tool_open_history(t);
+    if (hist == -2) return TOOL_FAULTS;
+    if (hist >= 0) {
+        std::vector<std::string> keys;
+        keys.reserve(owned.size());
+        for (const Owned& o : owned) keys.push_back(o.key);
+        std::vector<char> first(owned.size(), 0);  // 1: a dated entry's prices, 2: the "before" entry's
+        history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
+            HistoryEntry e = history_entry(rec);
+            if (!e.before && e.day != days.back()) days.push_back(e.day);  // the file is in date order
+            if (card < 0 || first[card] == 2 || (!e.before && first[card] == 1)) return;
+            std::copy(e.price, e.price + 3, owned[card].price);
+            first[card] = e.before ? 2 : 1;
+        });
+        std::vector<std::array<float, 3>> now(owned.size());
+        for (size_t i = 0; i < owned.size(); ++i) std::copy(owned[i].price, owned[i].price + 3, now[i].begin());
+        size_t at = 0;
+        history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
+            if (rec.kind == HISTORY_KIND_BEFORE || card < 0) return;
+            HistoryEntry e = history_entry(rec);
+            while (days[at] != e.day) ++at;
+            const Owned& o = owned[card];
+            std::vector<double>& c = moved[o.group];
+            c.resize(days.size(), 0.0);
+            for (int k = 0; k < 3; ++k) {
+                c[at] += o.qty[k] * (static_cast<double>(e.price[k]) - now[card][k]);
+                now[card][k] = e.price[k];
+            }
+        });
+        db_close(hist);
+    }
+    for (auto& [label, g] : groups) g.worth.assign(days.size(), 0.0);
+    for (const Owned& o : owned)
+        for (int k = 0; k < 3; ++k) o.group->worth[0] += o.qty[k] * static_cast<double>(o.price[k]);
+    for (auto& [g, c] : moved)
+        for (size_t d = 1; d < days.size(); ++d) g->worth[d] = g->worth[d - 1] + (d < c.size() ? c[d] : 0.0);
+    for (auto& [label, g] : groups)
+        if (!moved.count(&g))
+            for (size_t d = 1; d < days.size(); ++d) g.worth[d] = g.worth[0];
 
     if (chart || svg_given) {
         ChartData data{days, {}, by, only};

@@ -2,6 +2,7 @@
 #include "catalog/history.h"
 #include "dates/dates.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -180,6 +181,49 @@ HistoryCards history_cards(int slot)
         else e.push_back(entry_of(h));
     }
     return cards;
+}
+
+void history_scan(int slot, const std::vector<std::string>& cards,
+                  const std::function<void(int card, const HistoryRec& rec)>& each)
+{
+    const size_t n = cards.size();
+    size_t at = 0;  // every card before it sorts before the entry's
+    uint32_t day = 0;
+    HistoryRec h;
+    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
+        const char* key = reinterpret_cast<const char*>(&h) + 4;
+        auto before_key = [&](size_t i) { return std::memcmp(cards[i].data(), key, 10) < 0; };
+        uint32_t d = get_day(h.day);
+        if (d != day) at = 0;  // a new day starts the cards again
+        day = d;
+        if (at < n && before_key(at)) {
+            // Galloping: a day's entries may be dense or few.
+            size_t step = 1;
+            while (at + step < n && before_key(at + step)) {
+                at += step;
+                step *= 2;
+            }
+            size_t lo = at + 1, hi = std::min(n, at + step);
+            while (lo < hi) {
+                size_t mid = lo + (hi - lo) / 2;
+                if (before_key(mid)) lo = mid + 1;
+                else hi = mid;
+            }
+            at = lo;
+        }
+        bool found = at < n && std::memcmp(cards[at].data(), key, 10) == 0;
+        each(found ? static_cast<int>(at) : -1, h);
+    }
+}
+
+HistoryEntry history_entry(const HistoryRec& rec)
+{
+    return entry_of(rec);
+}
+
+uint32_t history_rec_day(const HistoryRec& rec)
+{
+    return get_day(rec.day);
 }
 
 std::vector<uint32_t> history_days(const HistoryCards& cards)

@@ -6,6 +6,7 @@
 #include "catalog/records.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -69,6 +70,16 @@ std::string history_card(const HistoryRec& h);
 // first, then by day.
 using HistoryCards = std::unordered_map<std::string, std::vector<HistoryEntry>>;
 HistoryCards history_cards(int slot);
+// Calls each(card, record) for every record of the file in file order (by
+// day), card being the index in cards (history_card keys, ascending) of
+// the record's card, or -1 for a card not among them. One pass, with no
+// lookup per record: within a day the records come in card order.
+void history_scan(int slot, const std::vector<std::string>& cards,
+                  const std::function<void(int card, const HistoryRec& rec)>& each);
+// A record as an entry.
+HistoryEntry history_entry(const HistoryRec& rec);
+// The day of a record.
+uint32_t history_rec_day(const HistoryRec& rec);
 // Every day of the file on which a price changed, oldest first.
 std::vector<uint32_t> history_days(const HistoryCards& cards);
 // The prices in force on day by a card's entries: its last dated entry on

@@ -373,8 +373,9 @@ TEST_F(HistoryTest, CheckReadsTheHistory)
               std::string::npos)
         << gone.out;
 
-    // Crafted entries: an unknown kind, a second "before" entry, one on a
-    // day without a change of its card, a day past 2155.
+    // Crafted entries: an unknown kind, a second "before" entry (on a day
+    // without a change of its card, so two faults), one more on such a
+    // day, a day past 2155.
     db_reset();
     int h = history_open(dir.path() + "/");
     ASSERT_GE(h, 0);
@@ -399,7 +400,7 @@ TEST_F(HistoryTest, CheckReadsTheHistory)
     for (const char* want :
          {"record 2: an entry of unknown kind 7", "card 91 BTOPP 1 \"\": more than one \"before\" entry",
           "card 91 BTOPP 5 \"\": a \"before\" entry without a change that day",
-          "record 8: not a date from 1900 to 2155", "4 faults found"})
+          "record 8: not a date from 1900 to 2155", "5 faults found"})
         EXPECT_NE(bad.out.find(want), std::string::npos) << want << "\n" << bad.out;
 }
 
