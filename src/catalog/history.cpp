@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -18,8 +19,10 @@ struct HistoryState {
     int slot = -1;      // its file, open while taken (-1: none yet)
     bool lost = false;  // a file it made could not be opened again: no more writes
     bool taken = false;
-    // Cards with entries in the file, and those of the noted changes.
-    std::unordered_set<std::string> known, noted_cards;
+    // Cards with entries in the file when it was taken (sorted), with
+    // entries since, and those of the noted changes.
+    std::vector<std::string> known;
+    std::unordered_set<std::string> added, noted_cards;
     std::map<std::string, HistoryRec> noted;  // by key, as the file orders them
 };
 HistoryState hs;
@@ -183,36 +186,49 @@ HistoryCards history_cards(int slot)
     return cards;
 }
 
+namespace {
+
+// The first of the sorted cards from at on that does not sort before key
+// (10 bytes), found by galloping: a day's records may be dense or few.
+size_t gallop(const std::vector<std::string>& cards, size_t at, const char* key)
+{
+    const size_t n = cards.size();
+    auto before_key = [&](size_t i) { return std::memcmp(cards[i].data(), key, 10) < 0; };
+    if (at >= n || !before_key(at)) return at;
+    size_t step = 1;
+    while (at + step < n && before_key(at + step)) {
+        at += step;
+        step *= 2;
+    }
+    size_t lo = at + 1, hi = std::min(n, at + step);
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (before_key(mid)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+bool card_at(const std::vector<std::string>& cards, size_t at, const char* key)
+{
+    return at < cards.size() && std::memcmp(cards[at].data(), key, 10) == 0;
+}
+
+}  // namespace
+
 void history_scan(int slot, const std::vector<std::string>& cards,
                   const std::function<void(int card, const HistoryRec& rec)>& each)
 {
-    const size_t n = cards.size();
-    size_t at = 0;  // every card before it sorts before the entry's
+    size_t at = 0;  // every card before it sorts before the record's
     uint32_t day = 0;
     HistoryRec h;
     for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
         const char* key = reinterpret_cast<const char*>(&h) + 4;
-        auto before_key = [&](size_t i) { return std::memcmp(cards[i].data(), key, 10) < 0; };
         uint32_t d = get_day(h.day);
         if (d != day) at = 0;  // a new day starts the cards again
         day = d;
-        if (at < n && before_key(at)) {
-            // Galloping: a day's entries may be dense or few.
-            size_t step = 1;
-            while (at + step < n && before_key(at + step)) {
-                at += step;
-                step *= 2;
-            }
-            size_t lo = at + 1, hi = std::min(n, at + step);
-            while (lo < hi) {
-                size_t mid = lo + (hi - lo) / 2;
-                if (before_key(mid)) lo = mid + 1;
-                else hi = mid;
-            }
-            at = lo;
-        }
-        bool found = at < n && std::memcmp(cards[at].data(), key, 10) == 0;
-        each(found ? static_cast<int>(at) : -1, h);
+        at = gallop(cards, at, key);
+        each(card_at(cards, at, key) ? static_cast<int>(at) : -1, h);
     }
 }
 
@@ -267,10 +283,33 @@ int history_begin(const std::string& dir)
     if (history_present(dir)) {
         hs.slot = history_open(dir);
         if (hs.slot < 0) return -1;
+        // The distinct cards, day by day: a day's records are in card order,
+        // and the cards new on a day are merged in at its end.
+        std::vector<std::string> fresh;
+        auto merge = [&] {
+            std::vector<std::string> all;
+            all.reserve(hs.known.size() + fresh.size());
+            std::merge(hs.known.begin(), hs.known.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
+            hs.known.swap(all);
+            fresh.clear();
+        };
+        size_t at = 0;
+        uint32_t day = 0;
+        HistoryRec h;
+        for (int ok = db_first(hs.slot, &h); ok == 0; ok = db_next(hs.slot, &h)) {
+            const char* key = reinterpret_cast<const char*>(&h) + 4;
+            if (get_day(h.day) != day) {
+                if (!fresh.empty()) merge();
+                at = 0;
+                day = get_day(h.day);
+            }
+            at = gallop(hs.known, at, key);
+            if (!card_at(hs.known, at, key) && (fresh.empty() || fresh.back().compare(0, 10, key, 10) != 0))
+                fresh.emplace_back(key, 10);
+        }
+        if (!fresh.empty()) merge();
     }
     hs.taken = true;
-    HistoryRec h;
-    for (int ok = db_first(hs.slot, &h); ok == 0; ok = db_next(hs.slot, &h)) hs.known.insert(history_card(h));
     return 0;
 }
 
@@ -282,7 +321,8 @@ bool history_taken(const std::string& dir)
 void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day, bool made_new)
 {
     std::string card = history_card(set.year, set.abbrev, after);
-    if (!made_new && !hs.known.count(card) && !hs.noted_cards.count(card)) {
+    bool known = std::binary_search(hs.known.begin(), hs.known.end(), card) || hs.added.count(card);
+    if (!made_new && !known && !hs.noted_cards.count(card)) {
         HistoryRec b = make_rec(set, before, day, HISTORY_KIND_BEFORE);
         hs.noted[key_of(b)] = b;
     }
@@ -316,7 +356,7 @@ int history_write()
 
 void history_kept()
 {
-    hs.known.merge(hs.noted_cards);
+    hs.added.merge(hs.noted_cards);
     hs.noted_cards.clear();
     bool made = hs.slot < 0 && !hs.noted.empty();
     hs.noted.clear();

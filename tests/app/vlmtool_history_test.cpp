@@ -347,6 +347,32 @@ TEST_F(HistoryTest, ValueByDateWorkedByHand)
         EXPECT_EQ(tool(bad).code, TOOL_USAGE) << bad[1];
 }
 
+// Only a card's first change keeps its old prices ("before"), whichever
+// days its earlier changes fell on and however many runs made them.
+TEST_F(HistoryTest, OnlyTheFirstChangeKeepsTheOldPrices)
+{
+    small_collection();
+    ASSERT_EQ(prices("2024-01-01", "91,BTOPP,1,,2,,\n").code, TOOL_OK);
+    ASSERT_EQ(prices("2024-02-01", "91,BTOPP,3,,6,,\n92,FFLEE,5,,3,,\n").code, TOOL_OK);
+    ASSERT_EQ(prices("2024-03-01", "91,BTOPP,1,,4,,\n").code, TOOL_OK);
+    ASSERT_EQ(prices("2024-04-01", "91,BTOPP,1,,5,,\n91,BTOPP,3,,7,,\n92,FFLEE,5,,4,,\n92,FFLEE,6,,1,,\n").code,
+              TOOL_OK);
+    struct Want {
+        uint8_t year;
+        const char* abbrev;
+        uint16_t number;
+        size_t entries;  // "before" and the dated ones
+    };
+    for (const Want& w :
+         std::vector<Want>{{91, "BTOPP", 1, 4}, {91, "BTOPP", 3, 3}, {92, "FFLEE", 5, 3}, {92, "FFLEE", 6, 2}}) {
+        auto e = entries(w.year, w.abbrev, w.number, "  ");
+        ASSERT_EQ(e.size(), w.entries) << w.abbrev << " " << w.number;
+        EXPECT_TRUE(e[0].before);
+        for (size_t i = 1; i < e.size(); ++i) EXPECT_FALSE(e[i].before) << w.abbrev << " " << w.number;
+    }
+    EXPECT_EQ(tool({"check", dir.path()}).out, "0 faults found\n");
+}
+
 // check reads the history: a card deleted after its history began is said,
 // not a fault; entries no program writes are faults.
 TEST_F(HistoryTest, CheckReadsTheHistory)
