@@ -42,9 +42,16 @@ struct DbFileAction {
     DbIdentity id;     // the file removed, or the one renamed
 };
 
-// What a transaction must be able to put back in a slot it changed.
+// What a transaction must be able to put back in a slot it changed: the
+// image's length and header before it, and its bytes from the first one
+// that a change of the transaction touched (every change touches the bytes
+// from its first record on, and no earlier record), so that a change near
+// the end of a large file keeps only its tail.
 struct DbSnapshot {
-    std::vector<uint8_t> image;
+    size_t size = 0;        // the image's length
+    uint8_t head[32] = {};  // its header bytes (DB_DATA_OFFSET)
+    size_t from = 0;        // saved holds the bytes [from, size)
+    std::vector<uint8_t> saved;
     std::vector<uint8_t> dirty;
     DbHeader hdr{};
     int32_t current = 0;
@@ -118,6 +125,8 @@ void db_set_aside(const std::string& name, const std::string& why);
 // Applies one change to a slot's image and header, as the store always
 // lays records out; marks what it touched dirty. false when it does not fit.
 bool db_apply(DbSlot& s, const DbOp& op);
+// The image as it stood before the open transaction changed it.
+std::vector<uint8_t> db_snapshot_image(const DbSlot& s);
 
 // Rollback journals (db_journal.cpp).
 std::string db_journal_name(const char* data_name);

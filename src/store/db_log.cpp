@@ -282,10 +282,14 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 // start from the new file.
 int checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 {
+    std::vector<std::vector<uint8_t>> aside(files.size());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i]->in_txn) aside[i] = db_snapshot_image(*files[i]);
     auto swap_in = [&] {
-        for (DbSlot* s : files) {
+        for (size_t i = 0; i < files.size(); ++i) {
+            DbSlot* s = files[i];
             if (!s->in_txn) continue;
-            s->image.swap(s->snap.image);
+            s->image.swap(aside[i]);
             s->dirty.swap(s->snap.dirty);
         }
     };

@@ -293,6 +293,26 @@ bool db_apply(DbSlot& s, const DbOp& op)
 
 namespace {
 
+// The first byte past the header that op changes.
+size_t first_byte(const DbSlot& s, const DbOp& op)
+{
+    long long p = op.pos;
+    if (op.kind == DB_OP_INSERT_MANY) p = op.rec.size() >= 4 ? static_cast<long long>(le_get(op.rec.data(), 4)) : 0;
+    return static_cast<size_t>(std::max(0LL, rec_offset(s, std::max(0LL, p))));
+}
+
+// Keeps in the snapshot the bytes before the transaction from at on.
+void keep_from(DbSlot& s, size_t at)
+{
+    DbSnapshot& k = s.snap;
+    at = std::max<size_t>(at, DB_DATA_OFFSET);
+    if (at >= k.from || at >= k.size) return;
+    std::vector<uint8_t> more(s.image.begin() + static_cast<long>(at), s.image.begin() + static_cast<long>(k.from));
+    more.insert(more.end(), k.saved.begin(), k.saved.end());
+    k.saved.swap(more);
+    k.from = at;
+}
+
 // Makes one change: inside a transaction it joins it (the slot's state
 // kept first, to put back on rollback); outside, it is committed on its own,
 // to the log before the image.
@@ -305,10 +325,19 @@ int change(DbSlot& s, DbOp op)
         // The log is per folder: a transaction stays inside one.
         if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
         if (!s.in_txn) {
-            s.snap = DbSnapshot{s.image, s.dirty, s.hdr, s.def.current, s.in_log, s.base};
+            s.snap = DbSnapshot{};
+            s.snap.size = s.image.size();
+            std::memcpy(s.snap.head, s.image.data(), std::min<size_t>(s.image.size(), sizeof s.snap.head));
+            s.snap.from = s.image.size();
+            s.snap.dirty = s.dirty;
+            s.snap.hdr = s.hdr;
+            s.snap.current = s.def.current;
+            s.snap.in_log = s.in_log;
+            s.snap.base = s.base;
             s.in_txn = true;
             db_state.txn_folder = s.folder;
         }
+        keep_from(s, first_byte(s, op));
         if (!db_apply(s, op)) return db_fail_with(EFBIG);
         s.ops.push_back(std::move(op));
         return 0;
@@ -429,6 +458,16 @@ void end_txn()
 
 }  // namespace
 
+std::vector<uint8_t> db_snapshot_image(const DbSlot& s)
+{
+    const DbSnapshot& k = s.snap;
+    std::vector<uint8_t> before(s.image.begin(), s.image.begin() + static_cast<long>(std::min(k.from, k.size)));
+    before.resize(k.size, 0);
+    std::memcpy(before.data(), k.head, std::min<size_t>(k.size, sizeof k.head));
+    if (k.from < k.size) std::memcpy(before.data() + k.from, k.saved.data(), k.saved.size());
+    return before;
+}
+
 int db_rollback()
 {
     if (!db_state.in_txn) return db_fail_with(EINVAL);
@@ -437,7 +476,12 @@ int db_rollback()
         if (a.kind == DB_ACT_RENAME) db_state.io->remove(a.from.c_str());
     for (auto& s : db_state.slots) {
         if (!s.in_txn) continue;
-        s.image.swap(s.snap.image);
+        // In place: the bytes before the first one the transaction touched
+        // are as they were.
+        const DbSnapshot& k = s.snap;
+        s.image.resize(k.size);
+        std::memcpy(s.image.data(), k.head, std::min<size_t>(k.size, sizeof k.head));
+        if (k.from < k.size) std::memcpy(s.image.data() + k.from, k.saved.data(), k.saved.size());
         s.dirty.swap(s.snap.dirty);
         s.hdr = s.snap.hdr;
         s.def.current = s.snap.current;

@@ -163,6 +163,74 @@ TEST_F(DbChangeTest, InsertingManyAtOnceLeavesWhatInsertingEachWould)
     EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
 }
 
+// Transactions of random inserts (one by one and many at once), deletes
+// and updates, committed or rolled back: a rollback puts every byte back,
+// and the file after each checkpoint is the layout of the committed ones.
+TEST_F(DbChangeTest, RolledBackTransactionsLeaveEveryByteAsBefore)
+{
+    LayoutModel m;
+    std::map<uint32_t, int> present;
+    std::mt19937 rng(18);
+    Rec out(kRecLen);
+    auto pos_of = [&](uint32_t k) {
+        return static_cast<int32_t>(std::distance(present.begin(), present.lower_bound(k)));
+    };
+    for (int txn = 0; txn < 120; ++txn) {
+        LayoutModel before = m;
+        auto had = present;
+        ASSERT_EQ(db_begin(), 0);
+        int ops = std::uniform_int_distribution<int>(1, 6)(rng);
+        for (int i = 0; i < ops; ++i) {
+            uint32_t k = std::uniform_int_distribution<uint32_t>(0, 300)(rng);
+            int what = std::uniform_int_distribution<int>(0, 3)(rng);
+            if (what == 0 && !present.count(k)) {
+                ASSERT_EQ(db_insert(slot, make_rec(k, static_cast<uint8_t>(txn)).data()), 0);
+                m.insert(pos_of(k), make_rec(k, static_cast<uint8_t>(txn)));
+                present[k] = 1;
+            } else if (what == 1) {
+                // A few keys at once, the absent ones of k .. k+40 step 7.
+                std::vector<uint8_t> recs;
+                std::vector<uint32_t> keys;
+                for (uint32_t j = k; j <= k + 40; j += 7)
+                    if (!present.count(j)) keys.push_back(j);
+                if (keys.empty()) continue;
+                for (uint32_t j : keys) {
+                    Rec r = make_rec(j, static_cast<uint8_t>(txn + 1));
+                    recs.insert(recs.end(), r.begin(), r.end());
+                }
+                ASSERT_EQ(db_insert_all(slot, recs.data(), static_cast<int>(keys.size())), 0);
+                for (uint32_t j : keys) {
+                    m.insert(pos_of(j), make_rec(j, static_cast<uint8_t>(txn + 1)));
+                    present[j] = 1;
+                }
+            } else if (present.count(k)) {
+                ASSERT_EQ(db_find(slot, make_rec(k).data(), out.data()), 0);
+                if (what == 2) {
+                    ASSERT_EQ(db_delete(slot), 0);
+                    m.erase(pos_of(k));
+                    present.erase(k);
+                } else {
+                    ASSERT_EQ(db_update(slot, make_rec(k, 200).data()), 0);
+                    m.update(pos_of(k), make_rec(k, 200));
+                }
+            }
+        }
+        if (txn % 3 == 0) {
+            ASSERT_EQ(db_rollback(), 0);
+            m = before;
+            present = had;
+        } else {
+            ASSERT_EQ(db_commit(), 0);
+        }
+        if (txn % 10 == 9) {
+            ASSERT_EQ(db_close(slot), 0);
+            ASSERT_EQ(fs.contents("C.DAT"), m.bytes) << "after transaction " << txn;
+            slot = db_open(t.def);
+            ASSERT_GE(slot, 0);
+        }
+    }
+}
+
 TEST_F(DbChangeTest, ACommitIsOneLogWriteAndOneSyncHoweverManyRecords)
 {
     fill(1, 300);
