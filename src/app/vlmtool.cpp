@@ -1,5 +1,5 @@
 // vlmtool: the command line, the commands' options, and the dispatch to
-// check, dump, export, history, import, import-prices and value.
+// check, dump, export, history, import, import-prices, movers and value.
 #include "app/vlmtool.h"
 
 #include "app/vlmtool_internal.h"
@@ -28,6 +28,8 @@ const char* const kUsage =
     "                                           set book prices from CSV rows\n"
     "                                           (both: --date YYYY-MM-DD dates the\n"
     "                                           prices in the price history)\n"
+    "  movers [--since YYYY-MM-DD] [--top N] [--csv] [DIR]\n"
+    "                                           the cards whose Mint price moved most\n"
     "  value [--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n"
     "        [--svg FILE] [DIR]\n"
     "                                           the owned cards' worth by date\n"
@@ -47,6 +49,7 @@ const Command kCommands[] = {
     {"history", tool_history},
     {"import", tool_import},
     {"import-prices", tool_import_prices},
+    {"movers", tool_movers},
     {"value", tool_value},
 };
 // clang-format on

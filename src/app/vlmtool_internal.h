@@ -55,6 +55,7 @@ int tool_export(VlmTool& t, int argc, char** argv);
 int tool_import(VlmTool& t, int argc, char** argv);
 int tool_import_prices(VlmTool& t, int argc, char** argv);
 int tool_history(VlmTool& t, int argc, char** argv);
+int tool_movers(VlmTool& t, int argc, char** argv);
 int tool_value(VlmTool& t, int argc, char** argv);
 
 // Takes the collection's folder ("" or nullptr: the current one) and points
