@@ -84,6 +84,12 @@ struct IndexedSet {
 };
 // The sets of an open DIRINDEX.DAT slot, in key order (data path set).
 std::vector<IndexedSet> indexed_sets(int index_slot);
+// Takes the collection's folder (as tool_use_folder) and reads the sets of
+// its DIRINDEX.DAT; false with the reason on err.
+bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets);
+// Opens the card data file of an indexed set: the slot, or -1 with the
+// reason on err (an abbreviation that names no file, or a refused open).
+int tool_open_set(VlmTool& t, const IndexedSet& s);
 // Opens DIRINDEX.DAT of the folder; the slot, or -1 with the reason on err.
 int tool_open_index(VlmTool& t);
 // Opens the price history of the folder for reading: the slot; -1 when the

@@ -41,6 +41,63 @@ struct Mover {
     long long then_cents, now_cents, change, owned;
 };
 
+// A card of the collection, and of its history the entries that decide its
+// price on the day: the first (the "before" one when it has one) and the
+// last dated one on or before the day, in that order.
+struct Held {
+    std::string card;  // history_card
+    CardRec rec;
+    std::vector<HistoryEntry> kept{};
+};
+
+HistoryEntry entry_of(const HistoryRec& h)
+{
+    HistoryEntry e{static_cast<uint32_t>(h.day[0]) << 24 | static_cast<uint32_t>(h.day[1]) << 16 |
+                       static_cast<uint32_t>(h.day[2]) << 8 | h.day[3],
+                   h.kind == HISTORY_KIND_BEFORE,
+                   {}};
+    std::memcpy(e.price, h.price, sizeof e.price);  // IEEE single precision, little-endian
+    return e;
+}
+
+// One pass over the history, which holds each day's entries in card order:
+// a cursor into the cards, sorted the same way, moves forward through each
+// day (galloping, so that a day of few changes costs little).
+void read_history(int slot, uint32_t day, std::vector<Held>& cards)
+{
+    uint32_t block = 0;
+    size_t at = 0;
+    HistoryRec h;
+    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
+        HistoryEntry e = entry_of(h);
+        if (e.day != block) {
+            block = e.day;
+            at = 0;
+        }
+        std::string card = history_card(h);
+        size_t step = 1;
+        while (at + step < cards.size() && cards[at + step].card < card) step *= 2;
+        at = static_cast<size_t>(
+            std::lower_bound(cards.begin() + static_cast<std::ptrdiff_t>(at + step / 2),
+                             cards.begin() + static_cast<std::ptrdiff_t>(std::min(at + step + 1, cards.size())), card,
+                             [](const Held& a, const std::string& k) { return a.card < k; }) -
+            cards.begin());
+        if (at == cards.size()) continue;      // past the last card of the collection, this day
+        if (cards[at].card != card) continue;  // a card no longer in the collection
+        std::vector<HistoryEntry>& kept = cards[at].kept;
+        if (e.before) {
+            if (kept.empty()) kept.push_back(e);
+            else kept.front() = e;  // the "before" entry goes first
+        } else if (kept.empty()) {
+            kept.push_back(e);
+            if (e.day <= day) kept.push_back(e);
+        } else if (e.day <= day) {
+            if (kept.size() == 1) kept.push_back(e);
+            else kept.back() = e;
+        }
+    }
+}
+
 long long cents(float price)
 {
     return std::llround(static_cast<double>(price) * 100.0);
@@ -113,6 +170,28 @@ void print_row(VlmTool& t, const Mover& m, bool csv)
 
 }  // namespace
 
+bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets)
+{
+    int index = tool_use_folder(t, folder) ? tool_open_index(t) : -1;
+    if (index < 0) return false;
+    sets = indexed_sets(index);
+    db_close(index);
+    return true;
+}
+
+int tool_open_set(VlmTool& t, const IndexedSet& s)
+{
+    if (s.name.empty()) {
+        tool_error(t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
+                   t.dir.c_str(), s.record, csv_year_text(s.entry.year).c_str(),
+                   utf8_of_field(s.entry.abbrev, 5).c_str());
+        return -1;
+    }
+    int slot = db_open(def_named(cat.CardDef, s.path));
+    if (slot < 0) tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
+    return slot < 0 ? -1 : slot;
+}
+
 int tool_movers(VlmTool& t, int argc, char** argv)
 {
     bool since_given = false, top_given = false, csv = false;
@@ -136,54 +215,46 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         std::fputs("Try 'vlmtool movers --help'.\n", t.err);
         return TOOL_USAGE;
     }
-    if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
-    int index = tool_open_index(t);
-    if (index < 0) return TOOL_FAULTS;
-    std::vector<IndexedSet> sets = indexed_sets(index);
-    db_close(index);
+    std::vector<IndexedSet> sets;
+    if (!tool_collection_sets(t, operands.empty() ? nullptr : operands[0].c_str(), sets)) return TOOL_FAULTS;
 
-    HistoryCards history;
-    int hist = tool_open_history(t);
-    if (hist == -2) return TOOL_FAULTS;
-    if (hist >= 0) {
-        history = history_cards(hist);
-        db_close(hist);
-    }
-
+    // The cards of the collection, in the order of the history's cards; a card
+    // deleted after its history began has no price now and is not among them.
+    std::vector<Held> cards;
     int result = TOOL_OK;
-    std::vector<Mover> rises, falls;
-    // Only cards of the collection: one deleted after its history began has no price now.
-    for (const IndexedSet& s : history.empty() ? std::vector<IndexedSet>{} : sets) {
-        if (s.name.empty()) {
-            tool_error(
-                t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
-                t.dir.c_str(), s.record, csv_year_text(s.entry.year).c_str(), utf8_of_field(s.entry.abbrev, 5).c_str());
-            result = TOOL_FAULTS;
-            continue;
-        }
-        int slot = db_open(def_named(cat.CardDef, s.path));
+    for (const IndexedSet& s : history_present(t.dir) ? sets : std::vector<IndexedSet>{}) {
+        int slot = tool_open_set(t, s);
         if (slot < 0) {
-            tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
             result = TOOL_FAULTS;
             continue;
         }
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
-        while (db_next(slot, &c) == 0) {
-            std::string card = history_card(s.entry.year, s.entry.abbrev, c);
-            auto h = history.find(card);
-            if (h == history.end()) continue;
-            float then[3];
-            history_price_on(h->second, since, then);
-            Mover m{card, "", cents(then[0]), cents(card_price(c, 0)), 0, 0};
-            m.change = m.now_cents - m.then_cents;
-            if (m.change == 0) continue;
-            for (int k = 0; k < 3; ++k)
-                m.owned += std::max<long long>(card_qty(c, k), 0) * (cents(card_price(c, k)) - cents(then[k]));
-            m.player = utf8_of_field(c.player, 26);
-            (m.change > 0 ? rises : falls).push_back(std::move(m));
-        }
+        while (db_next(slot, &c) == 0) cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
         db_close(slot);
+    }
+    std::sort(cards.begin(), cards.end(), [](const Held& a, const Held& b) { return a.card < b.card; });
+    if (!cards.empty()) {
+        int hist = tool_open_history(t);
+        if (hist == -2) return TOOL_FAULTS;
+        if (hist >= 0) {
+            read_history(hist, since, cards);
+            db_close(hist);
+        }
+    }
+
+    std::vector<Mover> rises, falls;
+    for (const Held& h : cards) {
+        if (h.kept.empty()) continue;  // no history
+        float then[3];
+        history_price_on(h.kept, since, then);
+        Mover m{h.card, "", cents(then[0]), cents(card_price(h.rec, 0)), 0, 0};
+        m.change = m.now_cents - m.then_cents;
+        if (m.change == 0) continue;
+        for (int k = 0; k < 3; ++k)
+            m.owned += std::max<long long>(card_qty(h.rec, k), 0) * (cents(card_price(h.rec, k)) - cents(then[k]));
+        m.player = utf8_of_field(h.rec.player, 26);
+        (m.change > 0 ? rises : falls).push_back(std::move(m));
     }
     keep_top(rises, static_cast<size_t>(top));
     keep_top(falls, static_cast<size_t>(top));

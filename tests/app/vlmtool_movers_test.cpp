@@ -174,6 +174,32 @@ TEST_F(MoversTest, CardDeletedAfterItsHistoryBeganIsLeftOut)
     EXPECT_NE(h.out.find("no longer in the collection"), std::string::npos) << h.out;
 }
 
+// A guide dated before a card's first change puts a dated entry ahead of
+// its "before" entry in the file: then is still the "before" price without
+// --since, and the entry in force on the day with it.
+TEST_F(MoversTest, GuideDatedBeforeTheFirstChange)
+{
+    collection();
+    guide("2024-06-01", "92,FFLEE,7,,9.00,,\n");  // Sam: before 8.00, then 9.00
+    guide("2024-01-01", "92,FFLEE,7,,7.00,,\n");  // and 7.00 from 2024-01-01: now 7.00
+    struct Case {
+        std::vector<std::string> options;
+        Rows rows;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, {{"92", "FFLEE", "7", "\"\"", "8.00", "7.00", "-1.00", "-12.5", "-1.00", "Sam"}}},
+             {{"--since", "2023-12-31"},
+              {{"92", "FFLEE", "7", "\"\"", "8.00", "7.00", "-1.00", "-12.5", "-1.00", "Sam"}}},
+             {{"--since", "2024-02-01"}, {}},
+             {{"--since", "2024-06-01"},
+              {{"92", "FFLEE", "7", "\"\"", "9.00", "7.00", "-2.00", "-22.2", "-2.00", "Sam"}}},
+         }) {
+        ToolRun r = movers(c.options);
+        EXPECT_EQ(r.code, TOOL_OK) << r.err;
+        EXPECT_EQ(rows_of(r.out), c.rows) << r.out;
+    }
+}
+
 // Without a history: only the header, and the files stay as they were, byte
 // for byte; so do those of a collection with one.
 TEST_F(MoversTest, ReadsWithoutChangingAnything)
