@@ -33,21 +33,36 @@ const char* const kHelp =
     "  --top N          the N biggest rises and the N biggest falls (10)\n"
     "  --csv            CSV with a header row instead of plain columns\n";
 
-// A card whose Mint price changed; money in cents, so that equal changes
-// compare equal.
-struct Mover {
-    std::string card;  // history_card: the key order of ties
-    std::string player;
-    long long then_cents, now_cents, change, owned;
+// The 10 bytes of history_card as two numbers, in the same order.
+struct CardKey {
+    uint64_t high;  // year, abbreviation, number
+    uint16_t low;   // type
+    auto operator<=>(const CardKey&) const = default;
 };
+
+CardKey key_of(const char* card)
+{
+    CardKey k{0, 0};
+    for (int i = 0; i < 8; ++i) k.high = k.high << 8 | static_cast<uint8_t>(card[i]);
+    k.low = static_cast<uint16_t>(static_cast<uint8_t>(card[8]) << 8 | static_cast<uint8_t>(card[9]));
+    return k;
+}
 
 // A card of the collection, and of its history the entries that decide its
 // price on the day: the first (the "before" one when it has one) and the
 // last dated one on or before the day, in that order.
 struct Held {
     std::string card;  // history_card
+    CardKey key;
     CardRec rec;
     std::vector<HistoryEntry> kept{};
+};
+
+// A card whose Mint price changed; money in cents, so that equal changes
+// compare equal.
+struct Mover {
+    const Held* held;
+    long long then_cents, now_cents, change, owned;
 };
 
 HistoryEntry entry_of(const HistoryRec& h)
@@ -74,16 +89,20 @@ void read_history(int slot, uint32_t day, std::vector<Held>& cards)
             block = e.day;
             at = 0;
         }
-        std::string card = history_card(h);
-        size_t step = 1;
-        while (at + step < cards.size() && cards[at + step].card < card) step *= 2;
-        at = static_cast<size_t>(
-            std::lower_bound(cards.begin() + static_cast<std::ptrdiff_t>(at + step / 2),
-                             cards.begin() + static_cast<std::ptrdiff_t>(std::min(at + step + 1, cards.size())), card,
-                             [](const Held& a, const std::string& k) { return a.card < k; }) -
-            cards.begin());
-        if (at == cards.size()) continue;      // past the last card of the collection, this day
-        if (cards[at].card != card) continue;  // a card no longer in the collection
+        CardKey key = key_of(reinterpret_cast<const char*>(&h) + 4);
+        if (at + 1 < cards.size() && cards[at + 1].key == key) {
+            ++at;  // most often the next card
+        } else {
+            size_t step = 1;
+            while (at + step < cards.size() && cards[at + step].key < key) step *= 2;
+            at = static_cast<size_t>(
+                std::lower_bound(cards.begin() + static_cast<std::ptrdiff_t>(at + step / 2),
+                                 cards.begin() + static_cast<std::ptrdiff_t>(std::min(at + step + 1, cards.size())),
+                                 key, [](const Held& a, const CardKey& k) { return a.key < k; }) -
+                cards.begin());
+        }
+        if (at == cards.size()) continue;    // past the last card of the collection, this day
+        if (cards[at].key != key) continue;  // a card no longer in the collection
         std::vector<HistoryEntry>& kept = cards[at].kept;
         if (e.before) {
             if (kept.empty()) kept.push_back(e);
@@ -136,7 +155,7 @@ bool before_in_list(const Mover& a, const Mover& b)
     if (sa != sb) return sa > sb;
     if (larger_share(a, b)) return true;
     if (larger_share(b, a)) return false;
-    return a.card < b.card;
+    return a.held->key < b.held->key;
 }
 
 // The n first of list in that order, in order.
@@ -152,20 +171,22 @@ void keep_top(std::vector<Mover>& list, size_t n)
 
 void print_row(VlmTool& t, const Mover& m, bool csv)
 {
-    std::string year = csv_year_text(static_cast<uint8_t>(m.card[0]));
-    std::string abbrev = utf8_of_field(m.card.data() + 1, 5);
-    unsigned number = static_cast<uint8_t>(m.card[6]) << 8 | static_cast<uint8_t>(m.card[7]);
-    std::string type = utf8_of_field(m.card.data() + 8, 2);
+    const std::string& card = m.held->card;
+    std::string year = csv_year_text(static_cast<uint8_t>(card[0]));
+    std::string abbrev = utf8_of_field(card.data() + 1, 5);
+    unsigned number = card_number(m.held->rec);
+    std::string type = utf8_of_field(m.held->rec.type, 2);
+    std::string player = utf8_of_field(m.held->rec.player, 26);
     if (csv)
         std::fprintf(t.out, "%s,%s,%u,%s,%s,%s,%s,%s,%s,%s\r\n", year.c_str(), csv_text_cell(abbrev).c_str(), number,
-                     csv_text_cell(type).c_str(), csv_text_cell(m.player).c_str(), money(m.then_cents, false).c_str(),
+                     csv_text_cell(type).c_str(), csv_text_cell(player).c_str(), money(m.then_cents, false).c_str(),
                      money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
                      money(m.owned, true).c_str());
     else
         std::fprintf(t.out, "%-4s %-5s %6u %-4s %12s %12s %12s %8s %14s  %s\n", year.c_str(), abbrev.c_str(), number,
                      ("\"" + type + "\"").c_str(), money(m.then_cents, false).c_str(),
                      money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
-                     money(m.owned, true).c_str(), m.player.c_str());
+                     money(m.owned, true).c_str(), player.c_str());
 }
 
 }  // namespace
@@ -230,10 +251,14 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         }
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
-        while (db_next(slot, &c) == 0) cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
+        while (db_next(slot, &c) == 0) {
+            std::string card = history_card(s.entry.year, s.entry.abbrev, c);
+            cards.push_back({card, key_of(card.data()), c});
+        }
         db_close(slot);
     }
-    std::sort(cards.begin(), cards.end(), [](const Held& a, const Held& b) { return a.card < b.card; });
+    auto by_key = [](const Held& a, const Held& b) { return a.key < b.key; };
+    if (!std::is_sorted(cards.begin(), cards.end(), by_key)) std::sort(cards.begin(), cards.end(), by_key);
     if (!cards.empty()) {
         int hist = tool_open_history(t);
         if (hist == -2) return TOOL_FAULTS;
@@ -248,13 +273,12 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         if (h.kept.empty()) continue;  // no history
         float then[3];
         history_price_on(h.kept, since, then);
-        Mover m{h.card, "", cents(then[0]), cents(card_price(h.rec, 0)), 0, 0};
+        Mover m{&h, cents(then[0]), cents(card_price(h.rec, 0)), 0, 0};
         m.change = m.now_cents - m.then_cents;
         if (m.change == 0) continue;
         for (int k = 0; k < 3; ++k)
             m.owned += std::max<long long>(card_qty(h.rec, k), 0) * (cents(card_price(h.rec, k)) - cents(then[k]));
-        m.player = utf8_of_field(h.rec.player, 26);
-        (m.change > 0 ? rises : falls).push_back(std::move(m));
+        (m.change > 0 ? rises : falls).push_back(m);
     }
     keep_top(rises, static_cast<size_t>(top));
     keep_top(falls, static_cast<size_t>(top));
