@@ -62,11 +62,12 @@ test-clang: deps deps-clang
 
 bench: deps-bench
 	cmake -S . -B $(BUILD_BENCH) -DCMAKE_BUILD_TYPE=Release -DVLM_TESTS=OFF -DVLM_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD_BENCH) -j $(JOBS) --target store_bench screen_bench card_entry_bench report_bench print_report price_import_data vlmtool
+	cmake --build $(BUILD_BENCH) -j $(JOBS) --target store_bench screen_bench card_entry_bench report_bench print_report price_import_data history_bench_data vlmtool
 	cd $(BUILD_BENCH) && ./bench/store_bench && ./bench/screen_bench && ./bench/card_entry_bench && ./bench/report_bench
 	sh bench/print_bench.sh $(BUILD_BENCH)
 	sh bench/import_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 	sh bench/checklist_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
+	sh bench/history_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 
 # The programs alone: what `make run` and `make install` build.
 program: deps-run
