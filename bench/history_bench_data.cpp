@@ -62,9 +62,10 @@ int main(int argc, char** argv)
     std::vector<int> price[3];
     for (auto& p : price) p.resize(kSets * kCards);
     FILE* cards = create(dir + "/cards.csv");
-    std::fputs("year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,price_very_good,"
-               "quantity_mint,quantity_near_mint,quantity_very_good\r\n",
-               cards);
+    std::fputs(
+        "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,price_very_good,"
+        "quantity_mint,quantity_near_mint,quantity_very_good\r\n",
+        cards);
     for (int s = 0; s < kSets; ++s)
         for (int n = 1; n <= kCards; ++n) {
             int i = s * kCards + n - 1;
