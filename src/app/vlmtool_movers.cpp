@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,27 +32,11 @@ const char* const kHelp =
     "  --top N          the N biggest rises and the N biggest falls (10)\n"
     "  --csv            CSV with a header row instead of plain columns\n";
 
-// The 10 bytes of history_card as two numbers, in the same order.
-struct CardKey {
-    uint64_t high;  // year, abbreviation, number
-    uint16_t low;   // type
-    auto operator<=>(const CardKey&) const = default;
-};
-
-CardKey key_of(const char* card)
-{
-    CardKey k{0, 0};
-    for (int i = 0; i < 8; ++i) k.high = k.high << 8 | static_cast<uint8_t>(card[i]);
-    k.low = static_cast<uint16_t>(static_cast<uint8_t>(card[8]) << 8 | static_cast<uint8_t>(card[9]));
-    return k;
-}
-
 // A card of the collection, and of its history the entries that decide its
 // price on the day: the first (the "before" one when it has one) and the
 // last dated one on or before the day, in that order.
 struct Held {
     std::string card;  // history_card
-    CardKey key;
     CardRec rec;
     std::vector<HistoryEntry> kept{};
 };
@@ -65,45 +48,17 @@ struct Mover {
     long long then_cents, now_cents, change, owned;
 };
 
-HistoryEntry entry_of(const HistoryRec& h)
-{
-    HistoryEntry e{static_cast<uint32_t>(h.day[0]) << 24 | static_cast<uint32_t>(h.day[1]) << 16 |
-                       static_cast<uint32_t>(h.day[2]) << 8 | h.day[3],
-                   h.kind == HISTORY_KIND_BEFORE,
-                   {}};
-    std::memcpy(e.price, h.price, sizeof e.price);  // IEEE single precision, little-endian
-    return e;
-}
-
-// One pass over the history, which holds each day's entries in card order:
-// a cursor into the cards, sorted the same way, moves forward through each
-// day (galloping, so that a day of few changes costs little).
+// One pass over the history: of each card of cards (in history_card order)
+// the entries that decide its price on day.
 void read_history(int slot, uint32_t day, std::vector<Held>& cards)
 {
-    uint32_t block = 0;
-    size_t at = 0;
-    HistoryRec h;
-    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
-        HistoryEntry e = entry_of(h);
-        if (e.day != block) {
-            block = e.day;
-            at = 0;
-        }
-        CardKey key = key_of(reinterpret_cast<const char*>(&h) + 4);
-        if (at + 1 < cards.size() && cards[at + 1].key == key) {
-            ++at;  // most often the next card
-        } else {
-            size_t step = 1;
-            while (at + step < cards.size() && cards[at + step].key < key) step *= 2;
-            at = static_cast<size_t>(
-                std::lower_bound(cards.begin() + static_cast<std::ptrdiff_t>(at + step / 2),
-                                 cards.begin() + static_cast<std::ptrdiff_t>(std::min(at + step + 1, cards.size())),
-                                 key, [](const Held& a, const CardKey& k) { return a.key < k; }) -
-                cards.begin());
-        }
-        if (at == cards.size()) continue;    // past the last card of the collection, this day
-        if (cards[at].key != key) continue;  // a card no longer in the collection
-        std::vector<HistoryEntry>& kept = cards[at].kept;
+    std::vector<std::string> keys;
+    keys.reserve(cards.size());
+    for (const Held& h : cards) keys.push_back(h.card);
+    history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
+        if (card < 0) return;  // a card no longer in the collection
+        HistoryEntry e = history_entry(rec);
+        std::vector<HistoryEntry>& kept = cards[static_cast<size_t>(card)].kept;
         if (e.before) {
             if (kept.empty()) kept.push_back(e);
             else kept.front() = e;  // the "before" entry goes first
@@ -114,7 +69,7 @@ void read_history(int slot, uint32_t day, std::vector<Held>& cards)
             if (kept.size() == 1) kept.push_back(e);
             else kept.back() = e;
         }
-    }
+    });
 }
 
 long long cents(float price)
@@ -155,7 +110,7 @@ bool before_in_list(const Mover& a, const Mover& b)
     if (sa != sb) return sa > sb;
     if (larger_share(a, b)) return true;
     if (larger_share(b, a)) return false;
-    return a.held->key < b.held->key;
+    return a.held->card < b.held->card;
 }
 
 // The n first of list in that order, in order.
@@ -252,12 +207,11 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
         while (db_next(slot, &c) == 0) {
-            std::string card = history_card(s.entry.year, s.entry.abbrev, c);
-            cards.push_back({card, key_of(card.data()), c});
+            cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
         }
         db_close(slot);
     }
-    auto by_key = [](const Held& a, const Held& b) { return a.key < b.key; };
+    auto by_key = [](const Held& a, const Held& b) { return a.card < b.card; };
     if (!std::is_sorted(cards.begin(), cards.end(), by_key)) std::sort(cards.begin(), cards.end(), by_key);
     if (!cards.empty()) {
         int hist = tool_open_history(t);
