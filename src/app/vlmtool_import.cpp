@@ -55,6 +55,7 @@ struct Row {
 
 struct Tally {
     int abbrevs = 0, sets = 0, added = 0, changed = 0, unchanged = 0;
+    int past = 0;  // cards whose prices went to the history only (a later day's stay)
     int refused = 0, unwritten = 0;
 };
 
@@ -289,7 +290,8 @@ public:
                 sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
         for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
-        if (!dry_run_ && history_begin(t_.dir) != 0) {
+        // A dry run reads the history too, to tell a guide of a day gone by.
+        if (history_begin(t_.dir) != 0) {
             // No price is changed without its history.
             tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), HISTORY_FILE,
                        std::strerror(db_errno() ? db_errno() : EIO));
@@ -405,9 +407,20 @@ public:
                 if (ok && !dry_run_) note_new(g.entry, r.card);
                 ++s.added;
             } else if (CardRec was = found; update_card(r, found)) {
-                ok = dry_run_ || db_update(slot, &found) == 0;
-                if (ok && !dry_run_ && std::memcmp(was.price, found.price, sizeof was.price) != 0)
-                    history_note(g.entry, was, found, day_);
+                bool repriced = std::memcmp(was.price, found.price, sizeof was.price) != 0;
+                bool past = repriced && history_latest(g.entry, was) > day_;
+                if (past) {
+                    // Prices of a day gone by go to the history only; those
+                    // of the later day stay on the card.
+                    float given[3];
+                    for (int k = 0; k < 3; ++k) given[k] = r.price_given[k] ? card_price(r.card, k) : -1.0f;
+                    if (!dry_run_) history_note_past(g.entry, was, given, day_);
+                    std::memcpy(found.price, was.price, sizeof was.price);
+                    ++s.past;
+                }
+                bool write = std::memcmp(&was, &found, sizeof was) != 0;
+                ok = dry_run_ || !write || db_update(slot, &found) == 0;
+                if (ok && !dry_run_ && repriced && !past) history_note(g.entry, was, found, day_);
                 ++s.changed;
             } else {
                 ++s.unchanged;
@@ -434,8 +447,13 @@ public:
         n.unchanged += s.unchanged;
         const char* verb =
             dry_run_ ? (g.indexed ? "would change set " : "would add set ") : (g.indexed ? "set " : "added set ");
-        std::fprintf(t_.out, "%s%s: %d card%s added, %d changed, %d unchanged%s\n", verb, shown.c_str(), s.added,
-                     plural(s.added), s.changed, s.unchanged, kept ? "; the cards of its card data file are kept" : "");
+        std::string past = s.past
+                               ? "; the prices of " + std::to_string(s.past) + " card" + plural(s.past) + " kept for " +
+                                     history_day_text(day_) + " in the history only, a later day's stay in force"
+                               : "";
+        std::fprintf(t_.out, "%s%s: %d card%s added, %d changed, %d unchanged%s%s\n", verb, shown.c_str(), s.added,
+                     plural(s.added), s.changed, s.unchanged, kept ? "; the cards of its card data file are kept" : "",
+                     past.c_str());
     }
 
     void close_all()
@@ -444,7 +462,7 @@ public:
         if (abbrev_slot_ >= 0) db_close(abbrev_slot_);
         if (index_slot_ >= 0) db_close(index_slot_);
         abbrev_slot_ = index_slot_ = -2;
-        if (!dry_run_ && !tool_end_history(t_)) unsettled = true;
+        if (!tool_end_history(t_)) unsettled = true;
     }
     bool unsettled = false;  // the history was not brought up to date
 

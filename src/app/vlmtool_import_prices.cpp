@@ -43,6 +43,7 @@ struct PriceRow {
 
 struct Tally {
     int changed = 0, unchanged = 0, missing = 0, malformed = 0, unwritten = 0, unopened = 0, unsettled = 0;
+    int past = 0;  // prices of a day before the card's latest, kept in the history only
 };
 
 // The column numbers of a row's fields.
@@ -214,6 +215,7 @@ struct Batch {
     std::vector<Line> lines;
     std::set<std::string> paths;
     int changes = 0;
+    int past = 0;
 };
 
 // The new prices of a row set on a card; the changes in words ("" for none).
@@ -249,9 +251,10 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             std::string files;
             for (const auto& p : batch.paths) files += (files.empty() ? "" : ", ") + p;
             tool_error(t, "cannot write %s: %s", files.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
-            n.unwritten += batch.changes;
+            n.unwritten += batch.changes + batch.past;
         } else {
             n.changed += batch.changes;
+            n.past += batch.past;
         }
         for (const auto& l : batch.lines)
             if (ok || !l.change) std::fputs(l.text.c_str(), t.out);
@@ -289,6 +292,27 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
             ++n.missing;
             continue;
         }
+        if (uint32_t later = history_latest(set->entry, found); later > day) {
+            // A guide of a day gone by: its prices go to the history, and
+            // those of the later day stay in force.
+            std::string what;
+            for (int k = 0; k < 3; ++k) {
+                if (r.prices[k] < 0) continue;
+                char buf[64];
+                std::snprintf(buf, sizeof buf, " %s %.2f", kConditions[k], r.prices[k]);
+                what += buf;
+            }
+            if (what.empty()) {
+                ++n.unchanged;
+                continue;
+            }
+            if (!dry_run) history_note_past(set->entry, found, r.prices, day);
+            say(true, std::string(dry_run ? "would keep " : "kept ") + shown + " for " + history_day_text(day) +
+                          " in the history:" + what + "; those of " + history_day_text(later) + " stay in force\n");
+            batch.paths.insert(set->path);
+            ++batch.past;
+            continue;
+        }
         std::string what = set_prices(r, found, updated);
         if (what.empty()) {
             ++n.unchanged;
@@ -307,7 +331,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     commit();
     if (!dry_run) db_rollback();  // the empty one commit() began
     files.close_all();            // their checkpoint, here rather than in a destructor
-    n.unsettled = files.unsettled + (dry_run || tool_end_history(t) ? 0 : 1);
+    n.unsettled = files.unsettled + (tool_end_history(t) ? 0 : 1);
 }
 
 const char* plural(int n)
@@ -329,7 +353,8 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     }
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
-    if (!dry_run && history_begin(t.dir) != 0) {
+    // A dry run reads the history too, to tell a guide of a day gone by.
+    if (history_begin(t.dir) != 0) {
         // No price is changed without its history.
         tool_error(t, "cannot read %s%s: %s; no price changed", t.dir.c_str(), HISTORY_FILE,
                    std::strerror(db_errno() ? db_errno() : EIO));
@@ -342,6 +367,9 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     std::fprintf(t.out, "%d card%s %s, %d unchanged, %d not in the collection, %d malformed row%s\n", n.changed,
                  plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.missing, n.malformed,
                  plural(n.malformed));
+    if (n.past)
+        std::fprintf(t.out, "%d card%s %s prices of %s in the history only: they have prices of a later day\n", n.past,
+                     plural(n.past), dry_run ? "would keep" : "kept", history_day_text(day).c_str());
     if (n.unwritten) std::fprintf(t.out, "%d card%s could not be written\n", n.unwritten, plural(n.unwritten));
     if (n.unopened)
         std::fprintf(t.out, "%d row%s not looked up: a card data file could not be opened\n", n.unopened,

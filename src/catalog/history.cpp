@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <array>
 #include <iterator>
+#include <unordered_map>
 #include <map>
 #include <set>
 #include <unordered_set>
@@ -22,8 +24,13 @@ struct HistoryState {
     // Cards with entries in the file when it was taken (sorted), with
     // entries since, and those of the noted changes.
     std::vector<std::string> known;
-    std::unordered_set<std::string> added, noted_cards;
-    std::map<std::string, HistoryRec> noted;  // by key, as the file orders them
+    std::vector<uint32_t> latest;  // of each known card: its last dated day
+    // Cards with entries since (and of the noted changes): their last dated day.
+    std::unordered_map<std::string, uint32_t> added, noted_cards;
+    // Noted prices of a day before a later one: the conditions not given
+    // take the prices in force that day, found when they are written.
+    std::map<std::string, std::array<bool, 3>> fill;  // by record key
+    std::map<std::string, HistoryRec> noted;          // by key, as the file orders them
 };
 HistoryState hs;
 
@@ -308,6 +315,10 @@ int history_begin(const std::string& dir)
                 fresh.emplace_back(key, 10);
         }
         if (!fresh.empty()) merge();
+        hs.latest.assign(hs.known.size(), 0);
+        history_scan(hs.slot, hs.known, [](int card, const HistoryRec& rec) {
+            if (card >= 0 && rec.kind == HISTORY_KIND_PRICE) hs.latest[static_cast<size_t>(card)] = get_day(rec.day);
+        });
     }
     hs.taken = true;
     return 0;
@@ -318,18 +329,102 @@ bool history_taken(const std::string& dir)
     return hs.taken && hs.dir == dir;
 }
 
+namespace {
+
+// The last dated day of a card with entries (kept or noted); 0 without.
+uint32_t latest_of(const std::string& card, bool& has)
+{
+    uint32_t day = 0;
+    has = false;
+    auto it = std::lower_bound(hs.known.begin(), hs.known.end(), card);
+    if (it != hs.known.end() && *it == card) {
+        has = true;
+        day = hs.latest[static_cast<size_t>(it - hs.known.begin())];
+    }
+    for (const auto* m : {&hs.added, &hs.noted_cards})
+        if (auto a = m->find(card); a != m->end()) {
+            has = true;
+            day = std::max(day, a->second);
+        }
+    return day;
+}
+
+void note_card(const std::string& card, uint32_t day)
+{
+    uint32_t& d = hs.noted_cards[card];
+    d = std::max(d, day);
+}
+
+}  // namespace
+
 void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day, bool made_new)
 {
     std::string card = history_card(set.year, set.abbrev, after);
-    bool known = std::binary_search(hs.known.begin(), hs.known.end(), card) || hs.added.count(card);
-    if (!made_new && !known && !hs.noted_cards.count(card)) {
+    bool has;
+    latest_of(card, has);
+    if (!made_new && !has) {
         HistoryRec b = make_rec(set, before, day, HISTORY_KIND_BEFORE);
         hs.noted[key_of(b)] = b;
     }
-    hs.noted_cards.insert(card);
+    note_card(card, day);
     HistoryRec h = make_rec(set, after, day, HISTORY_KIND_PRICE);
     hs.noted[key_of(h)] = h;
 }
+
+uint32_t history_latest(const DirEntry& set, const CardRec& card)
+{
+    bool has;
+    return latest_of(history_card(set.year, set.abbrev, card), has);
+}
+
+void history_note_past(const DirEntry& set, const CardRec& card, const float prices[3], uint32_t day)
+{
+    CardRec priced = card;
+    std::array<bool, 3> missing{};
+    for (int k = 0; k < 3; ++k) {
+        missing[k] = prices[k] < 0;
+        if (!missing[k]) card_set_price(priced, k, prices[k]);
+    }
+    note_card(history_card(set.year, set.abbrev, card), day);
+    HistoryRec h = make_rec(set, priced, day, HISTORY_KIND_PRICE);
+    hs.noted[key_of(h)] = h;
+    if (missing[0] || missing[1] || missing[2]) hs.fill[key_of(h)] = missing;
+}
+
+namespace {
+
+// The conditions not given of noted past prices take those in force on
+// their day (history_price_on's rule), from one pass over the file.
+void fill_past()
+{
+    std::vector<std::string> cards;
+    for (const auto& [k, missing] : hs.fill) cards.push_back(k.substr(4, 10));
+    std::sort(cards.begin(), cards.end());
+    cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
+    std::vector<std::vector<HistoryEntry>> deciding(cards.size());  // the first entry, and the last dated by the day
+    uint32_t day = get_day(reinterpret_cast<const HistoryRec*>(hs.fill.begin()->first.data())->day);
+    history_scan(hs.slot, cards, [&](int card, const HistoryRec& rec) {
+        if (card < 0) return;
+        auto& d = deciding[static_cast<size_t>(card)];
+        HistoryEntry e = entry_of(rec);
+        if (d.empty() || e.before) d.insert(d.begin(), e);
+        else if (e.day <= day) {
+            if (d.size() > 1) d.pop_back();
+            d.push_back(e);
+        }
+    });
+    for (const auto& [k, missing] : hs.fill) {
+        HistoryRec& h = hs.noted[k];
+        size_t i = static_cast<size_t>(std::lower_bound(cards.begin(), cards.end(), k.substr(4, 10)) - cards.begin());
+        float in_force[3];
+        history_price_on(deciding[i], get_day(h.day), in_force);
+        for (int k2 = 0; k2 < 3; ++k2)
+            if (missing[static_cast<size_t>(k2)]) put_price(h.price[k2], in_force[k2]);
+    }
+    hs.fill.clear();
+}
+
+}  // namespace
 
 bool history_pending()
 {
@@ -346,6 +441,7 @@ int history_write()
         for (const auto& [k, h] : hs.noted) added.push_back(h);
         return db_create_with(history_def(hs.dir), added.data(), static_cast<int>(added.size()));
     }
+    if (!hs.fill.empty()) fill_past();
     HistoryRec found;
     for (const auto& [k, h] : hs.noted) {
         if (db_find(hs.slot, &h, &found) != 0) added.push_back(h);
@@ -356,7 +452,10 @@ int history_write()
 
 void history_kept()
 {
-    hs.added.merge(hs.noted_cards);
+    for (const auto& [card, day] : hs.noted_cards) {
+        uint32_t& d = hs.added[card];
+        d = std::max(d, day);
+    }
     hs.noted_cards.clear();
     bool made = hs.slot < 0 && !hs.noted.empty();
     hs.noted.clear();
@@ -369,6 +468,7 @@ void history_kept()
 
 void history_dropped()
 {
+    hs.fill.clear();
     hs.noted_cards.clear();
     hs.noted.clear();
 }

@@ -104,6 +104,14 @@ bool history_taken(const std::string& dir);
 // replaces that day's prices.
 void history_note(const DirEntry& set, const CardRec& before, const CardRec& after, uint32_t day,
                   bool made_new = false);
+// The last day with a dated entry of the card, kept or noted; 0 when it
+// has none.
+uint32_t history_latest(const DirEntry& set, const CardRec& card);
+// Notes the prices of a day before the card's latest entry (a guide of a
+// month gone by): only the history changes, the later prices stay in force
+// on the card. A price below 0 is not given: that condition keeps the price
+// in force on that day.
+void history_note_past(const DirEntry& set, const CardRec& card, const float prices[3], uint32_t day);
 // Whether changes were noted since the last history_write.
 bool history_pending();
 // Writes the noted changes in the caller's open transaction; 0, or -1.

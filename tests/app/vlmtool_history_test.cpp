@@ -373,6 +373,56 @@ TEST_F(HistoryTest, OnlyTheFirstChangeKeepsTheOldPrices)
     EXPECT_EQ(tool({"check", dir.path()}).out, "0 faults found\n");
 }
 
+// A guide of a day before a card's latest prices (a month imported late)
+// goes to the history only: the later prices stay on the card, the
+// conditions it does not give keep the prices in force on its day, and
+// value ends on the worth the collection has now.
+TEST_F(HistoryTest, AGuideOfADayGoneByGoesToTheHistoryOnly)
+{
+    small_collection();
+    ASSERT_EQ(prices("2024-02-01", "91,BTOPP,1,,2,1.25,\n").code, TOOL_OK);
+    ASSERT_EQ(prices("2024-05-01", "91,BTOPP,1,,5,3,\n").code, TOOL_OK);
+    ToolRun late = prices("2024-03-01", "91,BTOPP,1,,3,,\n91,BTOPP,2,A,0.5,,\n");
+    EXPECT_EQ(late.code, TOOL_OK) << late.err;
+    EXPECT_NE(late.out.find("kept 91 BTOPP 1 \"\" for 2024-03-01 in the history: Mint 3.00; those of 2024-05-01 stay"),
+              std::string::npos)
+        << late.out;
+    EXPECT_NE(late.out.find("1 card changed"), std::string::npos) << late.out;  // Bob, without a later price
+    EXPECT_NE(late.out.find("1 card kept prices of 2024-03-01 in the history only"), std::string::npos) << late.out;
+    auto cards = read_all<CardRec>(dir.file("91BTOPP.DAT"), 4);  // the header record, the set card, Ann, Bob
+    EXPECT_FLOAT_EQ(card_price(cards[2], COND_MINT), 5);
+    EXPECT_FLOAT_EQ(card_price(cards[2], COND_NEAR_MINT), 3);
+    EXPECT_FLOAT_EQ(card_price(cards[3], COND_MINT), 0.5f);
+    auto ann = entries(91, "BTOPP", 1, "  ");
+    ASSERT_EQ(ann.size(), 4u);
+    expect_entry(ann[0], "before", 1.5f, 1, 0.5f);
+    expect_entry(ann[1], "2024-02-01", 2, 1.25f, 0.5f);
+    expect_entry(ann[2], "2024-03-01", 3, 1.25f, 0.5f);  // Near Mint as in force that day
+    expect_entry(ann[3], "2024-05-01", 5, 3, 0.5f);
+
+    // The checklist import too: the quantity changes, the price waits in the history.
+    write_file(dir.file("in.csv"), std::string(kHeader) + "91,BTOPP,Topps,1,,Ann,R,4,,,7,,\r\n");
+    ToolRun imp = tool({"import", "--date", "2024-04-01", dir.file("in.csv"), dir.path()});
+    EXPECT_EQ(imp.code, TOOL_OK) << imp.err;
+    EXPECT_NE(imp.out.find("kept for 2024-04-01 in the history only"), std::string::npos) << imp.out;
+    cards = read_all<CardRec>(dir.file("91BTOPP.DAT"), 4);
+    EXPECT_EQ(card_qty(cards[2], COND_MINT), 7);
+    EXPECT_FLOAT_EQ(card_price(cards[2], COND_MINT), 5);
+    ann = entries(91, "BTOPP", 1, "  ");
+    ASSERT_EQ(ann.size(), 5u);
+    expect_entry(ann[3], "2024-04-01", 4, 1.25f, 0.5f);
+
+    // The last row of value is the worth of the collection as it is now.
+    ToolRun v = tool({"value", dir.path()});
+    ASSERT_EQ(v.code, TOOL_OK) << v.err;
+    auto rows = words_of(v.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back()[0], "2024-05-01");
+    // Set card 1 x 10, Ann 7 x 5.00 + 1 x 3.00, Bob 3 x 0.10, Ren 2 + 1.50 + 1.
+    EXPECT_EQ(rows.back()[1], "52.80");
+    EXPECT_EQ(tool({"check", dir.path()}).out, "0 faults found\n");
+}
+
 // check reads the history: a card deleted after its history began is said,
 // not a fault; entries no program writes are faults.
 TEST_F(HistoryTest, CheckReadsTheHistory)
