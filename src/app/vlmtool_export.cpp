@@ -44,17 +44,8 @@ int tool_export(VlmTool& t, int argc, char** argv)
                  "price_very_good,quantity_mint,quantity_near_mint,quantity_very_good\r\n");
     int result = TOOL_OK;
     for (const IndexedSet& set : indexed_sets(index)) {
-        if (set.name.empty()) {
-            tool_error(t,
-                       "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
-                       t.dir.c_str(), set.record, csv_year_text(set.entry.year).c_str(),
-                       utf8_of_field(set.entry.abbrev, 5).c_str());
-            result = TOOL_FAULTS;
-            continue;
-        }
-        int slot = db_open(def_named(cat.CardDef, set.path));
+        int slot = tool_open_set(t, set);
         if (slot < 0) {
-            tool_error(t, "cannot open %s: %s", set.path.c_str(), refusal(slot).c_str());
             result = TOOL_FAULTS;
             continue;
         }

@@ -1,5 +1,6 @@
 // vlmtool: the collection's folder, record-file names and refusals, and the
 // walk over the sets of DIRINDEX.DAT.
+#include "app/vlmtool_csv.h"
 #include "app/vlmtool_internal.h"
 
 #include "store/db.h"
@@ -134,4 +135,26 @@ int tool_open_index(VlmTool& t)
     int s = db_open(def_named(cat.DirDef, path));
     if (s < 0) tool_error(t, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
     return s;
+}
+
+bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets)
+{
+    int index = tool_use_folder(t, folder) ? tool_open_index(t) : -1;
+    if (index < 0) return false;
+    sets = indexed_sets(index);
+    db_close(index);
+    return true;
+}
+
+int tool_open_set(VlmTool& t, const IndexedSet& s)
+{
+    if (s.name.empty()) {
+        tool_error(t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
+                   t.dir.c_str(), s.record, csv_year_text(s.entry.year).c_str(),
+                   utf8_of_field(s.entry.abbrev, 5).c_str());
+        return -1;
+    }
+    int slot = db_open(def_named(cat.CardDef, s.path));
+    if (slot < 0) tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
+    return slot < 0 ? -1 : slot;
 }

@@ -146,28 +146,6 @@ void print_row(VlmTool& t, const Mover& m, bool csv)
 
 }  // namespace
 
-bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets)
-{
-    int index = tool_use_folder(t, folder) ? tool_open_index(t) : -1;
-    if (index < 0) return false;
-    sets = indexed_sets(index);
-    db_close(index);
-    return true;
-}
-
-int tool_open_set(VlmTool& t, const IndexedSet& s)
-{
-    if (s.name.empty()) {
-        tool_error(t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
-                   t.dir.c_str(), s.record, csv_year_text(s.entry.year).c_str(),
-                   utf8_of_field(s.entry.abbrev, 5).c_str());
-        return -1;
-    }
-    int slot = db_open(def_named(cat.CardDef, s.path));
-    if (slot < 0) tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
-    return slot < 0 ? -1 : slot;
-}
-
 int tool_movers(VlmTool& t, int argc, char** argv)
 {
     bool since_given = false, top_given = false, csv = false;

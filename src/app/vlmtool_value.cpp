@@ -108,16 +108,8 @@ int tool_value(VlmTool& t, int argc, char** argv)
     int result = TOOL_OK;
     std::map<std::string, Group> groups;  // by label; "" when not split
     for (const IndexedSet& s : sets) {
-        if (s.name.empty()) {
-            tool_error(
-                t, "%sDIRINDEX.DAT record %d: set %s \"%s\" skipped: its abbreviation cannot stand in a file name",
-                t.dir.c_str(), s.record, csv_year_text(s.entry.year).c_str(), utf8_of_field(s.entry.abbrev, 5).c_str());
-            result = TOOL_FAULTS;
-            continue;
-        }
-        int slot = db_open(def_named(cat.CardDef, s.path));
+        int slot = tool_open_set(t, s);
         if (slot < 0) {
-            tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
             result = TOOL_FAULTS;
             continue;
         }
