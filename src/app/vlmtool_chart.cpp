@@ -362,8 +362,12 @@ std::string chart_svg(const ChartData& data)
         const ChartSeries& s = data.series[i];
         const char* colour = kColours[i % std::size(kColours)];
         std::string points;
-        for (size_t d = 0; d < n && d < s.worth.size(); ++d)
-            points += (d ? " " : "") + px(x_of(d)) + "," + px(y_of(s.worth[d]));
+        for (size_t d = 0; d < n && d < s.worth.size(); ++d) {
+            if (d) points += ' ';
+            points += px(x_of(d));
+            points += ',';
+            points += px(y_of(s.worth[d]));
+        }
         svg += "<polyline class=\"series\" fill=\"none\" stroke=\"" + std::string(colour) +
                "\" stroke-width=\"2\" points=\"" + points + "\"><title>" +
                xml_text(s.label.empty() ? "Worth" : s.label) + "</title></polyline>\n";
