@@ -181,18 +181,20 @@ TEST_F(MoversTest, GuideDatedBeforeTheFirstChange)
 {
     collection();
     guide("2024-06-01", "92,FFLEE,7,,9.00,,\n");  // Sam: before 8.00, then 9.00
-    guide("2024-01-01", "92,FFLEE,7,,7.00,,\n");  // and 7.00 from 2024-01-01: now 7.00
+    // A guide of a day gone by goes to the history only: 7.00 from
+    // 2024-01-01, and 9.00 stays the price now.
+    guide("2024-01-01", "92,FFLEE,7,,7.00,,\n");
     struct Case {
         std::vector<std::string> options;
         Rows rows;
     };
     for (const Case& c : std::vector<Case>{
-             {{}, {{"92", "FFLEE", "7", "\"\"", "8.00", "7.00", "-1.00", "-12.5", "-1.00", "Sam"}}},
+             {{}, {{"92", "FFLEE", "7", "\"\"", "8.00", "9.00", "+1.00", "+12.5", "+1.00", "Sam"}}},
              {{"--since", "2023-12-31"},
-              {{"92", "FFLEE", "7", "\"\"", "8.00", "7.00", "-1.00", "-12.5", "-1.00", "Sam"}}},
-             {{"--since", "2024-02-01"}, {}},
-             {{"--since", "2024-06-01"},
-              {{"92", "FFLEE", "7", "\"\"", "9.00", "7.00", "-2.00", "-22.2", "-2.00", "Sam"}}},
+              {{"92", "FFLEE", "7", "\"\"", "8.00", "9.00", "+1.00", "+12.5", "+1.00", "Sam"}}},
+             {{"--since", "2024-02-01"},
+              {{"92", "FFLEE", "7", "\"\"", "7.00", "9.00", "+2.00", "+28.6", "+2.00", "Sam"}}},
+             {{"--since", "2024-06-01"}, {}},
          }) {
         ToolRun r = movers(c.options);
         EXPECT_EQ(r.code, TOOL_OK) << r.err;
