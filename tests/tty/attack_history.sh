@@ -124,6 +124,172 @@ print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f',
     [ $landed -gt 0 ] || fail "no kill fell while vlm ran"
 }
 
+# ---------------------------------------------------------------------------
+# 2. A hostile PRICEHIS.HIS, and hostile files beside it. Each case is made in
+# two copies of a set of 50 cards with a history of 3 price guides, each copy
+# with a folder "outside" holding a letter and a copy of the history. In one
+# copy vlm types a new Mint price on the first card in Change Card (all cases
+# at once, each in its own tmux); in the other vlmtool runs check, value,
+# history and import-prices. Then: nothing in "outside" changed; check named
+# PRICEHIS.HIS (a fault or a harmless note), and when it called the collection
+# sound, import-prices worked; value and history ended by themselves with
+# dates from 1900 to 2155 and finite worths, or with a message that names
+# PRICEHIS.HIS; a price that import-prices or Change Card changed has its
+# history entry, and one they could not change was refused with a message.
+HOSTILE="link_outside link_letter link_dangling fifo directory hardlink_outside truncated record_length kind_2 day_0 day_past_2155 nan_price keys_out_of_order stale_journal leftover_new"
+hostile_make() {  # CASE DIR OUTSIDE
+    h="$2/PRICEHIS.HIS"
+    case "$1" in
+    link_outside) rm "$h"; ln -s "$3/history.HIS" "$h" ;;
+    link_letter) rm "$h"; ln -s "$3/letter.txt" "$h" ;;
+    link_dangling) rm "$h"; ln -s "$3/nothing.HIS" "$h" ;;
+    fifo) rm "$h"; mkfifo "$h" ;;
+    directory) rm "$h"; mkdir "$h" ;;
+    hardlink_outside) rm "$h"; ln "$3/history.HIS" "$h" ;;
+    truncated) truncate -s 1000 "$h" ;;
+    stale_journal) py "
+d = open('$h', 'rb').read()
+payload = struct.pack('<QQ', 0, 4096) + b'\x07' * 4096
+head = b'VLMJRNL2' + struct.pack('<QIIQQQQ', len(d), 1, 0, len(payload), 12345, len(d) + 1, 1)
+open('$h-journal', 'wb').write(head + struct.pack('<Q', a.h64(payload, a.h64(head))) + payload)" ;;
+    leftover_new) py "a.history_file('$h-new', a.records(open('$h', 'rb').read())[1][:5])" ;;
+    *) py "
+rl, recs = a.records(open('$h', 'rb').read())
+last = struct.unpack_from('>I', recs[-1], 0)[0]
+case = '$1'
+if case == 'record_length':
+    b = bytearray(open('$h', 'rb').read()); struct.pack_into('<h', b, 4, 28); open('$h', 'wb').write(b)
+else:
+    if case == 'kind_2': recs.append(a.history_rec(last + 1, 91, b'BTOPP', 7, b' A', 2, (9, 9, 9)))
+    if case == 'day_0': recs.insert(0, a.history_rec(0, 91, b'BTOPP', 7, b' A', 1, (9, 9, 9)))
+    if case == 'day_past_2155': recs.append(a.history_rec(93503, 91, b'BTOPP', 7, b' A', 1, (9, 9, 9)))
+    if case == 'nan_price': recs.append(a.history_rec(last + 1, 91, b'BTOPP', 7, b' A', 1, (float('nan'), float('inf'), 1)))
+    if case == 'keys_out_of_order': recs[3], recs[40] = recs[40], recs[3]
+    a.history_file('$h', recs, sort=False)" ;;
+    esac
+}
+# The files of a folder, with their sums: what must not change.
+sums() { (cd "$1" && for f in *; do printf '%s %s\n' "$f" "$(cksum < "$f")"; done); }
+# Output of value or history that makes sense: dates from 1900 to 2155
+# ("before" once), finite numbers.
+sensible() {
+    python3 - "$1" <<'PY'
+import re, sys
+befores = 0
+for line in open(sys.argv[1]):
+    f = line.split()
+    if not f or not re.match(r'^(before|\d{4}-\d\d-\d\d)$', f[0]):
+        continue
+    befores += f[0] == 'before'
+    if f[0] != 'before' and not '1900' <= f[0][:4] <= '2155':
+        sys.exit('the date %s' % f[0])
+    if any(re.search('nan|inf', x) for x in f[1:]):
+        sys.exit('the line "%s"' % line.strip())
+if befores > 1:
+    sys.exit('"before" %d times' % befores)
+PY
+}
+part_hostile() {
+    tpl="$WORK/hostile-template"
+    py "a.priced_sets('$tpl', [91], 50, 3)"
+    printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,5," A",77.00\n' > "$WORK/p.csv"
+    tool_changed=0; tool_refused=0; vlm_changed=0; vlm_refused=0
+    for c in $HOSTILE; do
+        for side in tool vlm; do
+            b="$WORK/h/$c/$side"
+            mkdir -p "$b/outside"
+            cp -a "$tpl" "$b/coll"
+            printf 'my own words\n' > "$b/outside/letter.txt"
+            cp "$tpl/PRICEHIS.HIS" "$b/outside/history.HIS"
+            hostile_make "$c" "$b/coll" "$b/outside"
+            py "open('$b/before', 'w').write(repr(a.safe_state('$b/coll')))"
+            sums "$b/outside" > "$b/outside.sums"
+        done
+        # Change Card on the first card of the list (the set card), 77.00 as
+        # its Mint price, then leave; runs while vlmtool works on the other copy.
+        b="$WORK/h/$c/vlm"
+        (
+            sock="$b/sock"
+            vlm_start "$sock" "$b/coll" "$b/err" || { echo "no main screen" > "$b/err"; exit; }
+            keys "$sock" Escape c; keys "$sock" c; sleep 0.3; keys "$sock" Enter; sleep 0.3
+            keys "$sock" Enter; sleep 0.1; keys "$sock" "$(price 77)"; keys "$sock" F10; sleep 0.5
+            keys "$sock" Enter; sleep 0.3  # past a file error, when there is one
+            lone_esc "$sock"; lone_esc "$sock"; keys "$sock" Escape o; keys "$sock" q; sleep 0.5
+            tmux -S "$sock" kill-server 2> /dev/null
+        ) > /dev/null 2>&1 &
+    done
+    for c in $HOSTILE; do
+        b="$WORK/h/$c/tool"
+        d="$b/coll"
+        timeout 20 "$VLMTOOL" check "$d" > "$b/check" 2>&1
+        rc=$?
+        [ $rc -lt 124 ] || fail "$c: check did not end by itself ($rc)"
+        grep -q PRICEHIS "$b/check" || fail "$c: check says nothing of PRICEHIS.HIS: $(tail -1 "$b/check")"
+        check_rc=$rc
+        for cmd in value history; do
+            if [ $cmd = value ]; then timeout 20 "$VLMTOOL" value "$d" > "$b/out" 2> "$b/err"
+            else timeout 20 "$VLMTOOL" history 91 BTOPP 7 " A" "$d" > "$b/out" 2> "$b/err"; fi
+            rc=$?
+            if [ $rc -ge 124 ]; then fail "$c: $cmd did not end by itself ($rc)"
+            elif [ $rc != 0 ]; then grep -q 'vlmtool: .*PRICEHIS' "$b/err" || fail "$c: $cmd exit $rc without a word of PRICEHIS.HIS: $(head -1 "$b/err")"
+            else why=$(sensible "$b/out" 2>&1) || fail "$c: $cmd, exit 0 and no message, prints $why"; fi
+        done
+        timeout 20 "$VLMTOOL" import-prices "$WORK/p.csv" "$d" > "$b/out" 2> "$b/err"
+        rc=$?
+        [ $rc -lt 124 ] || fail "$c: import-prices did not end by itself ($rc)"
+        [ $check_rc = 0 ] && [ $rc != 0 ] && fail "$c: check found nothing wrong, import-prices failed: $(head -1 "$b/err")"
+        verdict=$(py "
+after = a.safe_state('$d')
+if after is None:
+    print('FAULT the collection cannot be worked out')
+else:
+    before = eval(open('$b/before').read())
+    price = struct.unpack_from('<f', [r for r in after['91BTOPP.DAT'] if r[:4] == struct.pack('>H', 5) + b' A'][0], 31)[0]
+    if price == 77.0:
+        if 'PRICEHIS.HIS' not in after: print('FAULT the price changed, and PRICEHIS.HIS is not a history file')
+        hist = a.history_of_cards(after.get('PRICEHIS.HIS', [])).get(5, [])
+        if not hist or hist[-1][2][0] != 77.0: print('FAULT the price changed, the history has %s' % (hist[-1:],))
+    else:
+        print('unchanged')" 2>&1)
+        case "$verdict" in
+        *FAULT*|*Error*) fail "$c: import-prices (exit $rc): $verdict" ;;
+        unchanged) tool_refused=$((tool_refused + 1))
+            [ $rc != 0 ] && [ -s "$b/err" ] || fail "$c: import-prices changed no price and said nothing (exit $rc)" ;;
+        *) tool_changed=$((tool_changed + 1)) ;;
+        esac
+        sums "$b/outside" | cmp -s - "$b/outside.sums" || fail "$c: vlmtool wrote outside the collection: $(sums "$b/outside" | diff "$b/outside.sums" - | grep '^>' | tr '\n' ' ')"
+    done
+    wait
+    for c in $HOSTILE; do
+        b="$WORK/h/$c/vlm"
+        verdict=$(py "
+after = a.safe_state('$b/coll')
+if after is None:
+    print('FAULT the collection cannot be worked out')
+else:
+    before = eval(open('$b/before').read())
+    faults, changed = a.price_change_faults(before, after) if 'PRICEHIS.HIS' in after else ([], {})
+    if 'PRICEHIS.HIS' not in after:
+        old = {r[:4]: r[31:43] for r in before['91BTOPP.DAT'][1:]}
+        changed = {1: 0} if any(old.get(r[:4]) != r[31:43] for r in after['91BTOPP.DAT'][1:]) else {}
+        if changed: faults.append('a price changed, and PRICEHIS.HIS is not a history file')
+    for f in faults: print('FAULT', f)
+    print('changed' if changed else 'unchanged')" 2>&1)
+        case "$verdict" in *FAULT*|*Error*) fail "$c: Change Card in vlm: $verdict" ;; esac
+        case "$verdict" in
+        *unchanged*) vlm_refused=$((vlm_refused + 1))
+            grep -q 'File Error' "$b/err" || fail "$c: Change Card kept no new price and said nothing: $(tr '\n' ' ' < "$b/err")" ;;
+        *) vlm_changed=$((vlm_changed + 1)) ;;
+        esac
+        # What check says of a leftover is what the program does.
+        if grep -q 'PRICEHIS.HIS-new: .*removes it' "$WORK/h/$c/tool/check" && [ -e "$b/coll/PRICEHIS.HIS-new" ]; then
+            fail "$c: check says \"$(grep -o 'harmless.*' "$WORK/h/$c/tool/check")\"; vlm ran and PRICEHIS.HIS-new is still there"
+        fi
+        sums "$b/outside" | cmp -s - "$b/outside.sums" || fail "$c: vlm wrote outside the collection: $(sums "$b/outside" | diff "$b/outside.sums" - | grep '^>' | tr '\n' ' ')"
+    done
+    echo "hostile: $(echo $HOSTILE | wc -w) cases; import-prices changed the price in $tool_changed, refused in $tool_refused; Change Card changed it in $vlm_changed, refused in $vlm_refused"
+}
+
 for part in $PARTS; do
     "part_$part"
 done

@@ -443,6 +443,40 @@ def price_change_faults(before, after, set_file='91BTOPP.DAT'):
     return faults, changed
 
 
+def sane_record_file(path, rec_len):
+    """Whether path (followed through links) is a regular file whose header
+    promises no more records of rec_len bytes than it holds: the readers
+    above may then take it whole."""
+    if not os.path.isfile(path):
+        return False
+    b = open(path, 'rb').read(14)
+    if len(b) < 14:
+        return False
+    rl, count = struct.unpack_from('<hi', b, 4)
+    return rl == rec_len and 0 <= count and 32 + count * rl <= os.path.getsize(path)
+
+
+def safe_state(d):
+    """effective(d), with a PRICEHIS.HIS that is not a sound record file
+    (or a log it cannot read) left out rather than read; None when the
+    collection cannot be worked out at all."""
+    import shutil, tempfile
+    t = tempfile.mkdtemp()
+    try:
+        for f in os.listdir(d):
+            p = os.path.join(d, f)
+            if f == 'PRICEHIS.HIS' and not sane_record_file(p, HISTORY_REC):
+                continue
+            if os.path.isfile(p) and (is_record_file(f) or f == 'VLMREDO.LOG' or f.endswith('-journal')):
+                shutil.copyfile(p, os.path.join(t, f))
+        try:
+            return effective(t)
+        except SystemExit:
+            return None
+    finally:
+        shutil.rmtree(t)
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'make':
