@@ -11,6 +11,7 @@
 #              file outside the collection is written
 #   chart      value --svg at hostile paths, --chart at odd widths and locales
 #   output     standard output that cannot be written (a full disk)
+#   readonly   commands that only read leave the collection as it was
 #   backdated  a price guide dated before a card's latest entry
 #   large      a history of two million entries: answers, time and memory
 # Every part runs; the script fails when any check of any part failed.
@@ -18,15 +19,18 @@ set -u
 VLM="$1"
 VLMTOOL="$2"
 shift 2
-PARTS="${*:-kill hostile chart output backdated large}"
+PARTS="${*:-kill hostile chart output readonly backdated large}"
 HERE=$(cd "$(dirname "$0")" && pwd)
 LIB="$HERE/attack_lib.py"
 WORK=$(mktemp -d)
 case "$VLM" in /*) ;; *) VLM="$(pwd)/$VLM" ;; esac
 case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
 SOCKS=""
+MOUNTED=""
 cleanup() {
     for s in $SOCKS; do tmux -S "$s" kill-server 2>/dev/null; done
+    [ -n "$MOUNTED" ] && umount "$MOUNTED" 2>/dev/null
+    chmod -R u+w "$WORK" 2>/dev/null
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -288,6 +292,159 @@ else:
         sums "$b/outside" | cmp -s - "$b/outside.sums" || fail "$c: vlm wrote outside the collection: $(sums "$b/outside" | diff "$b/outside.sums" - | grep '^>' | tr '\n' ' ')"
     done
     echo "hostile: $(echo $HOSTILE | wc -w) cases; import-prices changed the price in $tool_changed, refused in $tool_refused; Change Card changed it in $vlm_changed, refused in $vlm_refused"
+}
+
+# ---------------------------------------------------------------------------
+# 3. value --svg at hostile paths, --chart at odd widths and in odd locales.
+part_chart() {
+    d="$WORK/chart"
+    py "a.priced_sets('$d', [91, 92], 40, 6)"
+    mkdir -p "$WORK/chart-out"
+    printf 'my own words\n' > "$WORK/chart-out/letter.txt"
+    sums "$WORK/chart-out" > "$WORK/chart-out.sums"
+    # A link to a file outside is replaced by the SVG; the file stays as it was.
+    ln -s "$WORK/chart-out/letter.txt" "$WORK/link.svg"
+    timeout 20 "$VLMTOOL" value --svg "$WORK/link.svg" "$d" > /dev/null 2> "$WORK/err" || fail "--svg at a link to a file: exit $?: $(head -1 "$WORK/err")"
+    [ -L "$WORK/link.svg" ] && fail "--svg left the link in place"
+    python3 -c "import xml.dom.minidom, sys; xml.dom.minidom.parse(sys.argv[1])" "$WORK/link.svg" 2> /dev/null || fail "--svg at a link: what replaced it is not XML"
+    # Each refused with exit 1 and a message that names it, leaving no file behind.
+    ln -s /dev/null "$WORK/null.svg"
+    mkdir "$WORK/folder.svg"
+    mkfifo "$WORK/fifo.svg"
+    ln -s "$WORK/chart-out" "$WORK/dirlink.svg"
+    targets="$WORK/null.svg /dev/null $WORK/folder.svg $WORK/fifo.svg $WORK/dirlink.svg $WORK/none/x.svg"
+    if [ "$(id -u)" = 0 ] && mkdir "$WORK/ro" && mount -t tmpfs -o size=64k,ro tmpfs "$WORK/ro" 2> /dev/null; then
+        MOUNTED="$WORK/ro"
+        targets="$targets $WORK/ro/x.svg"
+    else
+        mkdir -p "$WORK/ro" && chmod 555 "$WORK/ro"
+        [ "$(id -u)" = 0 ] || targets="$targets $WORK/ro/x.svg"
+    fi
+    ls -la "$WORK" | grep -v 'svg\|chart' > "$WORK/listing.before"
+    for svg in $targets; do
+        timeout 20 "$VLMTOOL" value --svg "$svg" "$d" > /dev/null 2> "$WORK/err"
+        rc=$?
+        [ $rc = 1 ] || fail "--svg $svg: exit $rc, not 1"
+        grep -q "vlmtool: cannot write $svg: " "$WORK/err" || fail "--svg $svg: no clear message: $(head -1 "$WORK/err")"
+    done
+    [ -c /dev/null ] || fail "/dev/null is no longer a device"
+    [ -L "$WORK/null.svg" ] && [ -d "$WORK/folder.svg" ] && [ -p "$WORK/fifo.svg" ] && [ -L "$WORK/dirlink.svg" ] || fail "a refused --svg target changed"
+    ls "$WORK" "$WORK/folder.svg" | grep -q 'tmp[0-9]' && fail "a refused --svg left its new file: $(ls "$WORK" | grep tmp)"
+    [ -n "${MOUNTED:-}" ] && umount "$MOUNTED" && MOUNTED=""
+    sums "$WORK/chart-out" | cmp -s - "$WORK/chart-out.sums" || fail "--svg wrote outside: $(sums "$WORK/chart-out")"
+    # Widths: COLUMNS as the width when it is a number from 1 up, else 80.
+    for cols in 0 1 -5 99999 text "" 12abc 40 39; do
+        COLUMNS="$cols" timeout 20 "$VLMTOOL" value --chart "$d" > "$WORK/out" 2> "$WORK/err"
+        rc=$?
+        want=80
+        case "$cols" in 1|40|39) want=$cols ;; 99999) want=10000 ;; esac
+        [ $rc = 0 ] && [ ! -s "$WORK/err" ] || fail "--chart with COLUMNS='$cols': exit $rc: $(head -1 "$WORK/err")"
+        wide=$(python3 -c "import sys; print(max([len(l.rstrip('\n')) for l in open(sys.argv[1], encoding='utf-8')] or [0]))" "$WORK/out")
+        [ "$wide" -ge 1 ] && [ "$wide" -le $want ] || fail "--chart with COLUMNS='$cols': lines of $wide characters, the width is $want"
+    done
+    # Locales: ASCII where the character set is not UTF-8 (or the locale is not there).
+    for loc in LANG=C LC_ALL=POSIX LC_ALL=xx_YY.UTF-8 LC_CTYPE=de_DE.ISO-8859-1; do
+        env -u LC_ALL -u LC_CTYPE -u LANG "$loc" COLUMNS=60 timeout 20 "$VLMTOOL" value --chart "$d" > "$WORK/out" 2> "$WORK/err"
+        rc=$?
+        [ $rc = 0 ] && [ ! -s "$WORK/err" ] || fail "--chart with $loc: exit $rc: $(head -1 "$WORK/err")"
+        LC_ALL=C grep -q '[^ -~]' "$WORK/out" && fail "--chart with $loc: not ASCII"
+        grep -q '#' "$WORK/out" || fail "--chart with $loc: no bars"
+    done
+    if locale -a 2> /dev/null | grep -qi '^c\.utf-\?8$'; then
+        env -u LC_ALL -u LC_CTYPE LANG=C.UTF-8 COLUMNS=60 "$VLMTOOL" value --chart "$d" > "$WORK/out" 2>&1
+        grep -q '█' "$WORK/out" || fail "--chart with LANG=C.UTF-8: no Unicode blocks"
+    fi
+    # Standard output a closed pipe: the usual end by SIGPIPE, or an error, not a hang.
+    for args in "value --chart" "value --svg $WORK/pipe.svg" "value --csv"; do
+        ( sleep 0.2; timeout 20 "$VLMTOOL" $args "$d" 2> /dev/null; echo $? > "$WORK/rc" ) | true
+        rc=$(cat "$WORK/rc")
+        case "$rc" in 1|141) ;; *) fail "$args into a closed pipe: exit $rc" ;; esac
+    done
+    [ -f "$WORK/pipe.svg" ] || fail "value --svg into a closed pipe wrote no SVG"
+    echo "chart: --svg at $(echo $targets | wc -w) hostile paths and a link, 9 widths, 5 locales, a closed pipe"
+}
+
+# ---------------------------------------------------------------------------
+# 4a. Output that cannot be written: a full disk at standard output (and a
+# closed pipe where SIGPIPE is ignored, as many programs start theirs) is a
+# failure to say, never exit 0 with the output lost.
+part_output() {
+    d="$WORK/output"
+    py "a.priced_sets('$d', [91], 300, 6)"
+    for args in "value" "value --chart" "value --csv" "history 91 BTOPP 5 ' A'" "export" "check"; do
+        eval "timeout 20 '$VLMTOOL' $args '$d'" > /dev/full 2> "$WORK/err"
+        rc=$?
+        [ $rc = 1 ] && grep -q 'vlmtool: ' "$WORK/err" || fail "$args > /dev/full: exit $rc, message \"$(head -1 "$WORK/err")\""
+        ( trap '' PIPE; sleep 0.2; eval "timeout 20 '$VLMTOOL' $args '$d'" 2> "$WORK/err"; echo $? > "$WORK/rc" ) | true
+        rc=$(cat "$WORK/rc")
+        [ "$rc" = 1 ] && grep -q 'vlmtool: ' "$WORK/err" || fail "$args into a closed pipe, SIGPIPE ignored: exit $rc, message \"$(head -1 "$WORK/err")\""
+    done
+    echo "output: 6 commands at a full disk and a closed pipe"
+}
+
+# ---------------------------------------------------------------------------
+# 4b. Commands that only read leave a collection with a history byte for
+# byte as it was, with no file added or left behind.
+part_readonly() {
+    d="$WORK/readonly"
+    py "a.priced_sets('$d', [91, 92], 100, 5)"
+    printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,5," A",77.00\n' > "$WORK/p.csv"
+    sums "$d" > "$WORK/ro.sums"
+    for args in "check $d" "value $d" "value --chart $d" "value --by set --csv $d" "value --svg $WORK/ro.svg $d" \
+        "history 91 BTOPP 5 ' A' $d" "dump $d/PRICEHIS.HIS" "export $d" "import-prices --dry-run $WORK/p.csv $d"; do
+        eval "timeout 20 '$VLMTOOL' $args" > /dev/null 2>&1
+        sums "$d" | cmp -s - "$WORK/ro.sums" || { fail "$args changed the collection: $(sums "$d" | diff "$WORK/ro.sums" - | tr '\n' ' ')"; sums "$d" > "$WORK/ro.sums"; }
+    done
+    echo "readonly: 9 commands"
+}
+
+# ---------------------------------------------------------------------------
+# 4c. A price guide dated before a card's latest entry (import-prices --date):
+# afterwards the card's prices and the prices its history says are in force
+# today must agree, so that value's last row is the worth of the cards and
+# history's last line is the card's price.
+part_backdated() {
+    d="$WORK/backdated"
+    py "a.priced_sets('$d', [91], 50, 3)"
+    printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,5," A",77.00\n' > "$WORK/p77.csv"
+    printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,5," A",50.00\n' > "$WORK/p50.csv"
+    "$VLMTOOL" import-prices --date 2025-06-01 "$WORK/p77.csv" "$d" > /dev/null 2>&1 || fail "import-prices --date 2025-06-01 refused"
+    "$VLMTOOL" import-prices --date 2025-01-01 "$WORK/p50.csv" "$d" > /dev/null 2> "$WORK/err"
+    price=$("$VLMTOOL" export "$d" | awk -F, '$4 == 5 { print $8 }')
+    last=$("$VLMTOOL" history 91 BTOPP 5 " A" "$d" | tail -1 | awk '{ print $1, $2 }')
+    want=$(py "
+recs = a.effective('$d')['91BTOPP.DAT'][1:]
+print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f', r, 31)[0] for r in recs))")
+    got=$("$VLMTOOL" value "$d" | tail -1 | awk '{ print $2 }')
+    [ "$got" = "$want" ] || fail "card 5 has $price; its history ends \"$last\"; value's last row is $got, the cards are worth $want"
+    echo "backdated: card 5 has $price, its history's last line \"$last\""
+}
+
+# ---------------------------------------------------------------------------
+# 4d. A large history: 10 sets of 10,000 cards and 20 price guides, 2.1
+# million entries written straight to the file. check, value and history
+# answer (within a bound of 2 GB of address space) with the right numbers,
+# and one more price change keeps its entry.
+part_large() {
+    d="$WORK/large"
+    n=$(py "print(a.priced_sets('$d', list(range(91, 101)), 10000, 20))")
+    if [ -n "${ASAN_OPTIONS:-}" ]; then limit=unlimited; else limit=2000000; fi
+    run() { ( ulimit -v $limit; exec timeout 120 "$VLMTOOL" "$@" ) > "$WORK/out" 2> "$WORK/err"; }
+    run check "$d" || fail "check of $n entries: exit $?: $(head -2 "$WORK/out" "$WORK/err")"
+    run value "$d" || fail "value of $n entries: exit $?: $(head -1 "$WORK/err")"
+    # "before": every card at 1.00 and the set cards (2 at 1.00) in 10 sets;
+    # guide g (0..19) puts every single at 2 + g.
+    [ "$(head -1 "$WORK/out" | awk '{ print $1, $2 }')" = "before 100020.00" ] || fail "value's first row: $(head -1 "$WORK/out")"
+    [ "$(tail -1 "$WORK/out" | awk '{ print $2 }')" = "2100020.00" ] || fail "value's last row: $(tail -1 "$WORK/out")"
+    [ "$(wc -l < "$WORK/out")" = 21 ] || fail "value: $(wc -l < "$WORK/out") rows, not 21"
+    run value --by set --chart "$d" || fail "value --by set --chart of $n entries: exit $?: $(head -1 "$WORK/err")"
+    run history 2000 BTOPP 9999 " A" "$d" || fail "history of $n entries: exit $?: $(head -1 "$WORK/err")"
+    [ "$(wc -l < "$WORK/out")" = 23 ] && [ "$(tail -1 "$WORK/out" | awk '{ print $2 }')" = 21.00 ] || fail "history: $(tail -2 "$WORK/out")"
+    printf 'year,abbreviation,number,type,price_mint\n95,BTOPP,7," A",77.00\n' > "$WORK/p.csv"
+    run import-prices "$WORK/p.csv" "$d" || fail "import-prices on $n entries: exit $?: $(head -1 "$WORK/err")"
+    run history 95 BTOPP 7 " A" "$d"
+    [ "$(tail -1 "$WORK/out" | awk '{ print $2 }')" = 77.00 ] || fail "the price imported is not the last of its history: $(tail -1 "$WORK/out")"
+    echo "large: $n entries"
 }
 
 for part in $PARTS; do
