@@ -218,7 +218,9 @@ part_hostile() {
             keys "$sock" Escape c; keys "$sock" c; sleep 0.3; keys "$sock" Enter; sleep 0.3
             keys "$sock" Enter; sleep 0.1; keys "$sock" "$(price 77)"; keys "$sock" F10; sleep 0.5
             keys "$sock" Enter; sleep 0.3  # past a file error, when there is one
-            lone_esc "$sock"; lone_esc "$sock"; keys "$sock" Escape o; keys "$sock" q; sleep 0.5
+            lone_esc "$sock"; lone_esc "$sock"; keys "$sock" Escape o; keys "$sock" q
+            i=0
+            until grep -q '^exit' "$b/err" || [ $i -gt 50 ]; do i=$((i + 1)); sleep 0.2; done
             tmux -S "$sock" kill-server 2> /dev/null
         ) > /dev/null 2>&1 &
     done
@@ -242,19 +244,7 @@ part_hostile() {
         rc=$?
         [ $rc -lt 124 ] || fail "$c: import-prices did not end by itself ($rc)"
         [ $check_rc = 0 ] && [ $rc != 0 ] && fail "$c: check found nothing wrong, import-prices failed: $(head -1 "$b/err")"
-        verdict=$(py "
-after = a.safe_state('$d')
-if after is None:
-    print('FAULT the collection cannot be worked out')
-else:
-    before = eval(open('$b/before').read())
-    price = struct.unpack_from('<f', [r for r in after['91BTOPP.DAT'] if r[:4] == struct.pack('>H', 5) + b' A'][0], 31)[0]
-    if price == 77.0:
-        if 'PRICEHIS.HIS' not in after: print('FAULT the price changed, and PRICEHIS.HIS is not a history file')
-        hist = a.history_of_cards(after.get('PRICEHIS.HIS', [])).get(5, [])
-        if not hist or hist[-1][2][0] != 77.0: print('FAULT the price changed, the history has %s' % (hist[-1:],))
-    else:
-        print('unchanged')" 2>&1)
+        verdict=$(py "print('\\n'.join(a.change_verdict(eval(open('$b/before').read()), '$d')))" 2>&1)
         case "$verdict" in
         *FAULT*|*Error*) fail "$c: import-prices (exit $rc): $verdict" ;;
         unchanged) tool_refused=$((tool_refused + 1))
@@ -266,19 +256,7 @@ else:
     wait
     for c in $HOSTILE; do
         b="$WORK/h/$c/vlm"
-        verdict=$(py "
-after = a.safe_state('$b/coll')
-if after is None:
-    print('FAULT the collection cannot be worked out')
-else:
-    before = eval(open('$b/before').read())
-    faults, changed = a.price_change_faults(before, after) if 'PRICEHIS.HIS' in after else ([], {})
-    if 'PRICEHIS.HIS' not in after:
-        old = {r[:4]: r[31:43] for r in before['91BTOPP.DAT'][1:]}
-        changed = {1: 0} if any(old.get(r[:4]) != r[31:43] for r in after['91BTOPP.DAT'][1:]) else {}
-        if changed: faults.append('a price changed, and PRICEHIS.HIS is not a history file')
-    for f in faults: print('FAULT', f)
-    print('changed' if changed else 'unchanged')" 2>&1)
+        verdict=$(py "print('\\n'.join(a.change_verdict(eval(open('$b/before').read()), '$b/coll')))" 2>&1)
         case "$verdict" in *FAULT*|*Error*) fail "$c: Change Card in vlm: $verdict" ;; esac
         case "$verdict" in
         *unchanged*) vlm_refused=$((vlm_refused + 1))

@@ -477,6 +477,22 @@ def safe_state(d):
         shutil.rmtree(t)
 
 
+def change_verdict(before, d):
+    """Lines on a change of prices made in d, whose state before it was
+    before: "FAULT ..." for a price changed without its history (or a
+    history without its price), then "changed" or "unchanged"."""
+    after = safe_state(d)
+    if after is None:
+        return ['FAULT the collection cannot be worked out']
+    if 'PRICEHIS.HIS' in after:
+        faults, changed = price_change_faults(before, after)
+    else:
+        old = {r[:4]: r[31:43] for r in before['91BTOPP.DAT'][1:]}
+        changed = [r for r in after['91BTOPP.DAT'][1:] if old.get(r[:4]) != r[31:43]]
+        faults = ['a price changed, and PRICEHIS.HIS is not a history file'] if changed else []
+    return ['FAULT ' + f for f in faults] + ['changed' if changed else 'unchanged']
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'make':
