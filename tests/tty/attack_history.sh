@@ -14,12 +14,13 @@
 #   readonly   commands that only read leave the collection as it was
 #   backdated  a price guide dated before a card's latest entry
 #   large      a history of two million entries: answers, time and memory
+#   import_kill  import-prices killed while it writes a guide over a history
 # Every part runs; the script fails when any check of any part failed.
 set -u
 VLM="$1"
 VLMTOOL="$2"
 shift 2
-PARTS="${*:-kill hostile chart output readonly backdated large}"
+PARTS="${*:-kill hostile chart output readonly backdated large import_kill}"
 HERE=$(cd "$(dirname "$0")" && pwd)
 LIB="$HERE/attack_lib.py"
 WORK=$(mktemp -d)
@@ -423,6 +424,53 @@ part_large() {
     run history 95 BTOPP 7 " A" "$d"
     [ "$(tail -1 "$WORK/out" | awk '{ print $2 }')" = 77.00 ] || fail "the price imported is not the last of its history: $(tail -1 "$WORK/out")"
     echo "large: $n entries"
+}
+
+# ---------------------------------------------------------------------------
+# 4e. import-prices killed (SIGKILL) 8 times while it writes a guide for 12 sets
+# of 1,000 cards that have a history of 60,000 entries (two transactions of
+# up to ten card data files): as the next program sees the collection, each
+# set has all its new prices or none, every changed card its new entry, no
+# old entry is lost; check is clean and value's last row is the cards' worth.
+part_import_kill() {
+    tpl="$WORK/import-template"
+    py "a.priced_sets('$tpl', list(range(81, 93)), 1000, 4)"
+    python3 -c "
+print('year,abbreviation,number,type,price_mint')
+for y in range(81, 93):
+    for n in range(1, 1001): print('%d,BTOPP,%d,\" A\",%d.00' % (y, n, 300 + n % 11))" > "$WORK/guide.csv"
+    ln -s "$VLMTOOL" "$WORK/vlmtool-killed"
+    py "open('$WORK/import-before', 'w').write(repr(a.effective('$tpl')))"
+    round=0; landed=0; some=0
+    while [ $round -lt 8 ]; do
+        round=$((round + 1))
+        d="$WORK/import"
+        rm -rf "$d"; cp -a "$tpl" "$d"
+        "$WORK/vlmtool-killed" import-prices "$WORK/guide.csv" "$d" > /dev/null 2>&1 &
+        pid=$!
+        sleep "0.$(printf %03d $(( round * 12 )))"
+        kill -KILL $pid 2> /dev/null && landed=$((landed + 1))
+        wait $pid 2> /dev/null
+        verdict=$(py "
+before, after = eval(open('$WORK/import-before').read()), a.effective('$d')
+sets = 0
+for y in range(81, 93):
+    faults, changed = a.price_change_faults(before, after, '%02dBTOPP.DAT' % y)
+    for f in faults: print('FAULT %d:' % y, f)
+    if len(changed) not in (0, 1000): print('FAULT %d: %d of 1000 prices changed' % (y, len(changed)))
+    sets += bool(changed)
+print('sets', sets)" 2>&1)
+        case "$verdict" in *FAULT*|*Error*|*log:*) fail "round $round: $(echo "$verdict" | head -3)" ;; esac
+        case "$verdict" in "sets 0"|"sets 12") ;; *) some=$((some + 1)) ;; esac
+        "$VLMTOOL" check "$d" > "$WORK/check" 2>&1 || fail "round $round: check: $(head -3 "$WORK/check")"
+        want=$(py "
+st = a.effective('$d')
+print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f', r, 31)[0]
+                   for f in st if f[0].isdigit() for r in st[f][1:]))")
+        got=$("$VLMTOOL" value "$d" 2> "$WORK/value.err" | tail -1 | awk '{ print $2 }')
+        [ "$got" = "$want" ] || fail "round $round: value's last row is $got, the cards are worth $want ($(head -1 "$WORK/value.err"))"
+    done
+    echo "import_kill: 8 rounds, $landed kills landed while import-prices ran, $some between its transactions"
 }
 
 for part in $PARTS; do

@@ -393,16 +393,17 @@ def priced_sets(d, years, ncards, guides, every=1):
 
 def price_change_faults(before, after, set_file='91BTOPP.DAT'):
     """Compares two states of a collection (as effective() gives them) across
-    changes of book prices. Every entry of the history before is still there;
-    a card whose prices changed has new entries of one day: its new prices
-    (kind 1) and, when it had no history, its old ones (kind 0); a card whose
-    prices did not change has none. Returns (faults, {card number: new Mint
+    changes of book prices of one set. Every entry of the set's history
+    before is still there; a card whose prices changed has new entries of
+    one day: its new prices (kind 1) and, when it had no history, its old
+    ones (kind 0); a card whose prices did not change has none. Returns (faults, {card number: new Mint
     price})."""
     def cards(state):
         return {r[:4]: r[31:43] for r in state[set_file][1:]}
     old_p, new_p = cards(before), cards(after)
-    old_h = before.get('PRICEHIS.HIS', [])
-    new_h = after.get('PRICEHIS.HIS', [])
+    setkey = bytes([int(set_file[:-9])]) + set_file[-9:-4].encode()
+    old_h = [r for r in before.get('PRICEHIS.HIS', []) if r[4:10] == setkey]
+    new_h = [r for r in after.get('PRICEHIS.HIS', []) if r[4:10] == setkey]
     faults = []
     seen = set(new_h)
     lost = [r for r in old_h if r not in seen]
@@ -413,7 +414,6 @@ def price_change_faults(before, after, set_file='91BTOPP.DAT'):
     for r in new_h:
         if r not in old_set:
             mine.setdefault(r[10:14], []).append(r)
-    setkey = bytes([int(set_file[:-9])]) + set_file[-9:-4].encode()
     changed = {}
     for k, p in new_p.items():
         n = struct.unpack_from('>H', k, 0)[0]
@@ -431,8 +431,6 @@ def price_change_faults(before, after, set_file='91BTOPP.DAT'):
         if kinds != want:
             faults.append('card %d: prices changed, new history entries of kinds %s, not %s' % (n, kinds, want))
         for r in entries:
-            if r[4:10] != setkey:
-                faults.append('card %d: an entry of another set' % n)
             if r[15:27] != (p if r[14] == 1 else old_p[k]):
                 faults.append('card %d: an entry of kind %d holds %s, the card %s' % (
                     n, r[14], struct.unpack_from('<fff', r, 15), struct.unpack_from('<fff', p, 0)))
