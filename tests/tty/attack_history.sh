@@ -6,7 +6,7 @@
 #   kill       vlm killed (SIGKILL) while prices are typed in Change Card on a
 #              set with a history: price and history entry both or neither
 #   hostile    PRICEHIS.HIS and the files beside it made hostile: check says
-#              so, value and history neither crash nor hang, import-prices
+#              so, value, history and movers neither crash nor hang, import-prices
 #              and Change Card change no price without its history, and no
 #              file outside the collection is written
 #   chart      value --svg at hostile paths, --chart at odd widths and locales
@@ -137,8 +137,8 @@ print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f',
 # at once, each in its own tmux); in the other vlmtool runs check, value,
 # history and import-prices. Then: nothing in "outside" changed; check named
 # PRICEHIS.HIS (a fault or a harmless note), and when it called the collection
-# sound, import-prices worked; value and history ended by themselves with
-# dates from 1900 to 2155 and finite worths, or with a message that names
+# sound, import-prices worked; value, history and movers ended by themselves
+# with dates from 1900 to 2155 and finite numbers, or with a message that names
 # PRICEHIS.HIS; a price that import-prices or Change Card changed has its
 # history entry, and one they could not change was refused with a message.
 HOSTILE="link_outside link_letter link_dangling fifo directory hardlink_outside truncated record_length kind_2 day_0 day_past_2155 nan_price keys_out_of_order stale_journal leftover_new"
@@ -175,21 +175,21 @@ else:
 }
 # The files of a folder, with their sums: what must not change.
 sums() { (cd "$1" && for f in *; do printf '%s %s\n' "$f" "$(cksum < "$f")"; done); }
-# Output of value or history that makes sense: dates from 1900 to 2155
-# ("before" once), finite numbers.
+# Output of value, history or movers that makes sense: dates from 1900 to
+# 2155 ("before" once), finite numbers of fewer than 14 digits.
 sensible() {
     python3 - "$1" <<'PY'
 import re, sys
 befores = 0
 for line in open(sys.argv[1]):
     f = line.split()
+    if any(re.search(r'nan|inf|\d{14}', x) for x in f[1:]):
+        sys.exit('the line "%s"' % line.strip())
     if not f or not re.match(r'^(before|\d{4}-\d\d-\d\d)$', f[0]):
         continue
     befores += f[0] == 'before'
     if f[0] != 'before' and not '1900' <= f[0][:4] <= '2155':
         sys.exit('the date %s' % f[0])
-    if any(re.search('nan|inf', x) for x in f[1:]):
-        sys.exit('the line "%s"' % line.strip())
 if befores > 1:
     sys.exit('"before" %d times' % befores)
 PY
@@ -233,9 +233,12 @@ part_hostile() {
         [ $rc -lt 124 ] || fail "$c: check did not end by itself ($rc)"
         grep -q PRICEHIS "$b/check" || fail "$c: check says nothing of PRICEHIS.HIS: $(tail -1 "$b/check")"
         check_rc=$rc
-        for cmd in value history; do
-            if [ $cmd = value ]; then timeout 20 "$VLMTOOL" value "$d" > "$b/out" 2> "$b/err"
-            else timeout 20 "$VLMTOOL" history 91 BTOPP 7 " A" "$d" > "$b/out" 2> "$b/err"; fi
+        for cmd in value history movers; do
+            case $cmd in
+            value) timeout 20 "$VLMTOOL" value "$d" > "$b/out" 2> "$b/err" ;;
+            history) timeout 20 "$VLMTOOL" history 91 BTOPP 7 " A" "$d" > "$b/out" 2> "$b/err" ;;
+            movers) timeout 20 "$VLMTOOL" movers --since 2020-03-02 "$d" > "$b/out" 2> "$b/err" ;;
+            esac
             rc=$?
             if [ $rc -ge 124 ]; then fail "$c: $cmd did not end by itself ($rc)"
             elif [ $rc != 0 ]; then grep -q 'vlmtool: .*PRICEHIS' "$b/err" || fail "$c: $cmd exit $rc without a word of PRICEHIS.HIS: $(head -1 "$b/err")"
@@ -350,7 +353,7 @@ part_chart() {
 part_output() {
     d="$WORK/output"
     py "a.priced_sets('$d', [91], 300, 6)"
-    for args in "value" "value --chart" "value --csv" "history 91 BTOPP 5 ' A'" "export" "check"; do
+    for args in "value" "value --chart" "value --csv" "history 91 BTOPP 5 ' A'" "movers" "export" "check"; do
         eval "timeout 20 '$VLMTOOL' $args '$d'" > /dev/full 2> "$WORK/err"
         rc=$?
         [ $rc = 1 ] && grep -q 'vlmtool: ' "$WORK/err" || fail "$args > /dev/full: exit $rc, message \"$(head -1 "$WORK/err")\""
@@ -358,7 +361,7 @@ part_output() {
         rc=$(cat "$WORK/rc")
         [ "$rc" = 1 ] && grep -q 'vlmtool: ' "$WORK/err" || fail "$args into a closed pipe, SIGPIPE ignored: exit $rc, message \"$(head -1 "$WORK/err")\""
     done
-    echo "output: 6 commands at a full disk and a closed pipe"
+    echo "output: 7 commands at a full disk and a closed pipe"
 }
 
 # ---------------------------------------------------------------------------
@@ -370,11 +373,11 @@ part_readonly() {
     printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,5," A",77.00\n' > "$WORK/p.csv"
     sums "$d" > "$WORK/ro.sums"
     for args in "check $d" "value $d" "value --chart $d" "value --by set --csv $d" "value --svg $WORK/ro.svg $d" \
-        "history 91 BTOPP 5 ' A' $d" "dump $d/PRICEHIS.HIS" "export $d" "import-prices --dry-run $WORK/p.csv $d"; do
+        "history 91 BTOPP 5 ' A' $d" "movers --since 2020-02-01 $d" "dump $d/PRICEHIS.HIS" "export $d" "import-prices --dry-run $WORK/p.csv $d"; do
         eval "timeout 20 '$VLMTOOL' $args" > /dev/null 2>&1
         sums "$d" | cmp -s - "$WORK/ro.sums" || { fail "$args changed the collection: $(sums "$d" | diff "$WORK/ro.sums" - | tr '\n' ' ')"; sums "$d" > "$WORK/ro.sums"; }
     done
-    echo "readonly: 9 commands"
+    echo "readonly: 10 commands"
 }
 
 # ---------------------------------------------------------------------------
@@ -401,8 +404,8 @@ print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f',
 
 # ---------------------------------------------------------------------------
 # 4d. A large history: 10 sets of 10,000 cards and 20 price guides, 2.1
-# million entries written straight to the file. check, value and history
-# answer (within a bound of 2 GB of address space) with the right numbers,
+# million entries written straight to the file. check, value, movers and
+# history answer (within a bound of 2 GB of address space) with the right numbers,
 # and one more price change keeps its entry.
 part_large() {
     d="$WORK/large"
@@ -416,6 +419,11 @@ part_large() {
     [ "$(head -1 "$WORK/out" | awk '{ print $1, $2 }')" = "before 100020.00" ] || fail "value's first row: $(head -1 "$WORK/out")"
     [ "$(tail -1 "$WORK/out" | awk '{ print $2 }')" = "2100020.00" ] || fail "value's last row: $(tail -1 "$WORK/out")"
     [ "$(wc -l < "$WORK/out")" = 21 ] || fail "value: $(wc -l < "$WORK/out") rows, not 21"
+    # On 2020-06-01 guide 5 was in force (7.00); now every single is at 21.00:
+    # all tie, so the first five cards of the first set.
+    run movers --since 2020-06-01 --top 5 "$d" || fail "movers of $n entries: exit $?: $(head -1 "$WORK/err")"
+    [ "$(wc -l < "$WORK/out")" = 6 ] && [ "$(sed -n 2p "$WORK/out" | awk '{ print $1, $2, $3, $6, $7, $8 }')" = "91 BTOPP 1 7.00 21.00 +14.00" ] ||
+        fail "movers: $(head -3 "$WORK/out")"
     run value --by set --chart "$d" || fail "value --by set --chart of $n entries: exit $?: $(head -1 "$WORK/err")"
     run history 2000 BTOPP 9999 " A" "$d" || fail "history of $n entries: exit $?: $(head -1 "$WORK/err")"
     [ "$(wc -l < "$WORK/out")" = 23 ] && [ "$(tail -1 "$WORK/out" | awk '{ print $2 }')" = 21.00 ] || fail "history: $(tail -2 "$WORK/out")"
