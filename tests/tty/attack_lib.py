@@ -297,6 +297,200 @@ def sound(d, state):
     return faults
 
 
+# The price history, PRICEHIS.HIS: 27-byte records keyed by day (big-endian),
+# set, card number, type and kind, as docs/file-format.md lays them out.
+HISTORY_KEY, HISTORY_REC = 15, 27
+
+
+def day_of(y, m, dd):
+    """The history's day number of a date: 1 is 1900-01-01."""
+    import datetime
+    return (datetime.date(y, m, dd) - datetime.date(1900, 1, 1)).days + 1
+
+
+def history_rec(day, year, abbrev, number, ctype, kind, prices):
+    return (struct.pack('>I', day) + bytes([year]) + abbrev + struct.pack('>H', number) + ctype
+            + bytes([kind]) + struct.pack('<fff', *prices))
+
+
+def history_file(path, recs, sort=True):
+    """A history file of recs (in key order unless sort is False), written
+    straight to path in large pieces, so millions of entries take seconds."""
+    if sort:
+        recs = sorted(recs, key=lambda r: r[:HISTORY_KEY])
+    head = struct.pack('<BBBBhii', 0, 1, HISTORY_KEY, 0, HISTORY_REC, len(recs), len(recs))
+    with open(path, 'wb') as f:
+        f.write(head + b'\0' * 18)
+        for i in range(0, len(recs), 65536):
+            f.write(b''.join(recs[i:i + 65536]))
+
+
+def history_of_cards(recs):
+    """{card number: [(day, kind, (mint, near mint, very good)), ...]} of
+    history records of one set, in file order."""
+    out = {}
+    for r in recs:
+        day, number, kind = struct.unpack_from('>I', r, 0)[0], struct.unpack_from('>H', r, 10)[0], r[14]
+        out.setdefault(number, []).append((day, kind, struct.unpack_from('<fff', r, 15)))
+    return out
+
+
+def card_prices(recs):
+    """{card number: (mint, near mint, very good)} of a card data file's
+    records, the header record left out."""
+    return {struct.unpack_from('>H', r, 0)[0]: struct.unpack_from('<fff', r, 31)
+            for r in recs[1:] if r[2:4] == b' A'}
+
+
+def price_history_faults(prices, hist, base):
+    """Faults between a set's prices and its history: a card whose price is
+    not its base price without its latest entry holding that price, or a
+    card whose latest entry is a price it does not have."""
+    faults = []
+    for n, p in sorted(prices.items()):
+        latest = [e for e in hist.get(n, []) if e[1] == 1]
+        if latest and latest[-1][2] != p:
+            faults.append('card %d has %s, its latest history entry %s' % (n, p, latest[-1][2]))
+        elif not latest and p != base.get(n, p):
+            faults.append('card %d has %s without a history entry' % (n, p))
+    for n in hist:
+        if n not in prices:
+            faults.append('history entries of card %d, which the set lacks' % n)
+    return faults
+
+
+def priced_sets(d, years, ncards, guides, every=1):
+    """make_sets, then a history of guides price guides 30 days apart for
+    every every-th card of each set (a "before" entry and one entry per guide,
+    Mint rising by 1 each time), the file written in key order as it goes;
+    those cards carry the last guide's Mint price. Returns the entry count."""
+    make_sets(d, years, ncards)
+    first = day_of(2020, 1, 1)
+    head = struct.pack('<BBBBhii', 0, 1, HISTORY_KEY, 0, HISTORY_REC, 0, 0) + b'\0' * 18
+    count = 0
+    with open(d + '/PRICEHIS.HIS', 'wb') as f:
+        f.write(head)
+        for g in range(guides):
+            chunk = []
+            for y in sorted(years):
+                for n in range(every, ncards + 1, every):
+                    if g == 0:
+                        chunk.append(history_rec(first, y, b'BTOPP', n, b' A', 0, (1.0, 0.5, 0.25)))
+                    chunk.append(history_rec(first + 30 * g, y, b'BTOPP', n, b' A', 1, (2.0 + g, 0.5, 0.25)))
+            f.write(b''.join(chunk))
+            count += len(chunk)
+    with open(d + '/PRICEHIS.HIS', 'r+b') as f:
+        f.seek(6)
+        f.write(struct.pack('<ii', count, count))
+    for y in years:
+        path = d + '/%02dBTOPP.DAT' % y
+        recs = records(open(path, 'rb').read())[1]
+        out = recs[:2] + [r[:31] + struct.pack('<f', 1.0 + guides) + r[35:]
+                          if struct.unpack_from('>H', r, 0)[0] % every == 0 else r for r in recs[2:]]
+        record_file(path, 4, 49, out)
+    return count
+
+
+def price_change_faults(before, after, set_file='91BTOPP.DAT'):
+    """Compares two states of a collection (as effective() gives them) across
+    changes of book prices of one set. Every entry of the set's history
+    before is still there; a card whose prices changed has new entries of
+    one day: its new prices (kind 1) and, when it had no history, its old
+    ones (kind 0); a card whose prices did not change has none. Returns (faults, {card number: new Mint
+    price})."""
+    def cards(state):
+        return {r[:4]: r[31:43] for r in state[set_file][1:]}
+    old_p, new_p = cards(before), cards(after)
+    setkey = bytes([int(set_file[:-9])]) + set_file[-9:-4].encode()
+    old_h = [r for r in before.get('PRICEHIS.HIS', []) if r[4:10] == setkey]
+    new_h = [r for r in after.get('PRICEHIS.HIS', []) if r[4:10] == setkey]
+    faults = []
+    seen = set(new_h)
+    lost = [r for r in old_h if r not in seen]
+    if lost:
+        faults.append('%d history entries lost' % len(lost))
+    old_set, had = set(old_h), {r[10:14] for r in old_h}
+    mine = {}
+    for r in new_h:
+        if r not in old_set:
+            mine.setdefault(r[10:14], []).append(r)
+    changed = {}
+    for k, p in new_p.items():
+        n = struct.unpack_from('>H', k, 0)[0]
+        entries = mine.pop(k, [])
+        if k not in old_p:
+            faults.append('card %d: not there before' % n)
+            continue
+        if p == old_p[k]:
+            if entries:
+                faults.append('card %d: %d history entries without a change of its prices' % (n, len(entries)))
+            continue
+        changed[n] = round(struct.unpack_from('<f', p, 0)[0], 2)
+        kinds = sorted(r[14] for r in entries)
+        want = [1] if k in had else [0, 1]
+        if kinds != want:
+            faults.append('card %d: prices changed, new history entries of kinds %s, not %s' % (n, kinds, want))
+        for r in entries:
+            if r[15:27] != (p if r[14] == 1 else old_p[k]):
+                faults.append('card %d: an entry of kind %d holds %s, the card %s' % (
+                    n, r[14], struct.unpack_from('<fff', r, 15), struct.unpack_from('<fff', p, 0)))
+        if len({r[:4] for r in entries}) > 1:
+            faults.append('card %d: new entries of more than one day' % n)
+    for k in mine:
+        faults.append('card %d: new history entries of a card the set lacks' % struct.unpack_from('>H', k, 0)[0])
+    return faults, changed
+
+
+def sane_record_file(path, rec_len):
+    """Whether path (followed through links) is a regular file whose header
+    promises no more records of rec_len bytes than it holds: the readers
+    above may then take it whole."""
+    if not os.path.isfile(path):
+        return False
+    b = open(path, 'rb').read(14)
+    if len(b) < 14:
+        return False
+    rl, count = struct.unpack_from('<hi', b, 4)
+    return rl == rec_len and 0 <= count and 32 + count * rl <= os.path.getsize(path)
+
+
+def safe_state(d):
+    """effective(d), with a PRICEHIS.HIS that is not a sound record file
+    (or a log it cannot read) left out rather than read; None when the
+    collection cannot be worked out at all."""
+    import shutil, tempfile
+    t = tempfile.mkdtemp()
+    try:
+        for f in os.listdir(d):
+            p = os.path.join(d, f)
+            if f == 'PRICEHIS.HIS' and not sane_record_file(p, HISTORY_REC):
+                continue
+            if os.path.isfile(p) and (is_record_file(f) or f == 'VLMREDO.LOG' or f.endswith('-journal')):
+                shutil.copyfile(p, os.path.join(t, f))
+        try:
+            return effective(t)
+        except SystemExit:
+            return None
+    finally:
+        shutil.rmtree(t)
+
+
+def change_verdict(before, d):
+    """Lines on a change of prices made in d, whose state before it was
+    before: "FAULT ..." for a price changed without its history (or a
+    history without its price), then "changed" or "unchanged"."""
+    after = safe_state(d)
+    if after is None:
+        return ['FAULT the collection cannot be worked out']
+    if 'PRICEHIS.HIS' in after:
+        faults, changed = price_change_faults(before, after)
+    else:
+        old = {r[:4]: r[31:43] for r in before['91BTOPP.DAT'][1:]}
+        changed = [r for r in after['91BTOPP.DAT'][1:] if old.get(r[:4]) != r[31:43]]
+        faults = ['a price changed, and PRICEHIS.HIS is not a history file'] if changed else []
+    return ['FAULT ' + f for f in faults] + ['changed' if changed else 'unchanged']
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'make':
