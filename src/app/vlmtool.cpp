@@ -195,6 +195,11 @@ int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
         tool_error(t, "%s", n);
         if (result == TOOL_OK) result = TOOL_FAULTS;
     }
-    std::fflush(out);
+    // Output that did not reach its file (a full disk, a closed pipe) is a
+    // failure: an export that lost its rows must not look done.
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        tool_error(t, "cannot write standard output: %s", std::strerror(errno ? errno : EIO));
+        if (result == TOOL_OK || result == TOOL_IN_USE) result = TOOL_FAULTS;
+    }
     return result;
 }

@@ -382,25 +382,28 @@ void check_history(Checker& c, bool index_read)
         waiting.clear();
     };
     std::vector<std::string> cards(c.cards.begin(), c.cards.end());
-    history_scan(hs, cards, [&](int card, const HistoryRec& h) {
-        std::string where = "record " + std::to_string(n++) + ": ";
-        std::string key(reinterpret_cast<const char*>(&h), 14);
-        uint32_t day = history_rec_day(h);
-        if (day < 1 || day > HISTORY_LAST_DAY) c.fault(HISTORY_FILE, where + "not a date from 1900 to 2155");
-        if (h.kind == HISTORY_KIND_BEFORE) {
-            unfollowed();
-            waiting = key;
-            ++befores[key.substr(4)];
-        } else if (h.kind == HISTORY_KIND_PRICE) {
-            if (waiting == key) waiting.clear();
-            else unfollowed();
-        } else {
-            c.fault(HISTORY_FILE, where + "an entry of unknown kind " + std::to_string(h.kind));
-        }
-        for (float v : history_entry(h).price)
-            if (!std::isfinite(v)) c.fault(HISTORY_FILE, where + "a price that is not a number");
-        if (index_read && card < 0) ++gone[key.substr(4)];
-    });
+    history_scan(
+        hs, cards,
+        [&](int card, const HistoryRec& h) {
+            std::string where = "record " + std::to_string(n++) + ": ";
+            std::string key(reinterpret_cast<const char*>(&h), 14);
+            uint32_t day = history_rec_day(h);
+            if (day < 1 || day > HISTORY_LAST_DAY) c.fault(HISTORY_FILE, where + "not a date from 1900 to 2155");
+            if (h.kind == HISTORY_KIND_BEFORE) {
+                unfollowed();
+                waiting = key;
+                ++befores[key.substr(4)];
+            } else if (h.kind == HISTORY_KIND_PRICE) {
+                if (waiting == key) waiting.clear();
+                else unfollowed();
+            } else {
+                c.fault(HISTORY_FILE, where + "an entry of unknown kind " + std::to_string(h.kind));
+            }
+            for (float v : history_entry(h).price)
+                if (!std::isfinite(v)) c.fault(HISTORY_FILE, where + "a price that is not a number");
+            if (index_read && card < 0) ++gone[key.substr(4)];
+        },
+        true);
     unfollowed();
     db_close(hs);
     for (const auto& [card, k] : befores)
@@ -439,7 +442,12 @@ int check(VlmTool& t)
             for (const auto& name : on_disk) check_card_file(c, name, nullptr);
         }
         struct stat st;
+        if (lstat((t.dir + HISTORY_FILE).c_str(), &st) == 0 &&
+            (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)))
+            c.fault(HISTORY_FILE, history_refusal(HISTORY_NOT_OWN) + ": no price can change until then");
         if (stat((c.scratch() + "/" + HISTORY_FILE).c_str(), &st) == 0) check_history(c, index >= 0);
+        else if (history_present(t.dir) && stat((t.dir + HISTORY_FILE).c_str(), &st) != 0)
+            c.fault(HISTORY_FILE, std::string(std::strerror(errno)) + ": no price can change without its history");
         c.report_recovery();
     }
     std::fprintf(t.out, "%d fault%s found", c.faults, c.faults == 1 ? "" : "s");

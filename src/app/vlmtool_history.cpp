@@ -45,12 +45,20 @@ bool find_set(int index, uint8_t year, const std::string& abbrev, DirEntry& out)
 
 }  // namespace
 
+std::string history_refusal(int result)
+{
+    if (result == HISTORY_NOT_OWN)
+        return "a symbolic link or a file with another name; the price history is Velmora's own file and is never "
+               "written through a link (move it aside, or copy it in its place)";
+    return refusal(result);
+}
+
 int tool_open_history(VlmTool& t)
 {
     if (!history_present(t.dir)) return -1;
     int slot = history_open(t.dir);
     if (slot >= 0) return slot;
-    tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), HISTORY_FILE, refusal(slot).c_str());
+    tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), HISTORY_FILE, history_refusal(slot).c_str());
     return -2;
 }
 
@@ -59,6 +67,16 @@ std::string history_card_text(const std::string& card)
     return csv_year_text(static_cast<uint8_t>(card[0])) + " " + utf8_of_field(card.data() + 1, 5) + " " +
            std::to_string(static_cast<uint8_t>(card[6]) << 8 | static_cast<uint8_t>(card[7])) + " \"" +
            utf8_of_field(card.data() + 8, 2) + "\"";
+}
+
+int tool_history_skipped(VlmTool& t, int skipped, int result)
+{
+    if (skipped == 0) return result;
+    tool_error(t,
+               "%s%s: %d entr%s left out: a day outside 1900 to 2155, an unknown kind or a price that is not a "
+               "number (vlmtool check names them)",
+               t.dir.c_str(), HISTORY_FILE, skipped, skipped == 1 ? "y" : "ies");
+    return TOOL_FAULTS;
 }
 
 bool tool_end_history(VlmTool& t)
@@ -130,10 +148,12 @@ int tool_history(VlmTool& t, int argc, char** argv)
     std::vector<HistoryEntry> entries;
     int hist = tool_open_history(t);
     if (hist == -2) return TOOL_FAULTS;
+    int skipped = 0;
     if (hist >= 0) {
-        entries = history_of(hist, set.year, set.abbrev, static_cast<uint16_t>(number), type.data());
+        entries = history_of(hist, set.year, set.abbrev, static_cast<uint16_t>(number), type.data(), &skipped);
         db_close(hist);
     }
+    int result = tool_history_skipped(t, skipped, TOOL_OK);
     CardRec named{};
     card_set_number(named, static_cast<uint16_t>(number));
     std::memcpy(named.type, type.data(), 2);
@@ -152,5 +172,5 @@ int tool_history(VlmTool& t, int argc, char** argv)
     if (entries.empty())
         std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n", "now", card_price(card, 0), card_price(card, 1),
                      card_price(card, 2));
-    return TOOL_OK;
+    return result;
 }

@@ -291,10 +291,10 @@ public:
         for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
         // A dry run reads the history too, to tell a guide of a day gone by.
-        if (history_begin(t_.dir) != 0) {
+        if (int r = history_begin(t_.dir); r != 0) {
             // No price is changed without its history.
             tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), HISTORY_FILE,
-                       std::strerror(db_errno() ? db_errno() : EIO));
+                       history_refusal(r).c_str());
             return false;
         }
         return true;

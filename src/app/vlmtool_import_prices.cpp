@@ -354,10 +354,10 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
     // A dry run reads the history too, to tell a guide of a day gone by.
-    if (history_begin(t.dir) != 0) {
+    if (int r = history_begin(t.dir); r != 0) {
         // No price is changed without its history.
         tool_error(t, "cannot read %s%s: %s; no price changed", t.dir.c_str(), HISTORY_FILE,
-                   std::strerror(db_errno() ? db_errno() : EIO));
+                   history_refusal(r).c_str());
         db_close(index);
         return TOOL_FAULTS;
     }

@@ -98,6 +98,11 @@ int tool_open_history(VlmTool& t);
 // Closes the history a change took (history_begin), saying when it could
 // not be brought up to date; false then.
 bool tool_end_history(VlmTool& t);
+// Why history_open or history_begin refused, in words.
+std::string history_refusal(int result);
+// Says that a reading of the history left out skipped records that no
+// program writes (none: nothing said); TOOL_FAULTS then, else result.
+int tool_history_skipped(VlmTool& t, int skipped, int result);
 // A card as history_card names it, in words: year, abbreviation, number, "type".
 std::string history_card_text(const std::string& card);
 

@@ -50,12 +50,13 @@ struct Mover {
 
 // One pass over the history: of each card of cards (in history_card order)
 // the entries that decide its price on day.
-void read_history(int slot, uint32_t day, std::vector<Held>& cards)
+// Returns the records left out as not sound.
+int read_history(int slot, uint32_t day, std::vector<Held>& cards)
 {
     std::vector<std::string> keys;
     keys.reserve(cards.size());
     for (const Held& h : cards) keys.push_back(h.card);
-    history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
+    return history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
         if (card < 0) return;  // a card no longer in the collection
         HistoryEntry e = history_entry(rec);
         std::vector<HistoryEntry>& kept = cards[static_cast<size_t>(card)].kept;
@@ -72,9 +73,11 @@ void read_history(int slot, uint32_t day, std::vector<Held>& cards)
     });
 }
 
+// Whole cents; a price that is not a number (a damaged card) counts as 0.
 long long cents(float price)
 {
-    return std::llround(static_cast<double>(price) * 100.0);
+    double c = static_cast<double>(price) * 100.0;
+    return std::isfinite(c) && std::fabs(c) < 1e15 ? std::llround(c) : 0;
 }
 
 std::string money(long long c, bool sign)
@@ -191,11 +194,12 @@ int tool_movers(VlmTool& t, int argc, char** argv)
     }
     auto by_key = [](const Held& a, const Held& b) { return a.card < b.card; };
     if (!std::is_sorted(cards.begin(), cards.end(), by_key)) std::sort(cards.begin(), cards.end(), by_key);
+    int skipped = 0;
     if (!cards.empty()) {
         int hist = tool_open_history(t);
         if (hist == -2) return TOOL_FAULTS;
         if (hist >= 0) {
-            read_history(hist, since, cards);
+            skipped = read_history(hist, since, cards);
             db_close(hist);
         }
     }
@@ -221,5 +225,5 @@ int tool_movers(VlmTool& t, int argc, char** argv)
                      "then", "now", "change", "per_cent", "owned_change", "player");
     for (const Mover& m : rises) print_row(t, m, csv);
     for (const Mover& m : falls) print_row(t, m, csv);
-    return result;
+    return tool_history_skipped(t, skipped, result);
 }

@@ -150,13 +150,14 @@ int tool_value(VlmTool& t, int argc, char** argv)
         keys.reserve(owned.size());
         for (const Owned& o : owned) keys.push_back(o.key);
         std::vector<char> first(owned.size(), 0);  // 1: a dated entry's prices, 2: the "before" entry's
-        history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
+        int skipped = history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
             HistoryEntry e = history_entry(rec);
             if (!e.before && e.day != days.back()) days.push_back(e.day);  // the file is in date order
             if (card < 0 || first[card] == 2 || (!e.before && first[card] == 1)) return;
             std::copy(e.price, e.price + 3, owned[card].price);
             first[card] = e.before ? 2 : 1;
         });
+        result = tool_history_skipped(t, skipped, result);
         std::vector<std::array<float, 3>> now(owned.size());
         for (size_t i = 0; i < owned.size(); ++i) std::copy(owned[i].price, owned[i].price + 3, now[i].begin());
         size_t at = 0;

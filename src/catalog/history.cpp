@@ -3,13 +3,13 @@
 #include "dates/dates.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <array>
 #include <iterator>
 #include <unordered_map>
 #include <map>
-#include <set>
 #include <unordered_set>
 #include <sys/stat.h>
 
@@ -156,14 +156,18 @@ DbDef history_def(const std::string& dir)
 
 bool history_present(const std::string& dir)
 {
+    // A link that leads nowhere is a history that cannot be read, not none.
     struct stat st;
-    return stat(history_def(dir).name, &st) == 0;
+    return lstat(history_def(dir).name, &st) == 0;
 }
 
 int history_open(const std::string& dir)
 {
-    if (!history_present(dir)) return -1;
-    return db_open(history_def(dir));
+    struct stat st;
+    DbDef def = history_def(dir);
+    if (lstat(def.name, &st) != 0) return -1;
+    if (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)) return HISTORY_NOT_OWN;
+    return db_open(def);
 }
 
 std::string history_card(uint8_t year, const char abbrev[5], const CardRec& card)
@@ -178,19 +182,6 @@ std::string history_card(uint8_t year, const char abbrev[5], const CardRec& card
 std::string history_card(const HistoryRec& h)
 {
     return std::string(reinterpret_cast<const char*>(&h) + 4, 10);
-}
-
-HistoryCards history_cards(int slot)
-{
-    HistoryCards cards;
-    HistoryRec h;
-    for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
-        std::vector<HistoryEntry>& e = cards[history_card(h)];
-        // In file order by day; a "before" entry goes to the front.
-        if (h.kind == HISTORY_KIND_BEFORE) e.insert(e.begin(), entry_of(h));
-        else e.push_back(entry_of(h));
-    }
-    return cards;
 }
 
 namespace {
@@ -223,13 +214,27 @@ bool card_at(const std::vector<std::string>& cards, size_t at, const char* key)
 
 }  // namespace
 
-void history_scan(int slot, const std::vector<std::string>& cards,
-                  const std::function<void(int card, const HistoryRec& rec)>& each)
+bool history_rec_sound(const HistoryRec& rec)
+{
+    uint32_t d = get_day(rec.day);
+    if (d < 1 || d > HISTORY_LAST_DAY || rec.kind > HISTORY_KIND_PRICE) return false;
+    for (const auto& p : rec.price)
+        if (!std::isfinite(get_price(p))) return false;
+    return true;
+}
+
+int history_scan(int slot, const std::vector<std::string>& cards,
+                 const std::function<void(int card, const HistoryRec& rec)>& each, bool every)
 {
     size_t at = 0;  // every card before it sorts before the record's
     uint32_t day = 0;
+    int skipped = 0;
     HistoryRec h;
     for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
+        if (!every && !history_rec_sound(h)) {
+            ++skipped;
+            continue;
+        }
         const char* key = reinterpret_cast<const char*>(&h) + 4;
         uint32_t d = get_day(h.day);
         if (d != day) at = 0;  // a new day starts the cards again
@@ -237,6 +242,7 @@ void history_scan(int slot, const std::vector<std::string>& cards,
         at = gallop(cards, at, key);
         each(card_at(cards, at, key) ? static_cast<int>(at) : -1, h);
     }
+    return skipped;
 }
 
 HistoryEntry history_entry(const HistoryRec& rec)
@@ -249,15 +255,6 @@ uint32_t history_rec_day(const HistoryRec& rec)
     return get_day(rec.day);
 }
 
-std::vector<uint32_t> history_days(const HistoryCards& cards)
-{
-    std::set<uint32_t> days;
-    for (const auto& [card, entries] : cards)
-        for (const HistoryEntry& e : entries)
-            if (!e.before) days.insert(e.day);
-    return {days.begin(), days.end()};
-}
-
 void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, float out[3])
 {
     const HistoryEntry* in_force = entries.empty() ? nullptr : &entries.front();
@@ -267,7 +264,8 @@ void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, fl
     for (int k = 0; k < 3; ++k) out[k] = in_force ? in_force->price[k] : 0.0f;
 }
 
-std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2])
+std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2],
+                                     int* skipped)
 {
     CardRec c{};
     card_set_number(c, number);
@@ -277,6 +275,10 @@ std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5
     HistoryRec h;
     for (int ok = db_first(slot, &h); ok == 0; ok = db_next(slot, &h)) {
         if (std::memcmp(reinterpret_cast<const char*>(&h) + 4, card.data(), 10) != 0) continue;
+        if (!history_rec_sound(h)) {
+            if (skipped) ++*skipped;
+            continue;
+        }
         if (h.kind == HISTORY_KIND_BEFORE) out.insert(out.begin(), entry_of(h));
         else out.push_back(entry_of(h));
     }
@@ -289,7 +291,11 @@ int history_begin(const std::string& dir)
     hs.dir = dir;
     if (history_present(dir)) {
         hs.slot = history_open(dir);
-        if (hs.slot < 0) return -1;
+        if (hs.slot < 0) {
+            int r = hs.slot;
+            hs.slot = -1;
+            return r;
+        }
         // The distinct cards, day by day: a day's records are in card order,
         // and the cards new on a day are merged in at its end.
         std::vector<std::string> fresh;

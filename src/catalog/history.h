@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 // Record of PRICEHIS.HIS: the three prices of one card from one day on, or
@@ -56,45 +55,49 @@ uint32_t history_today();
 
 // The definition of the history file of a folder (a path ending in "/").
 DbDef history_def(const std::string& dir);
-// Whether the folder has a history file.
+// Whether the folder has a history file (or anything in its place).
 bool history_present(const std::string& dir);
-// Opens the history file of a folder for reading; the slot, or the
-// store's result (-1 also when it is missing).
+// Opens the history file of a folder; the slot, or the store's result (-1
+// also when it is missing), or HISTORY_NOT_OWN: the file is a symbolic
+// link or has another name. The history is the program's own file, so it
+// is never written through a link to a file elsewhere.
+inline constexpr int HISTORY_NOT_OWN = -5;
 int history_open(const std::string& dir);
 
 // A card as the history names it: year, abbreviation, number (high byte
 // first) and type, the 10 key bytes after the day.
 std::string history_card(uint8_t year, const char abbrev[5], const CardRec& card);
 std::string history_card(const HistoryRec& h);
-// Every card of the file with its entries, each card's "before" entry
-// first, then by day.
-using HistoryCards = std::unordered_map<std::string, std::vector<HistoryEntry>>;
-HistoryCards history_cards(int slot);
 // Calls each(card, record) for every record of the file in file order (by
 // day), card being the index in cards (history_card keys, ascending) of
 // the record's card, or -1 for a card not among them. One pass, with no
 // lookup per record: within a day the records come in card order.
-void history_scan(int slot, const std::vector<std::string>& cards,
-                  const std::function<void(int card, const HistoryRec& rec)>& each);
+// Records that no program writes (a day outside 1900 to 2155, an unknown
+// kind, a price that is not a number) are skipped, and counted in the
+// result, unless every is set.
+int history_scan(int slot, const std::vector<std::string>& cards,
+                 const std::function<void(int card, const HistoryRec& rec)>& each, bool every = false);
+// Whether a record is one a program writes (see history_scan).
+bool history_rec_sound(const HistoryRec& rec);
 // A record as an entry.
 HistoryEntry history_entry(const HistoryRec& rec);
 // The day of a record.
 uint32_t history_rec_day(const HistoryRec& rec);
-// Every day of the file on which a price changed, oldest first.
-std::vector<uint32_t> history_days(const HistoryCards& cards);
 // The prices in force on day by a card's entries: its last dated entry on
 // or before day; before its first one (and on HISTORY_BEFORE), its first
 // entry, which is its "before" entry when it has one.
 void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, float out[3]);
-// The entries of one card, "before" first, then by day.
-std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2]);
+// The entries of one card, "before" first, then by day; records that are
+// not sound are skipped and counted in *skipped.
+std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2],
+                                     int* skipped = nullptr);
 
 // Writing. A program that changes prices of a folder takes its history
 // first, notes each change as it makes it, and writes the notes in the
 // transaction of the change, as one insert of many records (or as the new
 // file, the first time), so price and history change together.
 // Opens the folder's history, when it has one, and learns which cards it
-// holds; -1 when it cannot be read.
+// holds; 0, or history_open's refusal.
 int history_begin(const std::string& dir);
 // Whether the history of dir is taken.
 bool history_taken(const std::string& dir);

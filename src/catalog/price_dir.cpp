@@ -1,5 +1,6 @@
 // The price directory.
 #include "catalog/price_dir.h"
+#include "catalog/history.h"
 
 #include "catalog/records.h"
 #include "catalog/text.h"
@@ -72,7 +73,8 @@ void remove_leftovers(const char* dir)
     const std::string tail = ".DAT-new";
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
-        if (n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0)
+        if ((n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) ||
+            n == std::string(HISTORY_FILE) + "-new")
             unlink((std::string(dir) + n).c_str());
     }
     closedir(d);
