@@ -399,8 +399,13 @@ void check_history(Checker& c, bool index_read)
             } else {
                 c.fault(HISTORY_FILE, where + "an entry of unknown kind " + std::to_string(h.kind));
             }
-            for (float v : history_entry(h).price)
-                if (!std::isfinite(v)) c.fault(HISTORY_FILE, where + "a price that is not a number");
+            // One fault per record, naming each condition whose price is not a number.
+            const char* const conditions[3] = {"Mint", "Near Mint", "Very Good"};
+            std::string bad;
+            HistoryEntry e = history_entry(h);
+            for (int k = 0; k < 3; ++k)
+                if (!std::isfinite(e.price[k])) bad += (bad.empty() ? "" : ", ") + std::string(conditions[k]);
+            if (!bad.empty()) c.fault(HISTORY_FILE, where + "a price that is not a number (" + bad + ")");
             if (index_read && card < 0) ++gone[key.substr(4)];
         },
         true);

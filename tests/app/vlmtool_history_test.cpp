@@ -6,6 +6,7 @@
 #include "dates/dates.h"
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <sstream>
 
@@ -470,14 +471,27 @@ TEST_F(HistoryTest, CheckReadsTheHistory)
     crafted(history_day(2024, 2, 15), 1, HISTORY_KIND_BEFORE);
     crafted(history_day(2024, 3, 1), 5, HISTORY_KIND_BEFORE);
     crafted(HISTORY_LAST_DAY + 1, 5, HISTORY_KIND_PRICE);
+    HistoryRec nan = first;  // Ann on 2024-01-15 once more, of kind 1, with two prices that are not numbers
+    nan.kind = HISTORY_KIND_PRICE;
+    ASSERT_EQ(db_find(h, &nan, &nan), 0);
+    float bad_prices[2] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
+    std::memcpy(nan.price[0], &bad_prices[0], 4);
+    std::memcpy(nan.price[1], &bad_prices[1], 4);
+    ASSERT_EQ(db_update(h, &nan), 0);
     db_close_all();
     ToolRun bad = tool({"check", dir.path()});
     EXPECT_EQ(bad.code, TOOL_FAULTS);
     for (const char* want :
          {"record 2: an entry of unknown kind 7", "card 91 BTOPP 1 \"\": more than one \"before\" entry",
           "card 91 BTOPP 5 \"\": a \"before\" entry without a change that day",
-          "record 8: not a date from 1900 to 2155", "5 faults found"})
+          "record 8: not a date from 1900 to 2155", "record 1: a price that is not a number (Mint, Near Mint)",
+          "6 faults found"})
         EXPECT_NE(bad.out.find(want), std::string::npos) << want << "\n" << bad.out;
+    // The readers leave out what no program writes, and say so.
+    ToolRun v = tool({"value", dir.path()});
+    EXPECT_EQ(v.code, TOOL_FAULTS);
+    EXPECT_EQ(v.out.find("nan"), std::string::npos) << v.out;
+    EXPECT_NE(v.err.find("PRICEHIS.HIS: 3 entries left out"), std::string::npos) << v.err;
 }
 
 // Commands that only read leave a collection as it was, byte for byte, and
