@@ -138,11 +138,11 @@ int tool_value(VlmTool& t, int argc, char** argv)
     if (groups.empty()) groups[""];
     std::sort(owned.begin(), owned.end(), [](const Owned& a, const Owned& b) { return a.key < b.key; });
 
-    // Every date of the history, and the changes of each group's worth on
-    // it: a card counts at its first entry before its first dated one (at
-    // its price now without a history), then at each dated one.
+    // Every date of the history, and each group's worth on it: a card
+    // counts at its first entry before its first dated one (at its price
+    // now without a history), then at each dated one. The second pass adds
+    // each group's changes by date; their running sum gives the worth.
     std::vector<uint32_t> days{HISTORY_BEFORE};
-    std::map<Group*, std::vector<double>> moved;  // by day
     int hist = tool_open_history(t);
     if (hist == -2) return TOOL_FAULTS;
     if (hist >= 0) {
@@ -158,6 +158,7 @@ int tool_value(VlmTool& t, int argc, char** argv)
             first[card] = e.before ? 2 : 1;
         });
         result = tool_history_skipped(t, skipped, result);
+        for (auto& [label, g] : groups) g.worth.assign(days.size(), 0.0);
         std::vector<std::array<float, 3>> now(owned.size());
         for (size_t i = 0; i < owned.size(); ++i) std::copy(owned[i].price, owned[i].price + 3, now[i].begin());
         size_t at = 0;
@@ -166,23 +167,18 @@ int tool_value(VlmTool& t, int argc, char** argv)
             HistoryEntry e = history_entry(rec);
             while (days[at] != e.day) ++at;
             const Owned& o = owned[card];
-            std::vector<double>& c = moved[o.group];
-            c.resize(days.size(), 0.0);
             for (int k = 0; k < 3; ++k) {
-                c[at] += o.qty[k] * (static_cast<double>(e.price[k]) - now[card][k]);
+                o.group->worth[at] += o.qty[k] * (static_cast<double>(e.price[k]) - now[card][k]);
                 now[card][k] = e.price[k];
             }
         });
         db_close(hist);
     }
-    for (auto& [label, g] : groups) g.worth.assign(days.size(), 0.0);
+    for (auto& [label, g] : groups) g.worth.resize(days.size(), 0.0);  // without a history: "before" alone
     for (const Owned& o : owned)
         for (int k = 0; k < 3; ++k) o.group->worth[0] += o.qty[k] * static_cast<double>(o.price[k]);
-    for (auto& [g, c] : moved)
-        for (size_t d = 1; d < days.size(); ++d) g->worth[d] = g->worth[d - 1] + (d < c.size() ? c[d] : 0.0);
     for (auto& [label, g] : groups)
-        if (!moved.count(&g))
-            for (size_t d = 1; d < days.size(); ++d) g.worth[d] = g.worth[0];
+        for (size_t d = 1; d < days.size(); ++d) g.worth[d] += g.worth[d - 1];
 
     if (chart || svg_given) {
         ChartData data{days, {}, by, only};
