@@ -57,19 +57,8 @@ int read_history(int slot, uint32_t day, std::vector<Held>& cards)
     keys.reserve(cards.size());
     for (const Held& h : cards) keys.push_back(h.card);
     return history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
-        if (card < 0) return;  // a card no longer in the collection
-        HistoryEntry e = history_entry(rec);
-        std::vector<HistoryEntry>& kept = cards[static_cast<size_t>(card)].kept;
-        if (e.before) {
-            if (kept.empty()) kept.push_back(e);
-            else kept.front() = e;  // the "before" entry goes first
-        } else if (kept.empty()) {
-            kept.push_back(e);
-            if (e.day <= day) kept.push_back(e);
-        } else if (e.day <= day) {
-            if (kept.size() == 1) kept.push_back(e);
-            else kept.back() = e;
-        }
+        // A card no longer in the collection (-1) is not a mover.
+        if (card >= 0) history_keep_deciding(cards[static_cast<size_t>(card)].kept, history_entry(rec), day);
     });
 }
 

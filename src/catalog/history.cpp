@@ -10,7 +10,6 @@
 #include <iterator>
 #include <unordered_map>
 #include <map>
-#include <unordered_set>
 #include <sys/stat.h>
 
 namespace {
@@ -264,6 +263,20 @@ void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, fl
     for (int k = 0; k < 3; ++k) out[k] = in_force ? in_force->price[k] : 0.0f;
 }
 
+void history_keep_deciding(std::vector<HistoryEntry>& kept, const HistoryEntry& e, uint32_t day)
+{
+    if (e.before) {
+        if (kept.empty()) kept.push_back(e);
+        else kept.front() = e;  // the "before" entry goes first
+    } else if (kept.empty()) {
+        kept.push_back(e);
+        if (e.day <= day) kept.push_back(e);
+    } else if (e.day <= day) {
+        if (kept.size() == 1) kept.push_back(e);
+        else kept.back() = e;
+    }
+}
+
 std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2],
                                      int* skipped)
 {
@@ -410,14 +423,7 @@ void fill_past()
     std::vector<std::vector<HistoryEntry>> deciding(cards.size());  // the first entry, and the last dated by the day
     uint32_t day = get_day(reinterpret_cast<const HistoryRec*>(hs.fill.begin()->first.data())->day);
     history_scan(hs.slot, cards, [&](int card, const HistoryRec& rec) {
-        if (card < 0) return;
-        auto& d = deciding[static_cast<size_t>(card)];
-        HistoryEntry e = entry_of(rec);
-        if (d.empty() || e.before) d.insert(d.begin(), e);
-        else if (e.day <= day) {
-            if (d.size() > 1) d.pop_back();
-            d.push_back(e);
-        }
+        if (card >= 0) history_keep_deciding(deciding[static_cast<size_t>(card)], entry_of(rec), day);
     });
     for (const auto& [k, missing] : hs.fill) {
         HistoryRec& h = hs.noted[k];

@@ -87,6 +87,10 @@ uint32_t history_rec_day(const HistoryRec& rec);
 // or before day; before its first one (and on HISTORY_BEFORE), its first
 // entry, which is its "before" entry when it has one.
 void history_price_on(const std::vector<HistoryEntry>& entries, uint32_t day, float out[3]);
+// Keeps, of a card's entries given one by one in file order, only those
+// that decide its price on day by that rule: its first entry (its "before"
+// one when it has one) and its last dated one on or before day.
+void history_keep_deciding(std::vector<HistoryEntry>& kept, const HistoryEntry& e, uint32_t day);
 // The entries of one card, "before" first, then by day; records that are
 // not sound are skipped and counted in *skipped.
 std::vector<HistoryEntry> history_of(int slot, uint8_t year, const char abbrev[5], uint16_t number, const char type[2],
