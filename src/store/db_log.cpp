@@ -585,8 +585,12 @@ int db_folder_enter(const char* path)
         if (io.is_at(f.log_fd, name.c_str()) || tries >= 8) {
             if (fresh || io.own_file(f.log_fd)) break;
             io.close(f.log_fd);  // a FIFO, a device, a hard link to a file elsewhere
+            f.log_fd = -1;
+            if (tries >= 8) {
+                errno = ELOOP;  // not even set aside: the folder is read, never written
+                break;
+            }
             db_set_aside(name, "it is not a log file");
-            tries = -1;
         } else {
             io.close(f.log_fd);
         }
