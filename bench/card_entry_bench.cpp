@@ -2,7 +2,8 @@
 // terminal, with commits on and off, beside the store's own appends of the
 // same 1 000 records: the difference is what the screens cost.
 #include "catalog/card_forms.h"
-#include "catalog/records.h"
+#include "catalog/catalog.h"
+#include "model/records.h"
 #include "screen/keyboard.h"
 #include "screen/term_script.h"
 #include "store/db.h"
@@ -36,9 +37,9 @@ void fresh_set(bool commit)
     DirEntry set{};
     set.year = 91;
     std::memcpy(set.abbrev, "BTOPP", 5);
-    std::snprintf(cat.CardDef.name, sizeof cat.CardDef.name, "%s/91BTOPP.DAT", bench_dir().c_str());
-    if (db_create(cat.CardDef) != 0) std::abort();
-    cat.FCARD = static_cast<int16_t>(db_open(cat.CardDef));
+    card_def_named(bench_dir() + "/91BTOPP.DAT");
+    if (db_create(card_def()) != 0) std::abort();
+    cat.FCARD = static_cast<int16_t>(db_open(card_def()));
     CardRec h;
     card_make_header(h, set);
     if (cat.FCARD < 0 || db_insert(cat.FCARD, &h) != 0) std::abort();

@@ -7,7 +7,7 @@
 // The collection and the databases start with the prices of b, so a, b, a,
 // ... each change all 10 000 prices.
 // Usage: price_import_data DIR
-#include "catalog/records.h"
+#include "model/records.h"
 #include "store/db.h"
 
 #include <sqlite3.h>
@@ -45,15 +45,15 @@ void build_collection(const std::string& dir)
     std::filesystem::current_path(dir);
     db_reset();
     db_set_commit(false);
-    catalog_reset();
-    if (db_create(cat.AbbrevDef) != 0) fail("cannot create FABRV.DAT");
-    int fabrv = db_open(cat.AbbrevDef);
+    model_reset();
+    if (db_create(abbrev_def()) != 0) fail("cannot create FABRV.DAT");
+    int fabrv = db_open(abbrev_def());
     AbbrevRec ab{};
     std::memcpy(ab.abbrev, kMaker, 5);
     std::snprintf(ab.name, sizeof ab.name, "%-25.25s", "Price maker");
     db_insert(fabrv, &ab);
-    if (db_create(cat.DirDef) != 0) fail("cannot create DIRINDEX.DAT");
-    int index = db_open(cat.DirDef);
+    if (db_create(dir_def()) != 0) fail("cannot create DIRINDEX.DAT");
+    int index = db_open(dir_def());
     for (int s = 0; s < kSets; ++s) {
         DirEntry e{};
         e.year = static_cast<uint8_t>(101 + s);
@@ -61,8 +61,8 @@ void build_collection(const std::string& dir)
         std::snprintf(e.name, sizeof e.name, "%-25.25s", ("Price set " + std::to_string(s)).c_str());
         db_insert(index, &e);
         card_def_for(e);
-        if (db_create(cat.CardDef) != 0) fail("cannot create a card data file");
-        int slot = db_open(cat.CardDef);
+        if (db_create(card_def()) != 0) fail("cannot create a card data file");
+        int slot = db_open(card_def());
         CardRec h;
         card_make_header(h, e);
         db_insert(slot, &h);

@@ -4,8 +4,9 @@
 // the scripted terminal and printed to a file, beside the same question
 // asked of SQLite over the same data in one database.
 #include "app/startup.h"
-#include "app/vlmtool.h"
-#include "catalog/records.h"
+#include "catalog/catalog.h"
+#include "tool/vlmtool.h"
+#include "model/records.h"
 #include "screen/term_script.h"
 #include "store/db.h"
 #include "pair_reporter.h"
@@ -76,16 +77,16 @@ void build_collection(const std::vector<Card>& cards)
     db_reset();
     db_set_commit(false);
     catalog_reset();
-    db_create(cat.AbbrevDef);
-    int fabrv = db_open(cat.AbbrevDef);
+    db_create(abbrev_def());
+    int fabrv = db_open(abbrev_def());
     for (const char* m : {"BAAAA", "BBBBB"}) {
         AbbrevRec a{};
         std::memcpy(a.abbrev, m, 5);
         std::snprintf(a.name, sizeof a.name, "%-25.25s", m);
         db_insert(fabrv, &a);
     }
-    db_create(cat.DirDef);
-    int index = db_open(cat.DirDef);
+    db_create(dir_def());
+    int index = db_open(dir_def());
     int slot = -1;
     std::string current;
     for (const auto& c : cards) {
@@ -99,8 +100,8 @@ void build_collection(const std::vector<Card>& cards)
             std::snprintf(e.name, sizeof e.name, "%-25.25s", ("Set of " + key).c_str());
             db_insert(index, &e);
             card_def_for(e);
-            db_create(cat.CardDef);
-            slot = db_open(cat.CardDef);
+            db_create(card_def());
+            slot = db_open(card_def());
             CardRec h;
             card_make_header(h, e);
             db_insert(slot, &h);

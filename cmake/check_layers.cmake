@@ -1,14 +1,18 @@
 # Fails when a source file includes a header of a higher layer.
-# Layers, lowest first: store; dates; screen; forms and help; catalog;
-# reports; app. Run as: cmake -DSRC=<src dir> -P check_layers.cmake
+# Layers, lowest first: store; dates; the catalogue's model and screen, each
+# on store and dates; forms and help; catalog (the catalogue's screens);
+# reports; app. vlmtool (tool) stands on store, dates and model alone, and
+# nothing includes it. Run as: cmake -DSRC=<src dir> -P check_layers.cmake
 set(allowed_store   "store/")
 set(allowed_dates   "store/;dates/")
+set(allowed_model   "store/;dates/;model/")
 set(allowed_screen  "store/;dates/;screen/")
 set(allowed_forms   "store/;dates/;forms/;screen/")
 set(allowed_help    "store/;dates/;screen/;help/")
-set(allowed_catalog "store/;dates/;forms/;screen/;help/;catalog/")
-set(allowed_reports "store/;dates/;forms/;screen/;help/;catalog/;reports/")
-set(allowed_app     "store/;dates/;forms/;screen/;help/;catalog/;reports/;app/")
+set(allowed_catalog "store/;dates/;model/;forms/;screen/;help/;catalog/")
+set(allowed_reports "store/;dates/;model/;forms/;screen/;help/;catalog/;reports/")
+set(allowed_app     "store/;dates/;model/;forms/;screen/;help/;catalog/;reports/;app/")
+set(allowed_tool    "store/;dates/;model/;tool/")
 
 file(GLOB_RECURSE sources RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(failed 0)

@@ -1,7 +1,8 @@
 // Fuzz target: the field editor and a whole form (Add New Card) fed
 // arbitrary key codes.
 #include "catalog/form_tables.h"
-#include "catalog/records.h"
+#include "catalog/catalog.h"
+#include "model/records.h"
 #include "fuzz_screens.h"
 #include "forms/form.h"
 

@@ -1,9 +1,10 @@
 // Start-up and shutdown.
 #include "app/startup.h"
+#include "catalog/catalog.h"
 #include "catalog/price_dir.h"
 
 #include "app/menu.h"
-#include "catalog/records.h"
+#include "model/records.h"
 #include "help/help.h"
 #include "reports/estimator.h"
 #include "reports/reports.h"
@@ -115,10 +116,10 @@ int vlm_main(int argc, char** argv, Terminal& term)
                          getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
             return EXIT_FAILED;
         }
-        int slot = db_open(cat.AbbrevDef);
+        int slot = db_open(abbrev_def());
         if (slot < 0 && slot != DB_NO_SLOT && db_errno() == ENOENT) {
             // A first run: the abbreviation list starts empty.
-            if (db_create(cat.AbbrevDef) == 0) slot = db_open(cat.AbbrevDef);
+            if (db_create(abbrev_def()) == 0) slot = db_open(abbrev_def());
         }
         if (slot < 0) {
             screen_restore();

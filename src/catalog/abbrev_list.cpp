@@ -1,9 +1,10 @@
 // The Abbreviation List and Add New Abbreviation.
 #include "catalog/abbrev_list.h"
+#include "catalog/catalog.h"
 
 #include "catalog/form_tables.h"
-#include "catalog/records.h"
-#include "catalog/text.h"
+#include "model/records.h"
+#include "model/text.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"

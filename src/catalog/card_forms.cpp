@@ -1,9 +1,10 @@
 // Add New Card, Change Card and Goto Card.
 #include "catalog/card_forms.h"
+#include "catalog/catalog.h"
 
 #include "catalog/form_tables.h"
-#include "catalog/history.h"
-#include "catalog/records.h"
+#include "model/history.h"
+#include "model/records.h"
 #include "forms/form.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"
@@ -44,7 +45,7 @@ void write_card(bool insert, const CardRec& was, const char* message)
             fatal_file_error(message);
         return;
     }
-    if (!history_taken(cat.data_path) && history_begin(cat.data_path) != 0) fatal_file_error(message);
+    if (!history_taken(data_path()) && history_begin(data_path()) != 0) fatal_file_error(message);
     if (db_begin() != 0) fatal_file_error(message);
     bool ok = (insert ? db_insert(cat.FCARD, &cat.cur_card) : db_update(cat.FCARD, &cat.cur_card)) == 0;
     if (ok) history_note(cat.open_set, was, cat.cur_card, history_today(), insert);

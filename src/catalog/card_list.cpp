@@ -1,10 +1,11 @@
 // The Cards screen.
 #include "catalog/card_list.h"
+#include "catalog/catalog.h"
 
 #include "catalog/card_forms.h"
-#include "catalog/records.h"
+#include "model/records.h"
 #include "catalog/set_cards.h"
-#include "catalog/text.h"
+#include "model/text.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"
 #include "screen/keys.h"

@@ -1,8 +1,9 @@
 // The field tables of the catalogue forms.
 #include "catalog/form_tables.h"
+#include "catalog/catalog.h"
 
 #include "catalog/abbrev_list.h"
-#include "catalog/records.h"
+#include "model/records.h"
 #include "help/topics.h"
 #include "screen/keys.h"
 #include "screen/status.h"

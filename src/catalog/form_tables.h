@@ -1,5 +1,5 @@
 // The field tables of the catalogue forms, as constant data: each field
-// points straight into the working records of catalog/records.h.
+// points straight into the working records of catalog/catalog.h.
 #pragma once
 
 #include "forms/form.h"

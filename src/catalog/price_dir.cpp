@@ -1,9 +1,10 @@
 // The price directory.
 #include "catalog/price_dir.h"
-#include "catalog/history.h"
+#include "catalog/catalog.h"
+#include "model/history.h"
 
-#include "catalog/records.h"
-#include "catalog/text.h"
+#include "model/records.h"
+#include "model/text.h"
 #include "screen/dialogs.h"
 #include "screen/lineinput.h"
 #include "screen/status.h"
@@ -34,12 +35,10 @@ void skipped(const std::string& name, const char* why)
 // file is reported) when it holds none that can be indexed.
 bool read_set_of(const std::string& name)
 {
-    std::string path = std::string(cat.data_path) + name;
-    if (path.size() >= sizeof cat.CardDef.name) {
+    if (card_def_named(std::string(data_path()) + name) != 0) {
         skipped(name, "Name Too Long, Not Indexed");
         return false;
     }
-    std::snprintf(cat.CardDef.name, sizeof cat.CardDef.name, "%s", path.c_str());
     int slot = card_file_open();
     if (slot < 0) {
         // Whatever the store refuses is reported with its reason and skipped.
@@ -86,10 +85,10 @@ int price_directory_check()
 {
     for (;;) {
         dir_def_name();
-        int slot = db_open(cat.DirDef);
+        int slot = db_open(dir_def());
         if (slot >= 0) {
             cat.FSET = static_cast<int16_t>(slot);
-            remove_leftovers(cat.data_path);
+            remove_leftovers(data_path());
             report_set_aside();
             return 0;
         }
@@ -120,17 +119,17 @@ void reindex_directory()
     // The index is rebuilt where it stands, in one transaction: a crash, a
     // failed write or a refused card data file never leaves it half-built.
     if (cat.FSET < 0) {
-        int slot = db_open(cat.DirDef);
-        if (slot < 0 && slot != DB_NO_SLOT && db_errno() != EWOULDBLOCK && db_create(cat.DirDef) == 0)
-            slot = db_open(cat.DirDef);
+        int slot = db_open(dir_def());
+        if (slot < 0 && slot != DB_NO_SLOT && db_errno() != EWOULDBLOCK && db_create(dir_def()) == 0)
+            slot = db_open(dir_def());
         if (slot >= 0) cat.FSET = static_cast<int16_t>(slot);
     }
     if (cat.FSET < 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
-    remove_leftovers(cat.data_path);
+    remove_leftovers(data_path());
 
     std::vector<DirEntry> sets;
     std::vector<AbbrevRec> abbrevs;
-    for (const std::string& name : card_files(cat.data_path)) {
+    for (const std::string& name : card_files(data_path())) {
         if (!read_set_of(name)) continue;
         scr_printf("~h~n Set %s:%s", year_text(cat.cur_set.year).c_str(), field_text(cat.cur_set.name, 25).c_str());
         vid_present();
@@ -192,7 +191,7 @@ int change_disk()
         std::string p = end == 0 ? "." : path;
         if (p.back() != '/') p += '/';
         struct stat st;
-        if (p.size() + 12 >= sizeof cat.data_path || stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (p.size() + 12 >= DB_NAME_SIZE || stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
             msg_box("No Such Directory..  Check The Path And Try Again..", nullptr);
             continue;
         }
@@ -200,7 +199,7 @@ int change_disk()
             msg_box("Cannot Write In That Directory..  Check The Path And Try Again..", nullptr);
             continue;
         }
-        std::snprintf(cat.data_path, sizeof cat.data_path, "%s", p.c_str());
+        set_data_path(p);
         if (price_directory_check() == 0) return 0;
     }
 }

@@ -1,7 +1,8 @@
 // Split and make set.
 #include "catalog/set_cards.h"
+#include "catalog/catalog.h"
 
-#include "catalog/records.h"
+#include "model/records.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"
 #include "store/db.h"

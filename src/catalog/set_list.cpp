@@ -1,12 +1,13 @@
 // Available Sets, Add New Set and Card Inventory.
 #include "catalog/set_list.h"
+#include "catalog/catalog.h"
 
 #include "catalog/abbrev_list.h"
 #include "catalog/card_list.h"
 #include "catalog/form_tables.h"
 #include "catalog/price_dir.h"
-#include "catalog/records.h"
-#include "catalog/text.h"
+#include "model/records.h"
+#include "model/text.h"
 #include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
@@ -106,7 +107,7 @@ bool add_set_with_file()
     card_file_close();
     CardRec header;
     card_make_header(header, cat.cur_set);
-    int slot = db_open(cat.CardDef);
+    int slot = db_open(card_def());
     bool kept = slot >= 0 && db_count(slot) > 1;
     if (slot >= 0 && !kept) db_close(slot);
     if (db_begin() != 0) fatal_file_error("Cannot Add Set!");
@@ -115,7 +116,7 @@ bool add_set_with_file()
         bool has_header = db_find(slot, &header, &old) == 0;
         int w = has_header ? db_update(slot, &header) : db_insert(slot, &header);
         if (w != 0) fatal_file_error("Cannot Write Card Data File Header In Add");
-    } else if (db_create_with(cat.CardDef, &header) != 0) {
+    } else if (db_create_with(card_def(), &header) != 0) {
         fatal_file_error("Cannot Create Card Data File In Add");
     }
     if (db_insert(cat.FSET, &cat.cur_set) != 0) fatal_file_error("Cannot Add Set!");

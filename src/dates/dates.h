@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <functional>
 
+// The years a set may have: the year byte is the year - 1900.
+inline constexpr int YEAR_FIRST = 1900;
+inline constexpr int YEAR_LAST = 2099;
+// The most a quantity field or an import takes.
+inline constexpr int QUANTITY_MAX = 32767;
+
 // What the clock reads: the local calendar date and the 24-hour time.
 struct ClockReading {
     int year;   // full year, e.g. 1992

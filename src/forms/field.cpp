@@ -2,7 +2,7 @@
 #include "forms/field.h"
 
 #include "dates/dates.h"
-#include "screen/cp437.h"
+#include "dates/cp437.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"

@@ -2,6 +2,8 @@
 // in place in the variable it points to.
 #pragma once
 
+#include "dates/dates.h"
+
 #include <cstdint>
 
 struct FormField;
@@ -39,13 +41,9 @@ enum : uint8_t {
     FIELD_QUANTITY = 21,  // signed 16-bit count, typed as 0..32767
 };
 
-// The year of a year byte is 1900 + the byte. A year field shows YEAR_NONE
-// as " 0", the value of a year not yet typed.
+// A year field shows YEAR_NONE as " 0", the value of a year not yet typed;
+// its bounds, and a quantity's, are in dates/dates.h.
 inline constexpr uint8_t YEAR_NONE = 255;
-inline constexpr int YEAR_FIRST = 1900;
-inline constexpr int YEAR_LAST = 2099;
-// The most a quantity field takes.
-inline constexpr int QUANTITY_MAX = 32767;
 
 struct FieldState {
     uint8_t fill = ' ';    // shown for a blank or NUL: 250 while editing

@@ -1,8 +1,9 @@
 // The card estimator: what a handful of cards is worth at book price,
 // card by card, in a window. Nothing is written to any file.
-#include "catalog/records.h"
+#include "model/records.h"
+#include "catalog/catalog.h"
 #include "catalog/set_list.h"
-#include "catalog/text.h"
+#include "model/text.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "reports/estimator.h"

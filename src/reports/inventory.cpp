@@ -1,10 +1,11 @@
 // The inventory report: one set or a range of years of one sport, in detail
 // or as totals, and the totals block.
 #include "catalog/form_tables.h"
-#include "catalog/records.h"
+#include "catalog/catalog.h"
+#include "model/records.h"
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
-#include "catalog/text.h"
+#include "model/text.h"
 #include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"

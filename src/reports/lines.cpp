@@ -1,5 +1,6 @@
 // Lines that several reports print alike.
 #include "reports/lines.h"
+#include "catalog/catalog.h"
 
 #include "screen/dialogs.h"
 #include "store/db.h"

@@ -1,7 +1,8 @@
 // Lines that several reports print alike.
 #pragma once
 
-#include "catalog/records.h"
+#include "model/records.h"
+#include "catalog/catalog.h"
 
 #include <string>
 

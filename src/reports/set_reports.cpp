@@ -1,6 +1,7 @@
 // Print A Card Set and Print Rookie Cards.
-#include "catalog/records.h"
-#include "catalog/text.h"
+#include "model/records.h"
+#include "catalog/catalog.h"
+#include "model/text.h"
 #include "catalog/set_list.h"
 #include "reports/lines.h"
 #include "reports/output.h"

@@ -1,7 +1,8 @@
 // The top ten cards of a set by Mint book price.
-#include "catalog/records.h"
+#include "model/records.h"
+#include "catalog/catalog.h"
 #include "catalog/set_list.h"
-#include "catalog/text.h"
+#include "model/text.h"
 #include "reports/lines.h"
 #include "reports/reports.h"
 #include "screen/keyboard.h"

@@ -1,7 +1,7 @@
 // Key decoding.
 #include "screen/keydecode.h"
 
-#include "screen/cp437.h"
+#include "dates/cp437.h"
 #include "screen/keys.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The ncursesw terminal backend. The only file that knows ncurses.
 #include "screen/term_ncurses.h"
 
-#include "screen/cp437.h"
+#include "dates/cp437.h"
 #include "screen/keys.h"
 
 #include <clocale>

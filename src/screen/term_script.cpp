@@ -1,7 +1,7 @@
 // The scripted terminal.
 #include "screen/term_script.h"
 
-#include "screen/cp437.h"
+#include "dates/cp437.h"
 #include "screen/keys.h"
 
 #include <csignal>

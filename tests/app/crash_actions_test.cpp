@@ -7,7 +7,7 @@
 #include "support/catalog_fixture.h"
 #include "support/sim_fs.h"
 #include "support/vlm_run.h"
-#include "app/vlmtool.h"
+#include "tool/vlmtool.h"
 
 #include <cstdio>
 #include <dirent.h>
@@ -69,7 +69,7 @@ std::string collection_of(SimFs& fs, std::string& fault)
     }
     // Every index entry has its card data file with the set's header record.
     DirEntry e;
-    DbDef idx = cat.DirDef;
+    DbDef idx = dir_def();
     std::snprintf(idx.name, sizeof idx.name, "DIRINDEX.DAT");
     idx.buffer = &e;
     int s = db_open(idx);
@@ -208,7 +208,7 @@ TEST_F(CrashActionsTest, AnImportOfPricesIsWholeAfterAPowerLossAtAnyEvent)
     topps_91(cards);
     DirEntry other = set_rec(92, "BTOPP", "Topps");
     {
-        int s = db_open(cat.DirDef);
+        int s = db_open(dir_def());
         ASSERT_GE(s, 0);
         ASSERT_EQ(db_insert(s, &other), 0);
         db_close(s);

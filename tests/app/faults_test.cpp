@@ -177,7 +177,7 @@ TEST_F(FaultsTest, ALogThatNoLongerFitsItsFileIsSetAsideWithAMessage)
     collection(two);
     std::string backup = read_file(dir.file("91BTOPP.DAT"));
     {
-        DbDef def = cat.CardDef;
+        DbDef def = card_def();
         std::snprintf(def.name, sizeof def.name, "%s", dir.file("91BTOPP.DAT").c_str());
         int s = db_open(def);
         ASSERT_GE(s, 0);

@@ -1,7 +1,8 @@
 // Monkey runs: the whole program driven by random keys, 200 runs of 2 000
 // keys, each from its own seed, on a small collection; after every run the
 // files must be sound. A failing seed is printed so it can be replayed.
-#include "catalog/records.h"
+#include "model/records.h"
+#include "catalog/catalog.h"
 #include "store/db.h"
 #include "support/catalog_fixture.h"
 #include "support/vlm_run.h"
@@ -84,7 +85,7 @@ protected:
         }
         auto ordered = [&](const std::string& name, int16_t key, int16_t len, auto rec) {
             using Rec = decltype(rec);
-            DbDef def = cat.CardDef;
+            DbDef def = card_def();
             std::snprintf(def.name, sizeof def.name, "%s", name.c_str());
             def.key_length = key;
             def.record_length = len;

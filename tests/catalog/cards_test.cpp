@@ -1,8 +1,9 @@
 // The card list, the card forms, and split and make set, through the
 // scripted terminal, with the card data file checked through the store.
 #include "catalog/card_forms.h"
+#include "catalog/catalog.h"
 #include "catalog/card_list.h"
-#include "catalog/history.h"
+#include "model/history.h"
 #include "support/catalog_fixture.h"
 #include "support/real_io.h"
 #include "support/screen_checks.h"
@@ -17,7 +18,7 @@ protected:
         abbrevs({abbrev_rec("BTOPP", "Topps")});
         DirEntry set = set_rec(91, "BTOPP", "Topps    ");
         sets({set});
-        cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+        cat.FSET = static_cast<int16_t>(db_open(dir_def()));
         card_file(set, cards);
         cat.open_set = set;
         cat.open_set_recno = 0;
@@ -100,7 +101,7 @@ TEST_F(CardsTest, TypedPricesAreKeptInThePriceHistory)
     auto history = [&] {
         std::vector<std::pair<std::string, float>> h;  // day (or "before") and Mint price
         db_close_all();
-        int s = history_open(cat.data_path);
+        int s = history_open(data_path());
         if (s < 0) return h;
         for (const HistoryEntry& e : history_of(s, 91, "BTOPP", 7, "  "))
             h.emplace_back(e.before ? "before" : history_day_text(e.day), e.price[0]);
@@ -111,7 +112,7 @@ TEST_F(CardsTest, TypedPricesAreKeptInThePriceHistory)
     // A quantity changes: no history yet.
     start("<Enter><Tab><Tab><Tab>2<Enter><F10><Esc>");
     EXPECT_EQ(card_list(), -1);
-    EXPECT_FALSE(history_present(cat.data_path));
+    EXPECT_FALSE(history_present(data_path()));
     // The Mint price 1.25 -> 4.50, then on the same day -> 5: one entry a day.
     ASSERT_GE(card_file_open_of(cat.open_set), 0);
     start("<Enter>4.5<F10><Enter>5<F10><Esc>");
@@ -137,7 +138,7 @@ TEST_F(CardsTest, TypedPricesAreKeptInThePriceHistory)
     start("8<Enter><Enter>dee<Tab><Tab>2.25<F10><Esc>");
     EXPECT_EQ(card_add(), 1);
     card_file_close();
-    int s = history_open(cat.data_path);
+    int s = history_open(data_path());
     ASSERT_GE(s, 0);
     auto dee = history_of(s, 91, "BTOPP", 8, "  ");
     db_close(s);

@@ -1,5 +1,6 @@
 // Catalogue records: layouts, card key order, card data file names.
-#include "catalog/records.h"
+#include "model/records.h"
+#include "catalog/catalog.h"
 #include "store/db.h"
 #include "support/temp_dir.h"
 
@@ -64,9 +65,9 @@ TEST_F(CatalogTest, CardFieldsSitAtTheirOffsets)
 TEST_F(CatalogTest, CardKeyOrderIsNumberThenType)
 {
     TempDir dir;
-    std::snprintf(cat.CardDef.name, sizeof cat.CardDef.name, "%s", dir.file("91BQRST.DAT").c_str());
-    ASSERT_EQ(db_create(cat.CardDef), 0);
-    int s = db_open(cat.CardDef);
+    card_def_named(dir.file("91BQRST.DAT").c_str());
+    ASSERT_EQ(db_create(card_def()), 0);
+    int s = db_open(card_def());
     ASSERT_GE(s, 0);
     CardRec header;
     card_make_header(header, set_entry(91, "BQRST"));
@@ -124,7 +125,7 @@ TEST_F(CatalogTest, CardFileNames)
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.abbrev);
-        std::snprintf(cat.data_path, sizeof cat.data_path, "%s", c.path);
+        set_data_path(c.path);
         char buf[DB_NAME_SIZE];
         DirEntry e = set_entry(c.year, c.abbrev);
         int r = card_file_name(buf, sizeof buf, e);
@@ -137,15 +138,15 @@ TEST_F(CatalogTest, CardFileNames)
     }
     // A name that does not fit its buffer is refused, not cut short.
     char small[10];
-    std::snprintf(cat.data_path, sizeof cat.data_path, "./");
+    set_data_path("./");
     EXPECT_EQ(card_file_name(small, sizeof small, set_entry(91, "BQRST")), -1);
 }
 
 TEST_F(CatalogTest, StartUpState)
 {
-    EXPECT_STREQ(cat.data_path, "./");
-    EXPECT_STREQ(cat.DirDef.name, "./DIRINDEX.DAT");
-    EXPECT_STREQ(cat.AbbrevDef.name, "FABRV.DAT");
+    EXPECT_STREQ(data_path(), "./");
+    EXPECT_STREQ(dir_def().name, "./DIRINDEX.DAT");
+    EXPECT_STREQ(abbrev_def().name, "FABRV.DAT");
     EXPECT_EQ(cat.FSET, -1);
     EXPECT_FALSE(cat.fcard_open);
     EXPECT_EQ(cat.open_set_recno, -1);
@@ -153,7 +154,7 @@ TEST_F(CatalogTest, StartUpState)
     struct D {
         const DbDef& def;
         int key_length, record_length;
-    } defs[] = {{cat.AbbrevDef, 5, 31}, {cat.DirDef, 6, 32}, {cat.CardDef, 4, 49}};
+    } defs[] = {{abbrev_def(), 5, 31}, {dir_def(), 6, 32}, {card_def(), 4, 49}};
     for (const auto& d : defs) {
         EXPECT_EQ(d.def.key_type, 1);
         EXPECT_EQ(d.def.key_offset, 0);
@@ -178,12 +179,12 @@ TEST_F(CatalogTest, CardFilesAreRegularFilesOfADigitAndDat)
 TEST_F(CatalogTest, AnOpenRefusalIsToldInTheCallersWordsOrTheSystems)
 {
     TempDir dir;
-    DbDef other = cat.AbbrevDef;  // records of another length
+    DbDef other = abbrev_def();  // records of another length
     std::snprintf(other.name, sizeof other.name, "%s", dir.file("91JUNK.DAT").c_str());
     ASSERT_EQ(db_create(other), 0);
     const RefusalWords words = {"marked", "no slot", "in use", "not of its kind", "too large", "unknown"};
     const RefusalWords none = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-    DbDef def = cat.CardDef;
+    DbDef def = card_def();
     std::snprintf(def.name, sizeof def.name, "%s", dir.file("91JUNK.DAT").c_str());
     int junk = db_open(def);
     ASSERT_LT(junk, 0);

@@ -1,6 +1,7 @@
 // Abbreviations, sets and the price directory: whole screens through the
 // scripted terminal, with the files checked through the record store.
 #include "catalog/abbrev_list.h"
+#include "catalog/catalog.h"
 #include "catalog/price_dir.h"
 #include "catalog/set_list.h"
 #include "screen/end_request.h"
@@ -108,7 +109,7 @@ TEST_F(SetsTest, DuplicatesAreRefusedAndTheFormKept)
     EXPECT_EQ(abbrev_add(), 0);
     EXPECT_TRUE(shows(term().snaps()[0], "Abbreviation Already Exists!"));
 
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
     // Year 91 again: the list opens on the abbreviation field and Enter
     // chooses Topps, which finishes the form.
     start("91<Enter><Snap><Enter><Esc>");
@@ -121,7 +122,7 @@ TEST_F(SetsTest, MustHaveAYear)
 {
     abbrevs({abbrev_rec("BTOPP", "Topps")});
     sets({});
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
     start("<Enter><Enter><Snap><Enter><Esc>");
     EXPECT_EQ(set_add(), 0);
     EXPECT_TRUE(shows(term().snaps()[0], "Must Have Year!"));
@@ -133,7 +134,7 @@ TEST_F(SetsTest, LeftFromTheListGoesBackToTheYearWithTheAbbreviationCopied)
 {
     abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer")});
     sets({});
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
     start("<Tab><Down><Left><Snap><Esc>");
     EXPECT_EQ(set_add(), 0);
     const ScreenShot& s = term().snaps()[0];
@@ -216,7 +217,7 @@ TEST_F(SetsTest, AddingASetOverAFileWithCardsKeepsEveryCard)
     sets({});
     DirEntry lost = set_rec(91, "BTOPP", "Topps");
     card_file(lost, {{1, "  ", "Ann Able"}, {2, "  ", "Bob Baker"}});
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
     start("91<Enter><Esc>");
     EXPECT_EQ(set_add(), 1);
     auto cards = cards_of("91BTOPP.DAT");
@@ -229,7 +230,7 @@ TEST_F(SetsTest, ACardDataFileThatCannotBeWrittenIsAFatalFileErrorAndNothingIsAd
 {
     abbrevs({abbrev_rec("BTOPP", "Topps")});
     sets({});
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
     FullFile io("91BTOPP.DAT-new", DB_OPEN_CREATE);  // the new file, written beside its place
     db_set_io(&io);
     start("91<Enter><Esc>");
@@ -309,7 +310,7 @@ TEST_F(SetsTest, ChangeDisk)
     EXPECT_TRUE(shows(s[0], "No Such Directory"));
     EXPECT_TRUE(shows(s[1], "Price Directory Index Not Found.."));
     EXPECT_TRUE(shows(s[2], "Path: "));
-    EXPECT_STREQ(cat.data_path, "cards/");
+    EXPECT_STREQ(data_path(), "cards/");
     EXPECT_GE(cat.FSET, 0);
     EXPECT_EQ(db_count(cat.FSET), 1);
     EXPECT_FALSE(exists("bare/DIRINDEX.DAT"));
@@ -317,7 +318,7 @@ TEST_F(SetsTest, ChangeDisk)
     // Alt-C in the set list: the list comes back with the new folder's sets.
     start("<Alt-C>.<Enter><Enter>");
     EXPECT_EQ(set_list(), SET_PATH_CHANGED);
-    EXPECT_STREQ(cat.data_path, "./");
+    EXPECT_STREQ(data_path(), "./");
 }
 
 // The real file system, except that no file can be made in "locked/".
@@ -346,7 +347,7 @@ TEST_F(SetsTest, ChangeDiskRefusesAFolderThatCannotBeWritten)
     EXPECT_EQ(change_disk(), 0);
     db_set_io(nullptr);
     EXPECT_TRUE(shows(term().snaps()[0], "Cannot Write In That Directory..  Check The Path And Try Again.."));
-    EXPECT_STREQ(cat.data_path, "./");  // asked again; the empty answer is the current folder
+    EXPECT_STREQ(data_path(), "./");  // asked again; the empty answer is the current folder
     EXPECT_EQ(read_file("locked/DIRINDEX.DAT"), index);
 }
 

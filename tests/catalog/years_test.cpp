@@ -2,6 +2,7 @@
 // for the 1900s or four digits, listed in year order, with card data files
 // named by the byte.
 #include "catalog/card_list.h"
+#include "catalog/catalog.h"
 #include "catalog/set_list.h"
 #include "support/catalog_fixture.h"
 
@@ -32,7 +33,7 @@ int row_of(const ScreenShot& s, const std::string& text)
 TEST_F(YearsTest, SetsOfBothCenturiesAreAddedListedAndFiledApart)
 {
     sets({});
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));  // an empty index, open
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));  // an empty index, open
     // Each year opens the company list, where Enter chooses Topps.
     start("2024<Enter>1991<Enter>2025<Enter>25<Enter>00<Enter><Snap><Esc>");
     EXPECT_EQ(set_add(), 5);
@@ -49,7 +50,7 @@ TEST_F(YearsTest, SetsOfBothCenturiesAreAddedListedAndFiledApart)
     }
 
     // The list in year order, the abbreviations in one column.
-    cat.FSET = static_cast<int16_t>(db_open(cat.DirDef));
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
     start("<Snap><Esc>");
     EXPECT_EQ(set_list(), SET_NONE);
     const ScreenShot& s = term().snaps()[0];

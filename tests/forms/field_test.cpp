@@ -1,7 +1,7 @@
 // The field editor, key for key, through the scripted terminal.
 #include "dates/dates.h"
 #include "forms/field.h"
-#include "screen/cp437.h"
+#include "dates/cp437.h"
 #include "support/screen_checks.h"
 #include "screen/keys.h"
 #include "../screen/session.h"

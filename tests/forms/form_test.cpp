@@ -1,7 +1,8 @@
 // The form driver: navigation between fields, on the Add New Card and Goto
 // Card tables.
 #include "catalog/form_tables.h"
-#include "catalog/records.h"
+#include "catalog/catalog.h"
+#include "model/records.h"
 #include "forms/form.h"
 #include "screen/keys.h"
 #include "../screen/session.h"

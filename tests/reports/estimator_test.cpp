@@ -1,5 +1,6 @@
 // The card estimator through the scripted terminal.
 #include "reports/estimator.h"
+#include "catalog/catalog.h"
 #include "support/catalog_fixture.h"
 #include "support/screen_checks.h"
 

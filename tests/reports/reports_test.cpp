@@ -3,6 +3,7 @@
 // were written from the report formats; the screen's pages and pauses; and
 // the counting rules that matter.
 #include "reports/output.h"
+#include "catalog/catalog.h"
 #include "reports/reports.h"
 #include "support/catalog_fixture.h"
 #include "support/screen_checks.h"
@@ -285,7 +286,7 @@ TEST_F(ReportsTest, ThreeHundredMatchesAndOneMore)
     EXPECT_EQ(n, 300u);
 
     CardRec extra = card_rec({301, "  ", "Same Name"});
-    int slot = db_open(cat.CardDef);
+    int slot = db_open(card_def());
     ASSERT_GE(slot, 0);
     ASSERT_EQ(db_insert(slot, &extra), 0);
     db_close(slot);

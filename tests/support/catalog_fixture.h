@@ -3,7 +3,8 @@
 #pragma once
 
 #include "../screen/session.h"
-#include "catalog/records.h"
+#include "catalog/catalog.h"
+#include "model/records.h"
 #include "store/db.h"
 #include "support/in_dir.h"
 #include "support/temp_dir.h"
@@ -100,8 +101,8 @@ protected:
     // FABRV.DAT with these companies, open in FABRV as at start-up.
     void abbrevs(const std::vector<AbbrevRec>& list)
     {
-        ASSERT_EQ(db_create(cat.AbbrevDef), 0);
-        cat.FABRV = static_cast<int16_t>(db_open(cat.AbbrevDef));
+        ASSERT_EQ(db_create(abbrev_def()), 0);
+        cat.FABRV = static_cast<int16_t>(db_open(abbrev_def()));
         ASSERT_GE(cat.FABRV, 0);
         for (const auto& a : list) ASSERT_EQ(db_insert(cat.FABRV, &a), 0);
     }
@@ -111,7 +112,7 @@ protected:
     {
         char name[DB_NAME_SIZE];
         std::snprintf(name, sizeof name, "%s%02d%.5s.DAT", prefix.c_str(), set.year, set.abbrev);
-        DbDef def = cat.CardDef;
+        DbDef def = card_def();
         std::snprintf(def.name, sizeof def.name, "%s", name);
         ASSERT_EQ(db_create(def), 0);
         int s = db_open(def);
@@ -138,7 +139,7 @@ protected:
     }
     void sets(const std::vector<DirEntry>& list, const std::string& prefix = "./")
     {
-        DbDef def = cat.DirDef;
+        DbDef def = dir_def();
         std::snprintf(def.name, sizeof def.name, "%sDIRINDEX.DAT", prefix.c_str());
         ASSERT_EQ(db_create(def), 0);
         int s = db_open(def);

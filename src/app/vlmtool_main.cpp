@@ -1,7 +1,0 @@
-// vlmtool: the collection from the command line.
-#include "app/vlmtool.h"
-
-int main(int argc, char** argv)
-{
-    return vlmtool_main(argc, argv, stdout, stderr);
-}

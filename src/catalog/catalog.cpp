@@ -1,0 +1,43 @@
+// The catalogue screens' working records and open files.
+#include "catalog/catalog.h"
+#include "model/history.h"
+
+CatalogState cat;
+
+void catalog_reset()
+{
+    cat = CatalogState{};
+    model_reset();
+    cat.FSET = -1;
+    cat.FCARD = 0;
+    cat.FABRV = -1;
+    cat.open_set_recno = -1;
+}
+
+int card_file_open()
+{
+    card_file_close();
+    int slot = db_open(card_def());
+    if (slot < 0) return slot;
+    cat.FCARD = static_cast<int16_t>(slot);
+    cat.fcard_open = true;
+    return slot;
+}
+
+int card_file_open_of(const DirEntry& set)
+{
+    if (card_def_for(set) != 0) {
+        card_file_close();
+        return -1;
+    }
+    return card_file_open();
+}
+
+int card_file_close()
+{
+    if (!cat.fcard_open) return 0;
+    cat.fcard_open = false;
+    // The history a change of the set's prices took goes with the set.
+    int h = history_end();
+    return db_close(cat.FCARD) == 0 && h == 0 ? 0 : -1;
+}

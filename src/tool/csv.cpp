@@ -1,0 +1,212 @@
+// vlmtool: CSV reading and writing.
+#include "tool/csv.h"
+
+#include "dates/dates.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool needs_guard(const std::string& s)
+{
+    return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\'');
+}
+
+}  // namespace
+
+std::vector<CsvRow> csv_parse(const std::string& input)
+{
+    std::string_view text = input;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    std::vector<CsvRow> rows;
+    CsvRow row{1, {}};
+    std::string field;
+    enum { start, plain, quoted, closed } at = start;
+    bool any = false;  // the line holds more than blanks
+    size_t kept = 0;   // a plain field's length without its trailing blanks
+    int line = 1;
+    auto end_field = [&] {
+        if (at == plain) field.resize(kept);
+        if (at == quoted) row.ok = false;  // still open at the end of the text
+        row.fields.push_back(std::move(field));
+        field.clear();
+        at = start;
+    };
+    for (size_t i = 0; i <= text.size(); ++i) {
+        bool at_end = i == text.size();
+        char c = at_end ? '\n' : text[i];
+        if (at == quoted && !at_end) {
+            if (c != '"') {
+                // Up to the next quote at once.
+                size_t j = std::min(text.find('"', i), text.size());
+                std::string_view chunk = text.substr(i, j - i);
+                line += static_cast<int>(std::count(chunk.begin(), chunk.end(), '\n'));
+                field.append(chunk);
+                i = j - 1;
+                continue;
+            }
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                at = closed;
+            }
+            continue;
+        }
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\n') {
+            if (any) {
+                end_field();
+                size_t width = row.fields.size();
+                rows.push_back(std::move(row));
+                row = CsvRow{line + 1, {}};
+                row.fields.reserve(width);  // the next row is likely as wide
+            } else {
+                row = CsvRow{line + 1, {}};
+            }
+            ++line;
+            field.clear();
+            at = start;
+            any = false;
+            continue;
+        }
+        if (c == ',') {
+            end_field();
+            any = true;
+            continue;
+        }
+        if (at == start) {
+            if (is_blank(c)) continue;
+            any = true;
+            if (c == '"') {
+                at = quoted;
+                continue;
+            }
+            at = plain;
+        }
+        if (at == closed) {
+            if (!is_blank(c)) row.ok = false;  // text after a closing quote
+            continue;
+        }
+        field += c;
+        if (!is_blank(c)) kept = field.size();
+        // The rest of a plain field up to a comma or a line end at once.
+        size_t j = i + 1;
+        while (j < text.size() && text[j] != ',' && text[j] != '\n' && text[j] != '\r') ++j;
+        if (j > i + 1) {
+            field.append(text.substr(i + 1, j - i - 1));
+            size_t k = field.size();
+            while (k > kept && is_blank(field[k - 1])) --k;
+            kept = k;
+            i = j - 1;
+        }
+    }
+    return rows;
+}
+
+std::string csv_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+int CsvHeader::col(const std::string& name) const
+{
+    auto it = at.find(name);
+    return it == at.end() ? -1 : it->second;
+}
+
+std::string CsvHeader::lacking(std::initializer_list<const char*> names) const
+{
+    std::string s;
+    for (const char* n : names)
+        if (col(n) < 0) s += std::string(s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+CsvHeader csv_header(const CsvRow& first)
+{
+    CsvHeader h;
+    for (size_t i = 0; i < first.fields.size(); ++i) h.at.emplace(csv_lower(first.fields[i]), static_cast<int>(i));
+    h.present = h.at.count("year") > 0;
+    return h;
+}
+
+std::string csv_field(std::string s)
+{
+    bool quote =
+        s.find_first_of(",\"\r\n") != std::string::npos || (!s.empty() && (is_blank(s.front()) || is_blank(s.back())));
+    if (!quote) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (c == '"') q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
+std::string csv_text_cell(std::string s)
+{
+    if (needs_guard(s)) s.insert(s.begin(), '\'');
+    return csv_field(std::move(s));
+}
+
+std::string csv_unguard(const std::string& s)
+{
+    return !s.empty() && s[0] == '\'' ? s.substr(1) : s;
+}
+
+bool csv_whole_number(const std::string& s, long lo, long hi, long& v)
+{
+    if (s.empty() || s.size() > 18) return false;
+    for (char c : s)
+        if (!is_digit(c)) return false;
+    long long n = std::strtoll(s.c_str(), nullptr, 10);
+    if (n < lo || n > hi) return false;
+    v = static_cast<long>(n);
+    return true;
+}
+
+bool csv_year(const std::string& s, uint8_t& b)
+{
+    long v;
+    if (!csv_whole_number(s, 0, YEAR_LAST, v) || (v > 99 && v < YEAR_FIRST)) return false;
+    b = static_cast<uint8_t>(v < 1900 ? v : v - 1900);
+    return true;
+}
+
+std::string csv_year_text(uint8_t b)
+{
+    return std::to_string(b < 100 ? b : 1900 + b);
+}
+
+bool csv_price(const std::string& s, float& v)
+{
+    size_t digits = 0, points = 0;
+    for (char c : s) {
+        if (is_digit(c)) ++digits;
+        else if (c == '.') ++points;
+        else return false;
+    }
+    if (digits == 0 || points > 1 || s.size() > 30) return false;
+    double d = 0;  // from_chars: "." is the point whatever the locale
+    auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
+    if (error != std::errc() || end != s.data() + s.size() || d > 1e9) return false;
+    v = static_cast<float>(d);
+    return true;
+}

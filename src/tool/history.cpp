@@ -1,0 +1,176 @@
+// vlmtool history: one card's book prices by date, from the price history.
+#include "tool/vlmtool.h"
+#include "tool/csv.h"
+#include "tool/internal.h"
+#include "model/history.h"
+
+#include "store/db.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool history YEAR ABBREVIATION NUMBER [TYPE] [DIR]\n"
+    "Prints the book prices (Mint, Near Mint, Very Good) of one card of the\n"
+    "collection in DIR by date, oldest first, from its price history\n"
+    "(PRICEHIS.HIS); \"before\" is the price the card had before its first\n"
+    "recorded change. YEAR is 91 or 1991 for 1991, 2024 for 2024; TYPE is the\n"
+    "card's type (blank when not given). With four arguments the fourth is DIR\n"
+    "when it holds a \"/\", is \".\" or \"..\", or is longer than two characters.\n";
+
+bool is_folder_arg(const std::string& s)
+{
+    return s.find('/') != std::string::npos || s == "." || s == ".." || s.size() > 2;
+}
+
+// The set of the index of that year and abbreviation: the one spelt so,
+// else the one that matches without regard to case.
+bool find_set(int index, uint8_t year, const std::string& abbrev, DirEntry& out)
+{
+    int folded = 0;
+    for (const IndexedSet& s : indexed_sets(index)) {
+        if (s.entry.year != year) continue;
+        std::string a(s.entry.abbrev, 5);
+        if (a == abbrev) {
+            out = s.entry;
+            return true;
+        }
+        if (csv_lower(a) == csv_lower(abbrev) && folded++ == 0) out = s.entry;
+    }
+    return folded == 1;
+}
+
+}  // namespace
+
+std::string history_refusal(int result)
+{
+    if (result == HISTORY_NOT_OWN)
+        return "a symbolic link or a file with another name; the price history is Velmora's own file and is never "
+               "written through a link (move it aside, or copy it in its place)";
+    return refusal(result);
+}
+
+int tool_open_history(VlmTool& t)
+{
+    if (!history_present(t.dir)) return -1;
+    int slot = history_open(t.dir);
+    if (slot >= 0) return slot;
+    tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), HISTORY_FILE, history_refusal(slot).c_str());
+    return -2;
+}
+
+std::string history_card_text(const std::string& card)
+{
+    return csv_year_text(static_cast<uint8_t>(card[0])) + " " + utf8_of_field(card.data() + 1, 5) + " " +
+           std::to_string(static_cast<uint8_t>(card[6]) << 8 | static_cast<uint8_t>(card[7])) + " \"" +
+           utf8_of_field(card.data() + 8, 2) + "\"";
+}
+
+int tool_history_skipped(VlmTool& t, int skipped, int result)
+{
+    if (skipped == 0) return result;
+    tool_error(t,
+               "%s%s: %d entr%s left out: a day outside 1900 to 2155, an unknown kind or a price that is not a "
+               "number (vlmtool check names them)",
+               t.dir.c_str(), HISTORY_FILE, skipped, skipped == 1 ? "y" : "ies");
+    return TOOL_FAULTS;
+}
+
+bool tool_end_history(VlmTool& t)
+{
+    if (history_end() == 0) return true;
+    tool_error(t, "cannot bring %s%s up to date (%s); its changes stay in %s and are applied when it is next opened",
+               t.dir.c_str(), HISTORY_FILE, std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
+    return false;
+}
+
+int tool_history(VlmTool& t, int argc, char** argv)
+{
+    std::vector<std::string> operands;
+    if (int r = tool_options(t, kHelp, argc, argv, {}, 3, 5, operands); r >= 0) return r;
+    std::string type = "  ", folder;
+    if (operands.size() == 5) {
+        type = operands[3];
+        folder = operands[4];
+    } else if (operands.size() == 4) {
+        (is_folder_arg(operands[3]) ? folder : type) = operands[3];
+    }
+    uint8_t year;
+    long number;
+    std::string abbrev = cp437_of_utf8(operands[1]);
+    type = cp437_of_utf8(type);
+    if (!csv_year(operands[0], year)) {
+        tool_error(t, "history: the year %s is not 0 to 99 (1900-1999) or 1900 to 2099", operands[0].c_str());
+        return TOOL_USAGE;
+    }
+    if (abbrev.empty() || abbrev.size() > 5) {
+        tool_error(t, "history: the abbreviation %s is not 1 to 5 characters", operands[1].c_str());
+        return TOOL_USAGE;
+    }
+    if (!csv_whole_number(operands[2], 0, 65535, number)) {
+        tool_error(t, "history: the card number %s is not a number from 0 to 65535", operands[2].c_str());
+        return TOOL_USAGE;
+    }
+    if (type.size() > 2) {
+        tool_error(t, "history: the type %s is longer than 2 characters", operands[3].c_str());
+        return TOOL_USAGE;
+    }
+    abbrev.resize(5, '_');
+    type.resize(2, ' ');
+    if (!tool_use_folder(t, folder.empty() ? nullptr : folder.c_str())) return TOOL_FAULTS;
+    int index = tool_open_index(t);
+    if (index < 0) return TOOL_FAULTS;
+    DirEntry set{};
+    set.year = year;
+    std::memcpy(set.abbrev, abbrev.data(), 5);
+    bool indexed = find_set(index, year, abbrev, set);
+    db_close(index);
+
+    CardRec card{}, key{};
+    bool present = false;
+    if (indexed) {
+        char name[DB_NAME_SIZE];
+        if (card_file_name(name, sizeof name, set) == 0) {
+            int slot = db_open(def_named(card_def(), name));
+            if (slot < 0) {
+                tool_error(t, "cannot open %s: %s", name, refusal(slot).c_str());
+                return TOOL_FAULTS;
+            }
+            card_set_number(key, static_cast<uint16_t>(number));
+            std::memcpy(key.type, type.data(), 2);
+            present = db_find(slot, &key, &card) == 0 && !card_is_header(card);
+            db_close(slot);
+        }
+    }
+    std::vector<HistoryEntry> entries;
+    int hist = tool_open_history(t);
+    if (hist == -2) return TOOL_FAULTS;
+    int skipped = 0;
+    if (hist >= 0) {
+        entries = history_of(hist, set.year, set.abbrev, static_cast<uint16_t>(number), type.data(), &skipped);
+        db_close(hist);
+    }
+    int result = tool_history_skipped(t, skipped, TOOL_OK);
+    CardRec named{};
+    card_set_number(named, static_cast<uint16_t>(number));
+    std::memcpy(named.type, type.data(), 2);
+    std::string shown = history_card_text(history_card(set.year, set.abbrev, named));
+    if (!present && entries.empty()) {
+        tool_error(t, "no card %s in the collection or its price history", shown.c_str());
+        return TOOL_FAULTS;
+    }
+    std::fprintf(t.out, "%s %s%s\n", shown.c_str(), present ? utf8_of_field(card.player, 26).c_str() : "",
+                 present ? "" : "(no longer in the collection)");
+    std::fprintf(t.out, "%-10s %12s %12s %12s\n", "date", "mint", "near_mint", "very_good");
+    for (const HistoryEntry& e : entries)
+        std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n",
+                     (e.before ? std::string("before") : history_day_text(e.day)).c_str(), e.price[0], e.price[1],
+                     e.price[2]);
+    if (entries.empty())
+        std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n", "now", card_price(card, 0), card_price(card, 1),
+                     card_price(card, 2));
+    return result;
+}

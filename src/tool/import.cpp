@@ -1,0 +1,566 @@
+// vlmtool import: rows in the columns of the export add the abbreviations,
+// sets and cards that the collection lacks, and set the prices and
+// quantities of the cards it has; each set's changes are one transaction.
+#include "tool/vlmtool.h"
+#include "tool/csv.h"
+#include "tool/internal.h"
+
+#include "dates/dates.h"
+#include "model/history.h"
+#include "store/db.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool import [--dry-run] [--strict] CSV [DIR]\n"
+    "Adds to the collection in DIR the abbreviations, sets and cards of the rows\n"
+    "of CSV that it lacks, and sets the prices and quantities of the cards it\n"
+    "has. The rows are in the columns of the export (year, abbreviation,\n"
+    "set_name, number, type, player, class, price_mint, price_near_mint,\n"
+    "price_very_good, quantity_mint, quantity_near_mint, quantity_very_good), or\n"
+    "in the columns that a first row names. A price or quantity left empty is 0\n"
+    "on a card that is added and leaves a card that is there as it is. Years are\n"
+    "91 or 1991 for 1991, 2024 for 2024. Each set's changes are one transaction;\n"
+    "every change of a card's prices is kept with its date in the price history\n"
+    "(PRICEHIS.HIS).\n"
+    "  --dry-run   print what would change and change nothing\n"
+    "  --strict    change nothing when any row is refused\n"
+    "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
+
+// The columns of a row, by position; -1: not given.
+struct Columns {
+    int year = 0, abbrev = 1, set_name = 2, number = 3, type = 4, player = 5, cls = 6;
+    int prices[3] = {7, 8, 9};
+    int qty[3] = {10, 11, 12};
+};
+
+// One card row as it will be stored (texts in code page 437).
+struct Row {
+    int line = 0;
+    uint8_t year = 0;
+    char abbrev[5];     // blanks as "_"
+    char set_name[26];  // blank-padded, NUL
+    uint32_t key = 0;   // the card's key bytes in their order
+    CardRec card{};     // as it is added; a price or quantity not given is 0
+    bool price_given[3] = {}, qty_given[3] = {};
+};
+
+struct Tally {
+    int abbrevs = 0, sets = 0, added = 0, changed = 0, unchanged = 0;
+    int past = 0;  // cards whose prices went to the history only (a later day's stay)
+    int refused = 0, unwritten = 0;
+};
+
+const char* plural(int n)
+{
+    return n == 1 ? "" : "s";
+}
+
+// A first row that names a "year" column names the columns (any case).
+// False, with the reason on err, when it lacks one that is needed.
+bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
+{
+    CsvHeader h = csv_header(row);
+    is_header = h.present;
+    if (!is_header) return true;
+    cols = {h.col("year"),
+            h.col("abbreviation"),
+            h.col("set_name"),
+            h.col("number"),
+            h.col("type"),
+            h.col("player"),
+            h.col("class"),
+            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")},
+            {h.col("quantity_mint"), h.col("quantity_near_mint"), h.col("quantity_very_good")}};
+    std::string lacking = h.lacking({"abbreviation", "number"});
+    if (lacking.empty()) return true;
+    tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
+    return false;
+}
+
+// A text cell as code page 437 of at most max characters; false when it is
+// longer or holds a control character.
+bool text_cell(const std::string& cell, size_t max, std::string& out)
+{
+    bool ascii = true;
+    for (char c : cell) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+        ascii = ascii && u < 0x80;
+    }
+    // Printable ASCII is the same in code page 437.
+    out = ascii ? csv_unguard(cell) : cp437_of_utf8(csv_unguard(cell));
+    return out.size() <= max;
+}
+
+// A fixed-width name field: the text, blanks to its width, then NUL.
+void put_name(char* field, const std::string& text)
+{
+    std::memset(field, ' ', 25);
+    std::memcpy(field, text.data(), std::min<size_t>(text.size(), 25));
+    field[25] = 0;
+}
+
+// The reason a row is refused, or "" when it is sound; r filled.
+std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
+{
+    static const std::string none;
+    auto field = [&](int i) -> const std::string& {
+        return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)] : none;
+    };
+    r.line = row.line;
+    if (!row.ok) return "a quoted field is not closed properly";
+    if (!csv_year(field(cols.year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
+    std::string s;
+    if (!text_cell(field(cols.abbrev), 5, s) || s.empty()) return "the abbreviation is not 1 to 5 characters";
+    s.resize(5, '_');
+    for (size_t i = 0; i < 5; ++i) {
+        r.abbrev[i] = s[i] == ' ' ? '_' : s[i];  // as Add New Abbreviation stores a blank
+        if (!file_name_char_ok(r.abbrev[i]))
+            return "the abbreviation holds a character that cannot stand in a file name";
+    }
+    if (!text_cell(field(cols.set_name), 25, s)) return "the set name is not up to 25 characters of text";
+    put_name(r.set_name, s);
+    long v;
+    if (!csv_whole_number(field(cols.number), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
+    CardRec& c = r.card;
+    card_set_number(c, static_cast<uint16_t>(v));
+    if (!text_cell(field(cols.type), 2, s)) return "the type is longer than 2 characters";
+    s.resize(2, ' ');
+    std::memcpy(c.type, s.data(), 2);
+    if (v == 0 && (c.type[0] < '0' || c.type[0] > '3'))
+        return "card number 0 is a set card, and its type does not begin with a level digit 0 to 3";
+    r.key = static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(c.type[0])) << 8 |
+            static_cast<unsigned char>(c.type[1]);
+    if (!text_cell(field(cols.player), 25, s)) return "the player is not up to 25 characters of text";
+    put_name(c.player, s);
+    if (!text_cell(field(cols.cls), 1, s)) return "the class is longer than 1 character";
+    c.cls = s.empty() ? ' ' : s[0];
+    for (int k = 0; k < 3; ++k) {
+        const std::string& p = field(cols.prices[k]);
+        float f = 0;
+        if (!p.empty() && !csv_price(p, f)) return "a price is not a decimal number from 0 to 1000000000";
+        r.price_given[k] = !p.empty();
+        card_set_price(c, k, f);
+    }
+    for (int k = 0; k < 3; ++k) {
+        const std::string& q = field(cols.qty[k]);
+        v = 0;
+        if (!q.empty() && !csv_whole_number(q, 0, QUANTITY_MAX, v)) return "a quantity is not a number from 0 to 32767";
+        r.qty_given[k] = !q.empty();
+        card_set_qty(c, k, static_cast<int16_t>(v));
+    }
+    return "";
+}
+
+std::string set_key(uint8_t year, const std::string& abbrev)
+{
+    return std::string(1, static_cast<char>(year)) + abbrev;
+}
+
+// A set key with its abbreviation in lower case (the year byte as it is).
+std::string folded_set_key(const std::string& key)
+{
+    return key.substr(0, 1) + csv_lower(key.substr(1));
+}
+
+// A refused row: its line and why.
+struct Refusal {
+    int line;
+    std::string why;
+};
+
+// The sound rows of the CSV, and the refused ones; false, with the reason on
+// err, when its header row lacks a column that is needed.
+bool import_rows(VlmTool& t, const std::string& csv_path, const std::string& text, std::vector<Row>& rows,
+                 std::vector<Refusal>& refused)
+{
+    std::vector<CsvRow> csv = csv_parse(text);
+    Columns cols;
+    bool header = false;
+    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
+    rows.reserve(csv.size());
+    for (size_t i = header ? 1 : 0; i < csv.size(); ++i) {
+        Row r;
+        std::string why = read_row(csv[i], cols, r);
+        if (why.empty()) rows.push_back(r);
+        else refused.push_back({csv[i].line, why});
+    }
+    return true;
+}
+
+// The given prices and quantities of a row set on a card; false when none
+// differs (a price by half a cent or more).
+bool update_card(const Row& r, CardRec& c)
+{
+    bool changed = false;
+    for (int k = 0; k < 3; ++k) {
+        float now = card_price(r.card, k);
+        if (r.price_given[k] && std::fabs(static_cast<double>(card_price(c, k)) - now) >= 0.005) {
+            card_set_price(c, k, now);
+            changed = true;
+        }
+        if (r.qty_given[k] && card_qty(c, k) != card_qty(r.card, k)) {
+            card_set_qty(c, k, card_qty(r.card, k));
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+// The rows of one set of the CSV, and where the set stands.
+struct SetGroup {
+    DirEntry entry{};       // the set as it is or will be indexed
+    bool indexed = false;   // in DIRINDEX.DAT before this run
+    std::string path;       // its card data file
+    std::vector<Row> rows;  // in card key order
+};
+
+// The entry a key names: the one of exactly that spelling, else the one
+// entry that matches without regard to case, when the CSV spells that key
+// one way only (folded: the key as the maps of folded keys hold it).
+template <typename Rec>
+const Rec* match(const std::map<std::string, Rec>& exact, const std::map<std::string, std::vector<const Rec*>>& folded,
+                 const std::string& key, const std::string& folded_key, const std::map<std::string, int>& spellings)
+{
+    if (auto it = exact.find(key); it != exact.end()) return &it->second;
+    auto f = folded.find(folded_key);
+    if (f == folded.end() || f->second.size() != 1 || spellings.at(folded_key) != 1) return nullptr;
+    return f->second.front();
+}
+
+// The rows by set, in the order the CSV first names each set, each set's in
+// card key order; a second row of the same card is refused.
+std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refused)
+{
+    std::map<std::string, size_t> at;
+    std::vector<SetGroup> groups;
+    for (Row& r : rows) {
+        auto [it, fresh] = at.emplace(set_key(r.year, std::string(r.abbrev, 5)), groups.size());
+        if (fresh) {
+            groups.emplace_back();
+            groups.back().entry.year = r.year;
+            std::memcpy(groups.back().entry.abbrev, r.abbrev, 5);
+            std::memcpy(groups.back().entry.name, r.set_name, 26);
+        }
+        groups[it->second].rows.push_back(r);
+    }
+    for (SetGroup& g : groups) {
+        std::stable_sort(g.rows.begin(), g.rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+        size_t kept = 0;
+        for (size_t i = 0; i < g.rows.size(); ++i) {
+            if (kept > 0 && g.rows[kept - 1].key == g.rows[i].key) {
+                refused.push_back({g.rows[i].line, "the same card as line " + std::to_string(g.rows[kept - 1].line)});
+                continue;
+            }
+            g.rows[kept++] = g.rows[i];
+        }
+        g.rows.resize(kept);
+    }
+    return groups;
+}
+
+class Importer {
+public:
+    Importer(VlmTool& t, bool dry_run, uint32_t day) : t_(t), dry_run_(dry_run), day_(day) {}
+    ~Importer() { close_cards(); }
+
+    // Opens (in a real run, makes when missing) FABRV.DAT and DIRINDEX.DAT
+    // and reads them; false with the reason on err.
+    bool open_catalogue()
+    {
+        abbrev_slot_ = open_or_make(abbrev_def(), "FABRV.DAT");
+        if (abbrev_slot_ == -1) return false;
+        index_slot_ = open_or_make(dir_def(), "DIRINDEX.DAT");
+        if (index_slot_ == -1) return false;
+        AbbrevRec a;
+        if (abbrev_slot_ >= 0)
+            for (int ok = db_first(abbrev_slot_, &a); ok == 0; ok = db_next(abbrev_slot_, &a))
+                abbrevs_.emplace(std::string(a.abbrev, 5), a);
+        if (index_slot_ >= 0)
+            for (const IndexedSet& s : indexed_sets(index_slot_))
+                sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
+        for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
+        for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
+        // A dry run reads the history too, to tell a guide of a day gone by.
+        if (int r = history_begin(t_.dir); r != 0) {
+            // No price is changed without its history.
+            tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), HISTORY_FILE,
+                       history_refusal(r).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    // Where each set of the CSV stands: a set of the collection (its entry
+    // as indexed) or a new one, which takes the spelling of an abbreviation
+    // that is there; and the path of its card data file.
+    void resolve(std::vector<SetGroup>& groups)
+    {
+        std::map<std::string, int> set_spellings, abbrev_spellings;
+        std::map<std::string, bool> abbrev_seen;
+        for (const SetGroup& g : groups) {
+            std::string abbrev(g.entry.abbrev, 5);
+            ++set_spellings[folded_set_key(set_key(g.entry.year, abbrev))];
+            if (!abbrev_seen[abbrev]) ++abbrev_spellings[csv_lower(abbrev)];
+            abbrev_seen[abbrev] = true;
+        }
+        for (SetGroup& g : groups) {
+            std::string abbrev(g.entry.abbrev, 5);
+            std::string key = set_key(g.entry.year, abbrev);
+            if (const DirEntry* e = match(sets_, folded_sets_, key, folded_set_key(key), set_spellings)) {
+                g.entry = *e;
+                g.indexed = true;
+            } else if (const AbbrevRec* a =
+                           match(abbrevs_, folded_abbrevs_, abbrev, csv_lower(abbrev), abbrev_spellings)) {
+                std::memcpy(g.entry.abbrev, a->abbrev, 5);  // the set takes the abbreviation's spelling
+            }
+            char name[DB_NAME_SIZE];
+            if (card_file_name(name, sizeof name, g.entry) == 0) g.path = name;
+        }
+    }
+
+    // The changes of one set, committed as one transaction (a real run) or
+    // counted (a dry run); its line printed once it is committed.
+    void import_set(const SetGroup& g, Tally& n)
+    {
+        std::string shown = csv_year_text(g.entry.year) + " " + utf8_of_field(g.entry.abbrev, 5) + " " +
+                            utf8_of_field(g.entry.name, 26);
+        if (g.path.empty()) {
+            tool_error(t_, "set %s: its abbreviation cannot stand in a file name; %zu row%s not imported",
+                       shown.c_str(), g.rows.size(), plural(static_cast<int>(g.rows.size())));
+            n.unwritten += static_cast<int>(g.rows.size());
+            return;
+        }
+        struct stat st;
+        bool file_there = stat(g.path.c_str(), &st) == 0;
+        if (g.indexed && !file_there) {
+            tool_error(t_, "set %s: no card data file %s; the %zu row%s of the set not imported", shown.c_str(),
+                       g.path.c_str(), g.rows.size(), plural(static_cast<int>(g.rows.size())));
+            n.unwritten += static_cast<int>(g.rows.size());
+            return;
+        }
+        int slot = -1;
+        if (file_there) {
+            slot = card_slot(g.path);
+            if (slot < 0) {
+                tool_error(t_, "cannot open %s: %s; the %zu row%s of set %s not imported", g.path.c_str(),
+                           refusal(slot).c_str(), g.rows.size(), plural(static_cast<int>(g.rows.size())),
+                           shown.c_str());
+                n.unwritten += static_cast<int>(g.rows.size());
+                return;
+            }
+        }
+        Tally s;
+        bool ok = true;
+        bool kept = false;  // an unindexed file's cards kept in the new set
+        std::string abbrev(g.entry.abbrev, 5);
+        bool new_abbrev = !g.indexed && !abbrevs_.count(abbrev);
+        if (!dry_run_ && db_begin() != 0) ok = false;
+        if (ok && !g.indexed) {
+            // The set as Add New Set makes it: the abbreviation, the index
+            // entry and the card data file with its header record.
+            CardRec header, old;
+            card_make_header(header, g.entry);
+            AbbrevRec a{};
+            if (new_abbrev) {
+                // Named as the set that brings it, as the list would fill the set.
+                std::memcpy(a.abbrev, g.entry.abbrev, 5);
+                std::memcpy(a.name, g.entry.name, sizeof a.name);
+                ok = dry_run_ || db_insert(abbrev_slot_, &a) == 0;
+                s.abbrevs = 1;
+            }
+            if (ok && slot >= 0) {
+                kept = db_count(slot) > 1;
+                if (!dry_run_)
+                    ok = db_find(slot, &header, &old) == 0 ? db_update(slot, &header) == 0
+                                                           : db_insert(slot, &header) == 0;
+            } else if (ok) {
+                // A new card data file is made with its header record and all
+                // its cards, in key order, in the set's transaction.
+                std::vector<CardRec> recs{header};
+                for (const Row& r : g.rows) recs.push_back(r.card);
+                std::sort(recs.begin() + 1, recs.end(),
+                          [](const CardRec& x, const CardRec& y) { return std::memcmp(&x, &y, 4) < 0; });
+                ok = dry_run_ ||
+                     db_create_with(def_named(card_def(), g.path), recs.data(), static_cast<int>(recs.size())) == 0;
+                s.added = static_cast<int>(g.rows.size());
+                if (ok && !dry_run_)
+                    for (const Row& r : g.rows) note_new(g.entry, r.card);
+            }
+            ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
+            s.sets = 1;
+        }
+        for (const Row& r : g.rows) {
+            if (!ok || (!g.indexed && slot < 0)) break;  // a new file holds them already
+            CardRec found;
+            if (slot < 0 || db_find(slot, &r.card, &found) != 0) {
+                ok = dry_run_ || db_insert(slot, &r.card) == 0;
+                if (ok && !dry_run_) note_new(g.entry, r.card);
+                ++s.added;
+            } else if (CardRec was = found; update_card(r, found)) {
+                bool repriced = std::memcmp(was.price, found.price, sizeof was.price) != 0;
+                bool past = repriced && history_latest(g.entry, was) > day_;
+                if (past) {
+                    // Prices of a day gone by go to the history only; those
+                    // of the later day stay on the card.
+                    float given[3];
+                    for (int k = 0; k < 3; ++k) given[k] = r.price_given[k] ? card_price(r.card, k) : -1.0f;
+                    if (!dry_run_) history_note_past(g.entry, was, given, day_);
+                    std::memcpy(found.price, was.price, sizeof was.price);
+                    ++s.past;
+                }
+                bool write = std::memcmp(&was, &found, sizeof was) != 0;
+                ok = dry_run_ || !write || db_update(slot, &found) == 0;
+                if (ok && !dry_run_ && repriced && !past) history_note(g.entry, was, found, day_);
+                ++s.changed;
+            } else {
+                ++s.unchanged;
+            }
+        }
+        if (!dry_run_ && db_in_transaction()) {
+            // The history with the set's price changes is written in its transaction.
+            if (ok && history_pending()) ok = history_write() == 0;
+            if (ok) ok = db_commit() == 0;
+            else db_rollback();
+            ok ? history_kept() : history_dropped();
+        }
+        if (!ok) {
+            tool_error(t_, "cannot write set %s (%s): %s; %s", shown.c_str(), g.path.c_str(),
+                       std::strerror(db_errno() ? db_errno() : EIO), "none of its changes is made");
+            n.unwritten += static_cast<int>(g.rows.size());
+            return;
+        }
+        if (new_abbrev) abbrevs_.emplace(abbrev, AbbrevRec{});
+        n.abbrevs += s.abbrevs;
+        n.sets += s.sets;
+        n.added += s.added;
+        n.changed += s.changed;
+        n.unchanged += s.unchanged;
+        const char* verb =
+            dry_run_ ? (g.indexed ? "would change set " : "would add set ") : (g.indexed ? "set " : "added set ");
+        std::string past = s.past
+                               ? "; the prices of " + std::to_string(s.past) + " card" + plural(s.past) + " kept for " +
+                                     history_day_text(day_) + " in the history only, a later day's stay in force"
+                               : "";
+        std::fprintf(t_.out, "%s%s: %d card%s added, %d changed, %d unchanged%s%s\n", verb, shown.c_str(), s.added,
+                     plural(s.added), s.changed, s.unchanged, kept ? "; the cards of its card data file are kept" : "",
+                     past.c_str());
+    }
+
+    void close_all()
+    {
+        close_cards();
+        if (abbrev_slot_ >= 0) db_close(abbrev_slot_);
+        if (index_slot_ >= 0) db_close(index_slot_);
+        abbrev_slot_ = index_slot_ = -2;
+        if (!tool_end_history(t_)) unsettled = true;
+    }
+    bool unsettled = false;  // the history was not brought up to date
+
+private:
+    // A new card's prices start its history (it has none from before).
+    void note_new(const DirEntry& set, const CardRec& card)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (card_price(card, k) != 0.0f) {
+                history_note(set, card, card, day_, true);
+                return;
+            }
+    }
+
+    // The slot of a file, made empty first when it is missing (a real run);
+    // -2 when a dry run finds it missing; -1 when it cannot be opened.
+    int open_or_make(const DbDef& base, const char* name)
+    {
+        DbDef def = def_named(base, t_.dir + name);
+        struct stat st;
+        if (stat(def.name, &st) != 0 && errno == ENOENT) {
+            if (dry_run_) return -2;
+            if (db_create(def) != 0) {
+                tool_error(t_, "cannot create %s: %s", def.name, std::strerror(db_errno() ? db_errno() : EIO));
+                return -1;
+            }
+        }
+        int s = db_open(def);
+        if (s < 0) {
+            tool_error(t_, "cannot open %s: %s", def.name, refusal(s).c_str());
+            return -1;
+        }
+        return s;
+    }
+
+    // A card data file's slot; a few stay open, all closed together (one
+    // checkpoint) when the table is nearly full.
+    int card_slot(const std::string& path)
+    {
+        if (auto it = cards_.find(path); it != cards_.end()) return it->second;
+        if (cards_.size() >= 10) close_cards();
+        int s = db_open(def_named(card_def(), path));
+        if (s >= 0) cards_[path] = s;
+        return s;
+    }
+    void close_cards()
+    {
+        for (auto& [p, s] : cards_) db_close(s);
+        cards_.clear();
+    }
+
+    VlmTool& t_;
+    bool dry_run_;
+    uint32_t day_;
+    int abbrev_slot_ = -2, index_slot_ = -2;
+    std::map<std::string, AbbrevRec> abbrevs_;
+    std::map<std::string, DirEntry> sets_;
+    std::map<std::string, std::vector<const AbbrevRec*>> folded_abbrevs_;
+    std::map<std::string, std::vector<const DirEntry*>> folded_sets_;
+    std::map<std::string, int> cards_;
+};
+
+int import(VlmTool& t, const std::string& csv_path, const std::string& text, const CsvFlags& flags)
+{
+    bool dry_run = flags.dry_run, strict = flags.strict;
+    std::vector<Row> rows;
+    std::vector<Refusal> refused;
+    if (!import_rows(t, csv_path, text, rows, refused)) return TOOL_FAULTS;
+    std::vector<SetGroup> groups = group(rows, refused);
+    rows.clear();
+    std::stable_sort(refused.begin(), refused.end(),
+                     [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+    for (const Refusal& r : refused)
+        tool_error(t, "%s: line %d: row refused: %s", csv_path.c_str(), r.line, r.why.c_str());
+    Tally n;
+    n.refused = static_cast<int>(refused.size());
+    if (strict && n.refused > 0) {
+        std::fprintf(t.out, "nothing imported: %d row%s refused (--strict)\n", n.refused, plural(n.refused));
+        return TOOL_FAULTS;
+    }
+    Importer importer(t, dry_run, flags.day);
+    if (!groups.empty() && !importer.open_catalogue()) return TOOL_FAULTS;
+    importer.resolve(groups);
+    for (const SetGroup& g : groups) importer.import_set(g, n);
+    importer.close_all();
+    const char* verb = dry_run ? "would add " : "added ";
+    std::fprintf(t.out, "%s%d abbreviation%s, %d set%s, %d card%s; %d card%s %s, %d unchanged; %d row%s refused\n",
+                 verb, n.abbrevs, plural(n.abbrevs), n.sets, plural(n.sets), n.added, plural(n.added), n.changed,
+                 plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.refused, plural(n.refused));
+    if (n.unwritten)
+        std::fprintf(t.out, "%d row%s not imported: a set could not be written\n", n.unwritten, plural(n.unwritten));
+    return n.refused || n.unwritten || importer.unsettled ? TOOL_FAULTS : TOOL_OK;
+}
+
+}  // namespace
+
+int tool_import(VlmTool& t, int argc, char** argv)
+{
+    return tool_csv_command(t, kHelp, argc, argv, import);
+}

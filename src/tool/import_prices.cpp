@@ -1,0 +1,385 @@
+// vlmtool import-prices: book prices from CSV rows set on the cards of the
+// collection that they name.
+#include "tool/vlmtool.h"
+#include "tool/csv.h"
+#include "tool/internal.h"
+
+#include "model/history.h"
+#include "store/db.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool import-prices [--dry-run] [--strict] CSV [DIR]\n"
+    "Sets the book prices of the cards of the collection in DIR from the rows of\n"
+    "CSV: year (91 or 1991 for 1991, 2024 for 2024), abbreviation, card number,\n"
+    "type and up to three prices (Mint, Near Mint, Very Good), or the columns\n"
+    "that a first row names, as the export writes them. An empty price is left\n"
+    "as it is; quantities never change. Every change is kept with its date in\n"
+    "the price history (PRICEHIS.HIS).\n"
+    "  --dry-run   print what would change and change nothing\n"
+    "  --strict    change nothing when any row is malformed\n"
+    "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
+
+const char* const kConditions[3] = {"Mint", "Near Mint", "Very Good"};
+
+struct PriceRow {
+    int line;
+    uint8_t year;
+    std::string abbrev;  // 5 characters, code page 437
+    uint16_t number;
+    std::string type;  // 2 characters
+    float prices[3];   // < 0: not given, left as it is
+};
+
+struct Tally {
+    int changed = 0, unchanged = 0, missing = 0, malformed = 0, unwritten = 0, unopened = 0, unsettled = 0;
+    int past = 0;  // prices of a day before the card's latest, kept in the history only
+};
+
+// The column numbers of a row's fields.
+struct Columns {
+    int year = 0, abbrev = 1, number = 2, type = 3;
+    int prices[3] = {4, 5, 6};
+};
+
+// A first row that names a "year" column names its columns (any case), so an
+// export file can be read back; false, with the reason on err, when it lacks
+// one that is needed.
+bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
+{
+    CsvHeader h = csv_header(row);
+    is_header = h.present;
+    if (!is_header) return true;
+    cols = {h.col("year"),
+            h.col("abbreviation"),
+            h.col("number"),
+            h.col("type"),
+            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")}};
+    std::string lacking = h.lacking({"abbreviation", "number", "type"});
+    if (lacking.empty()) return true;
+    tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
+    return false;
+}
+
+// The rows of the CSV; a malformed one is reported on err and counted.
+bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text, std::vector<PriceRow>& rows,
+                int& malformed)
+{
+    std::vector<CsvRow> csv = csv_parse(text);
+    Columns cols;
+    bool header = false;
+    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
+    for (size_t r = header ? 1 : 0; r < csv.size(); ++r) {
+        const CsvRow& row = csv[r];
+        auto field = [&](int i) {
+            return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)]
+                                                                        : std::string();
+        };
+        auto bad = [&](const char* why) {
+            tool_error(t, "%s: line %d: malformed row: %s", csv_path.c_str(), row.line, why);
+            ++malformed;
+        };
+        PriceRow p{row.line, 0, "", 0, "", {-1, -1, -1}};
+        long v;
+        if (!row.ok) {
+            bad("a quoted field is not closed properly");
+            continue;
+        }
+        if (!csv_year(field(cols.year), p.year)) {
+            bad("the year is not 0 to 99 (1900-1999) or 1900 to 2099");
+            continue;
+        }
+        p.abbrev = cp437_of_utf8(csv_unguard(field(cols.abbrev)));
+        if (p.abbrev.empty() || p.abbrev.size() > 5) {
+            bad("the abbreviation is not 1 to 5 characters");
+            continue;
+        }
+        p.abbrev.resize(5, '_');
+        if (!csv_whole_number(field(cols.number), 0, 65535, v)) {
+            bad("the card number is not a number from 0 to 65535");
+            continue;
+        }
+        p.number = static_cast<uint16_t>(v);
+        p.type = cp437_of_utf8(csv_unguard(field(cols.type)));
+        if (p.type.size() > 2) {
+            bad("the type is longer than 2 characters");
+            continue;
+        }
+        p.type.resize(2, ' ');
+        bool ok = true;
+        for (int k = 0; k < 3; ++k) {
+            std::string s = field(cols.prices[k]);
+            if (!s.empty() && !csv_price(s, p.prices[k])) ok = false;
+        }
+        if (!ok) {
+            bad("a price is not a decimal number from 0 to 1000000000");
+            continue;
+        }
+        rows.push_back(p);
+    }
+    return true;
+}
+
+// The sets of the index by year and abbreviation, matched exactly or else
+// without regard to case.
+class SetFinder {
+public:
+    explicit SetFinder(std::vector<IndexedSet> sets) : sets_(std::move(sets))
+    {
+        for (size_t i = 0; i < sets_.size(); ++i) {
+            exact_.emplace(key(sets_[i].entry.year, std::string(sets_[i].entry.abbrev, 5)), i);
+            folded_[key(sets_[i].entry.year, csv_lower(std::string(sets_[i].entry.abbrev, 5)))].push_back(i);
+        }
+    }
+    // The set, or nullptr; ambiguous when the abbreviation matches several
+    // sets that differ only in case.
+    const IndexedSet* find(uint8_t year, const std::string& abbrev, bool& ambiguous) const
+    {
+        ambiguous = false;
+        if (auto it = exact_.find(key(year, abbrev)); it != exact_.end()) return &sets_[it->second];
+        auto it = folded_.find(key(year, csv_lower(abbrev)));
+        if (it == folded_.end()) return nullptr;
+        ambiguous = it->second.size() > 1;
+        return ambiguous ? nullptr : &sets_[it->second.front()];
+    }
+
+private:
+    static std::string key(uint8_t year, const std::string& abbrev)
+    {
+        return std::string(1, static_cast<char>(year)) + abbrev;
+    }
+    std::vector<IndexedSet> sets_;
+    std::map<std::string, size_t> exact_;
+    std::map<std::string, std::vector<size_t>> folded_;
+};
+
+// A few card data files open at once (the store has 15 slots); a file that
+// cannot be opened is reported once.
+// The card data files of the run, a few open at once (the store has 15
+// slots); before any is closed, on_full commits what was written to them.
+class CardFiles {
+public:
+    CardFiles(VlmTool& t, std::function<void()> on_full) : t_(t), on_full_(std::move(on_full)) {}
+    ~CardFiles() { close_all(); }
+    int slot(const std::string& path)
+    {
+        if (auto it = open_.find(path); it != open_.end()) return it->second;
+        if (open_.size() >= 10) {
+            on_full_();
+            close_all();
+        }
+        int s = db_open(def_named(card_def(), path));
+        if (s < 0) tool_error(t_, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
+        open_[path] = s;
+        return s;
+    }
+    // Closes them all (their checkpoint); a file that could not be brought up
+    // to date is said: its committed changes stay in the log.
+    void close_all()
+    {
+        auto open = std::move(open_);
+        open_.clear();
+        for (auto& [p, s] : open) {
+            if (s < 0 || db_close(s) == 0) continue;
+            tool_error(t_,
+                       "cannot bring %s up to date (%s); its changes stay in %s and are applied when it is next opened",
+                       p.c_str(), std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
+            ++unsettled;
+        }
+    }
+    int unsettled = 0;  // files not brought up to date at their close
+
+private:
+    VlmTool& t_;
+    std::function<void()> on_full_;
+    std::map<std::string, int> open_;
+};
+
+// The rows of one transaction: what they print waits for its commit, so
+// that "changed" is said only of a change that is on disk.
+struct Batch {
+    struct Line {
+        bool change;
+        std::string text;
+    };
+    std::vector<Line> lines;
+    std::set<std::string> paths;
+    int changes = 0;
+    int past = 0;
+};
+
+// The new prices of a row set on a card; the changes in words ("" for none).
+std::string set_prices(const PriceRow& r, const CardRec& found, CardRec& updated)
+{
+    updated = found;
+    std::string what;
+    for (int k = 0; k < 3; ++k) {
+        float was = card_price(found, k), now = r.prices[k];
+        if (now < 0 || std::fabs(static_cast<double>(was) - now) < 0.005) continue;
+        card_set_price(updated, k, now);
+        char buf[96];
+        std::snprintf(buf, sizeof buf, " %s %.2f -> %.2f", kConditions[k], was, now);
+        what += buf;
+    }
+    return what;
+}
+
+// The per-card write loop: every row's card looked up, and its new prices
+// written; the changes to up to ten card data files are one transaction,
+// committed before those files are closed (printed only, with dry_run).
+void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder& sets, bool dry_run, uint32_t day,
+                  Tally& n)
+{
+    Batch batch;
+    auto say = [&](bool change, const std::string& text) { batch.lines.push_back({change, text}); };
+    auto commit = [&] {
+        // The history with the batch's changes is written in its transaction.
+        bool ok = dry_run || ((!history_pending() || history_write() == 0) && db_commit() == 0);
+        if (!dry_run && !ok) db_rollback();  // after a failed history_write; harmless after a failed commit
+        if (!dry_run) ok ? history_kept() : history_dropped();
+        if (!ok) {
+            std::string files;
+            for (const auto& p : batch.paths) files += (files.empty() ? "" : ", ") + p;
+            tool_error(t, "cannot write %s: %s", files.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
+            n.unwritten += batch.changes + batch.past;
+        } else {
+            n.changed += batch.changes;
+            n.past += batch.past;
+        }
+        for (const auto& l : batch.lines)
+            if (ok || !l.change) std::fputs(l.text.c_str(), t.out);
+        batch = Batch{};
+        if (!dry_run) db_begin();
+    };
+    if (!dry_run) db_begin();
+    CardFiles files(t, commit);
+    for (const PriceRow& r : rows) {
+        std::string shown = csv_year_text(r.year) + " " + utf8_of_field(r.abbrev.data(), 5);
+        bool ambiguous = false;
+        const IndexedSet* set = sets.find(r.year, r.abbrev, ambiguous);
+        if (ambiguous) {
+            say(false, "line " + std::to_string(r.line) + ": " + shown +
+                           " names more than one set (their abbreviations differ only in case)\n");
+            ++n.missing;
+            continue;
+        }
+        int slot = set && !set->name.empty() ? files.slot(set->path) : -1;
+        if (set && !set->name.empty() && slot < 0) {
+            ++n.unopened;
+            continue;
+        }
+        if (set) shown = csv_year_text(r.year) + " " + utf8_of_field(set->entry.abbrev, 5);
+        shown += ' ';
+        shown += std::to_string(r.number);
+        shown += " \"";
+        shown += utf8_of_field(r.type.data(), 2);
+        shown += '"';
+        CardRec key{}, found, updated;
+        card_set_number(key, r.number);
+        std::memcpy(key.type, r.type.data(), 2);
+        if (slot < 0 || db_find(slot, &key, &found) != 0) {
+            say(false, "line " + std::to_string(r.line) + ": no card " + shown + " in the collection\n");
+            ++n.missing;
+            continue;
+        }
+        if (uint32_t later = history_latest(set->entry, found); later > day) {
+            // A guide of a day gone by: its prices go to the history, and
+            // those of the later day stay in force.
+            std::string what;
+            for (int k = 0; k < 3; ++k) {
+                if (r.prices[k] < 0) continue;
+                char buf[64];
+                std::snprintf(buf, sizeof buf, " %s %.2f", kConditions[k], r.prices[k]);
+                what += buf;
+            }
+            if (what.empty()) {
+                ++n.unchanged;
+                continue;
+            }
+            if (!dry_run) history_note_past(set->entry, found, r.prices, day);
+            say(true, std::string(dry_run ? "would keep " : "kept ") + shown + " for " + history_day_text(day) +
+                          " in the history:" + what + "; those of " + history_day_text(later) + " stay in force\n");
+            batch.paths.insert(set->path);
+            ++batch.past;
+            continue;
+        }
+        std::string what = set_prices(r, found, updated);
+        if (what.empty()) {
+            ++n.unchanged;
+            continue;
+        }
+        if (!dry_run && db_update(slot, &updated) != 0) {
+            tool_error(t, "cannot write %s: %s", set->path.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
+            ++n.unwritten;
+            continue;
+        }
+        if (!dry_run) history_note(set->entry, found, updated, day);
+        say(true, std::string(dry_run ? "would change " : "changed ") + shown + ":" + what + "\n");
+        batch.paths.insert(set->path);
+        ++batch.changes;
+    }
+    commit();
+    if (!dry_run) db_rollback();  // the empty one commit() began
+    files.close_all();            // their checkpoint, here rather than in a destructor
+    n.unsettled = files.unsettled + (tool_end_history(t) ? 0 : 1);
+}
+
+const char* plural(int n)
+{
+    return n == 1 ? "" : "s";
+}
+
+int import_prices(VlmTool& t, const std::string& csv_path, const std::string& text, const CsvFlags& flags)
+{
+    bool dry_run = flags.dry_run, strict = flags.strict;
+    uint32_t day = flags.day;
+    std::vector<PriceRow> rows;
+    Tally n;
+    if (!price_rows(t, csv_path, text, rows, n.malformed)) return TOOL_FAULTS;
+    if (strict && n.malformed > 0) {
+        std::fprintf(t.out, "0 cards changed: %d malformed row%s, nothing imported (--strict)\n", n.malformed,
+                     plural(n.malformed));
+        return TOOL_FAULTS;
+    }
+    int index = tool_open_index(t);
+    if (index < 0) return TOOL_FAULTS;
+    // A dry run reads the history too, to tell a guide of a day gone by.
+    if (int r = history_begin(t.dir); r != 0) {
+        // No price is changed without its history.
+        tool_error(t, "cannot read %s%s: %s; no price changed", t.dir.c_str(), HISTORY_FILE,
+                   history_refusal(r).c_str());
+        db_close(index);
+        return TOOL_FAULTS;
+    }
+    SetFinder sets(indexed_sets(index));
+    db_close(index);
+    write_prices(t, rows, sets, dry_run, day, n);
+    std::fprintf(t.out, "%d card%s %s, %d unchanged, %d not in the collection, %d malformed row%s\n", n.changed,
+                 plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.missing, n.malformed,
+                 plural(n.malformed));
+    if (n.past)
+        std::fprintf(t.out, "%d card%s %s prices of %s in the history only: they have prices of a later day\n", n.past,
+                     plural(n.past), dry_run ? "would keep" : "kept", history_day_text(day).c_str());
+    if (n.unwritten) std::fprintf(t.out, "%d card%s could not be written\n", n.unwritten, plural(n.unwritten));
+    if (n.unopened)
+        std::fprintf(t.out, "%d row%s not looked up: a card data file could not be opened\n", n.unopened,
+                     plural(n.unopened));
+    return n.missing || n.malformed || n.unwritten || n.unopened || n.unsettled ? TOOL_FAULTS : TOOL_OK;
+}
+
+}  // namespace
+
+int tool_import_prices(VlmTool& t, int argc, char** argv)
+{
+    return tool_csv_command(t, kHelp, argc, argv, import_prices);
+}

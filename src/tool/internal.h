@@ -1,0 +1,114 @@
+// The pieces that vlmtool's commands share: the run's streams and folder,
+// option parsing, record-file names and refusals, the walk over the sets of
+// DIRINDEX.DAT, and code page 437 text.
+#pragma once
+
+#include "model/records.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct VlmTool {
+    FILE* out;
+    FILE* err;
+    std::string dir = "./";  // the collection's folder; ends with "/"
+};
+
+// One line on err: "vlmtool: " and the text.
+[[gnu::format(printf, 2, 3)]] void tool_error(VlmTool& t, const char* format, ...);
+
+// A flag of a command: --name sets *value; with text, --name VALUE (or
+// --name=VALUE) puts VALUE in *text instead.
+struct ToolFlag {
+    const char* name;
+    bool* value;
+    std::string* text = nullptr;
+};
+
+// Parses a command's arguments (argv[0] is the command's name) with
+// getopt_long: --help prints help on out, flags are set, the operands are
+// returned. -1 to go on, otherwise the exit code (TOOL_OK after --help,
+// TOOL_USAGE after a wrong option or a wrong number of operands).
+int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std::vector<ToolFlag>& flags,
+                 size_t min_operands, size_t max_operands, std::vector<std::string>& operands);
+
+// The options of an import.
+struct CsvFlags {
+    bool dry_run = false;
+    bool strict = false;
+    uint32_t day = 0;  // the day of the price changes (history_day)
+};
+
+// A command of the form NAME [--dry-run] [--strict] [--date YYYY-MM-DD]
+// CSV [DIR]: its options read, the folder taken, the CSV read whole, and
+// run called with the CSV's name, its text and the flags (the day of the
+// clock when --date is not given).
+int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
+                     int (*run)(VlmTool& t, const std::string& csv, const std::string& text, const CsvFlags& flags));
+
+// The commands; each takes its own arguments, argv[0] being its name.
+int tool_check(VlmTool& t, int argc, char** argv);
+int tool_dump(VlmTool& t, int argc, char** argv);
+int tool_export(VlmTool& t, int argc, char** argv);
+int tool_import(VlmTool& t, int argc, char** argv);
+int tool_import_prices(VlmTool& t, int argc, char** argv);
+int tool_history(VlmTool& t, int argc, char** argv);
+int tool_movers(VlmTool& t, int argc, char** argv);
+int tool_value(VlmTool& t, int argc, char** argv);
+
+// Takes the collection's folder ("" or nullptr: the current one) and points
+// the catalogue's data path at it. False, with the reason on err, when the
+// folder's name leaves no room for the file names behind it.
+bool tool_use_folder(VlmTool& t, const char* arg);
+
+// A copy of a catalogue definition naming path.
+DbDef def_named(const DbDef& base, const std::string& path);
+// Why db_open refused a file, in words.
+std::string refusal(int result);
+// The card data files of the folder: regular files named digit...".DAT", sorted.
+std::vector<std::string> card_files_in(const std::string& dir);
+// "a directory", "a FIFO", ... for a file mode that is not a regular file.
+const char* file_kind(unsigned mode);
+// The whole of a file that can be read to its end (a regular file, a pipe);
+// false with errno set, or with why filled, when it cannot.
+bool read_text_file(const std::string& path, std::string& text, std::string& why);
+
+// One set of DIRINDEX.DAT and its card data file.
+struct IndexedSet {
+    int32_t record;  // record number in DIRINDEX.DAT
+    DirEntry entry;
+    std::string name;  // "91BTOPP.DAT"; "" when the abbreviation names no file
+    std::string path;  // the folder and the name
+};
+// The sets of an open DIRINDEX.DAT slot, in key order (data path set).
+std::vector<IndexedSet> indexed_sets(int index_slot);
+// Takes the collection's folder (as tool_use_folder) and reads the sets of
+// its DIRINDEX.DAT; false with the reason on err.
+bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets);
+// Opens the card data file of an indexed set: the slot, or -1 with the
+// reason on err (an abbreviation that names no file, or a refused open).
+int tool_open_set(VlmTool& t, const IndexedSet& s);
+// Opens DIRINDEX.DAT of the folder; the slot, or -1 with the reason on err.
+int tool_open_index(VlmTool& t);
+// Opens the price history of the folder for reading: the slot; -1 when the
+// folder has none; -2 when it cannot be opened (the reason on err).
+int tool_open_history(VlmTool& t);
+// Closes the history a change took (history_begin), saying when it could
+// not be brought up to date; false then.
+bool tool_end_history(VlmTool& t);
+// Why history_open or history_begin refused, in words.
+std::string history_refusal(int result);
+// Says that a reading of the history left out skipped records that no
+// program writes (none: nothing said); TOOL_FAULTS then, else result.
+int tool_history_skipped(VlmTool& t, int skipped, int result);
+// A card as history_card names it, in words: year, abbreviation, number, "type".
+std::string history_card_text(const std::string& card);
+
+// Code page 437 text of a fixed-width field as UTF-8, up to its NUL,
+// trailing blanks dropped.
+std::string utf8_of_field(const char* field, size_t n);
+// UTF-8 text as code page 437; a character without a glyph there, or a
+// byte that is not part of a UTF-8 sequence, becomes "?".
+std::string cp437_of_utf8(const std::string& s);

@@ -1,0 +1,218 @@
+// vlmtool movers: the cards whose Mint price rose or fell most since a date,
+// from the price history.
+#include "tool/vlmtool.h"
+#include "tool/csv.h"
+#include "tool/internal.h"
+#include "model/history.h"
+
+#include "store/db.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool movers [--since YYYY-MM-DD] [--top N] [--csv] [DIR]\n"
+    "Prints the cards of the collection in DIR whose Mint price rose most, then\n"
+    "those whose Mint price fell most, since a date: \"then\" is the price in\n"
+    "force on that day by the price history (without --since, the price from\n"
+    "before the history began), \"now\" the price in the collection. Rises come\n"
+    "largest first, falls most negative first; equal changes by the larger per\n"
+    "cent change, then by set, number and type. Unchanged cards are not listed;\n"
+    "a card deleted from the collection has no price now and is left out.\n"
+    "Columns: year, abbreviation, number, \"type\", then, now, change, per cent\n"
+    "(\"new\" when then is 0), the change of the owned cards' worth (quantity\n"
+    "in each condition times that condition's change), player. A collection\n"
+    "without a price history prints only the header.\n"
+    "  --since DATE     the day whose prices are \"then\"\n"
+    "  --top N          the N biggest rises and the N biggest falls (10)\n"
+    "  --csv            CSV with a header row instead of plain columns\n";
+
+// A card of the collection, and of its history the entries that decide its
+// price on the day: the first (the "before" one when it has one) and the
+// last dated one on or before the day, in that order.
+struct Held {
+    std::string card;  // history_card
+    CardRec rec;
+    std::vector<HistoryEntry> kept{};
+};
+
+// A card whose Mint price changed; money in cents, so that equal changes
+// compare equal.
+struct Mover {
+    const Held* held;
+    long long then_cents, now_cents, change, owned;
+};
+
+// One pass over the history: of each card of cards (in history_card order)
+// the entries that decide its price on day.
+// Returns the records left out as not sound.
+int read_history(int slot, uint32_t day, std::vector<Held>& cards)
+{
+    std::vector<std::string> keys;
+    keys.reserve(cards.size());
+    for (const Held& h : cards) keys.push_back(h.card);
+    return history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
+        // A card no longer in the collection (-1) is not a mover.
+        if (card >= 0) history_keep_deciding(cards[static_cast<size_t>(card)].kept, history_entry(rec), day);
+    });
+}
+
+// Whole cents; a price that is not a number (a damaged card) counts as 0.
+long long cents(float price)
+{
+    double c = static_cast<double>(price) * 100.0;
+    return std::isfinite(c) && std::fabs(c) < 1e15 ? std::llround(c) : 0;
+}
+
+std::string money(long long c, bool sign)
+{
+    char buf[48];
+    long long a = c < 0 ? -c : c;
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld", c < 0 ? "-" : sign && c > 0 ? "+" : "", a / 100, a % 100);
+    return buf;
+}
+
+std::string per_cent(const Mover& m)
+{
+    if (m.then_cents == 0) return "new";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%+.1f", 100.0 * static_cast<double>(m.change) / static_cast<double>(m.then_cents));
+    return buf;
+}
+
+// Whether a's per cent change is larger in size than b's, for changes of
+// one sign: change / then compared across, "new" (then 0) largest.
+bool larger_share(const Mover& a, const Mover& b)
+{
+    if (a.then_cents == 0 || b.then_cents == 0) return a.then_cents == 0 && b.then_cents != 0;
+    // |a.change| * b.then > |b.change| * a.then, exactly (cents up to 10^11).
+    return static_cast<__int128>(std::llabs(a.change)) * b.then_cents >
+           static_cast<__int128>(std::llabs(b.change)) * a.then_cents;
+}
+
+// Biggest first: the larger change in size, then the larger share, then key order.
+bool before_in_list(const Mover& a, const Mover& b)
+{
+    long long sa = std::llabs(a.change), sb = std::llabs(b.change);
+    if (sa != sb) return sa > sb;
+    if (larger_share(a, b)) return true;
+    if (larger_share(b, a)) return false;
+    return a.held->card < b.held->card;
+}
+
+// The n first of list in that order, in order.
+void keep_top(std::vector<Mover>& list, size_t n)
+{
+    if (list.size() > n) {
+        std::partial_sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(n), list.end(), before_in_list);
+        list.resize(n);
+    } else {
+        std::sort(list.begin(), list.end(), before_in_list);
+    }
+}
+
+void print_row(VlmTool& t, const Mover& m, bool csv)
+{
+    const std::string& card = m.held->card;
+    std::string year = csv_year_text(static_cast<uint8_t>(card[0]));
+    std::string abbrev = utf8_of_field(card.data() + 1, 5);
+    unsigned number = card_number(m.held->rec);
+    std::string type = utf8_of_field(m.held->rec.type, 2);
+    std::string player = utf8_of_field(m.held->rec.player, 26);
+    if (csv)
+        std::fprintf(t.out, "%s,%s,%u,%s,%s,%s,%s,%s,%s,%s\r\n", year.c_str(), csv_text_cell(abbrev).c_str(), number,
+                     csv_text_cell(type).c_str(), csv_text_cell(player).c_str(), money(m.then_cents, false).c_str(),
+                     money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
+                     money(m.owned, true).c_str());
+    else
+        std::fprintf(t.out, "%-4s %-5s %6u %-4s %12s %12s %12s %8s %14s  %s\n", year.c_str(), abbrev.c_str(), number,
+                     ("\"" + type + "\"").c_str(), money(m.then_cents, false).c_str(),
+                     money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
+                     money(m.owned, true).c_str(), player.c_str());
+}
+
+}  // namespace
+
+int tool_movers(VlmTool& t, int argc, char** argv)
+{
+    bool since_given = false, top_given = false, csv = false;
+    std::string since_text, top_text;
+    std::vector<std::string> operands;
+    if (int r = tool_options(t, kHelp, argc, argv,
+                             {{"since", &since_given, &since_text}, {"top", &top_given, &top_text}, {"csv", &csv}}, 0,
+                             1, operands);
+        r >= 0)
+        return r;
+    uint32_t since = HISTORY_BEFORE;
+    if (since_given && !history_parse_day(since_text, since)) {
+        tool_error(t, "movers: the date %s is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)",
+                   since_text.c_str());
+        std::fputs("Try 'vlmtool movers --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    long top = 10;
+    if (top_given && !csv_whole_number(top_text, 1, INT_MAX, top)) {
+        tool_error(t, "movers: --top takes a number from 1 up, not %s", top_text.c_str());
+        std::fputs("Try 'vlmtool movers --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    std::vector<IndexedSet> sets;
+    if (!tool_collection_sets(t, operands.empty() ? nullptr : operands[0].c_str(), sets)) return TOOL_FAULTS;
+
+    // The cards of the collection, in the order of the history's cards; a card
+    // deleted after its history began has no price now and is not among them.
+    std::vector<Held> cards;
+    int result = TOOL_OK;
+    for (const IndexedSet& s : history_present(t.dir) ? sets : std::vector<IndexedSet>{}) {
+        int slot = tool_open_set(t, s);
+        if (slot < 0) {
+            result = TOOL_FAULTS;
+            continue;
+        }
+        CardRec c;
+        db_set_pos(slot, 0);  // record 0 is the header record
+        while (db_next(slot, &c) == 0) {
+            cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
+        }
+        db_close(slot);
+    }
+    auto by_key = [](const Held& a, const Held& b) { return a.card < b.card; };
+    if (!std::is_sorted(cards.begin(), cards.end(), by_key)) std::sort(cards.begin(), cards.end(), by_key);
+    int skipped = 0;
+    if (!cards.empty()) {
+        int hist = tool_open_history(t);
+        if (hist == -2) return TOOL_FAULTS;
+        if (hist >= 0) {
+            skipped = read_history(hist, since, cards);
+            db_close(hist);
+        }
+    }
+
+    std::vector<Mover> rises, falls;
+    for (const Held& h : cards) {
+        if (h.kept.empty()) continue;  // no history
+        float then[3];
+        history_price_on(h.kept, since, then);
+        Mover m{&h, cents(then[0]), cents(card_price(h.rec, 0)), 0, 0};
+        m.change = m.now_cents - m.then_cents;
+        if (m.change == 0) continue;
+        for (int k = 0; k < 3; ++k)
+            m.owned += std::max<long long>(card_qty(h.rec, k), 0) * (cents(card_price(h.rec, k)) - cents(then[k]));
+        (m.change > 0 ? rises : falls).push_back(m);
+    }
+    keep_top(rises, static_cast<size_t>(top));
+    keep_top(falls, static_cast<size_t>(top));
+
+    if (csv) std::fputs("year,abbreviation,number,type,player,then,now,change,per_cent,owned_change\r\n", t.out);
+    else
+        std::fprintf(t.out, "%-4s %-5s %6s %-4s %12s %12s %12s %8s %14s  %s\n", "year", "abbr", "number", "type",
+                     "then", "now", "change", "per_cent", "owned_change", "player");
+    for (const Mover& m : rises) print_row(t, m, csv);
+    for (const Mover& m : falls) print_row(t, m, csv);
+    return tool_history_skipped(t, skipped, result);
+}

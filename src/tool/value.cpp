@@ -1,0 +1,205 @@
+// vlmtool value: the worth of the owned cards on every date of the price
+// history, in total or by set, sport or year.
+#include "tool/vlmtool.h"
+#include "tool/chart.h"
+#include "tool/csv.h"
+#include "tool/internal.h"
+#include "model/history.h"
+
+#include "store/db.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kHelp =
+    "usage: vlmtool value [--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n"
+    "                     [--svg FILE] [DIR]\n"
+    "Prints the worth of the owned cards of the collection in DIR (quantity in\n"
+    "each condition times that condition's book price, set cards included) on\n"
+    "every date on which a price changed, oldest first, after the worth from\n"
+    "before the price history began (\"before\"), each with the change from the\n"
+    "row before. Columns: date, worth, change and, with --by, the set, sport\n"
+    "letter or year.\n"
+    "  --by WHAT        one row per set, sport or year on each date\n"
+    "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
+    "  --csv            CSV with a header row instead of plain columns\n"
+    "  --chart          a chart of the worth by date in place of the columns (with\n"
+    "                   --by, of the total of all), as wide as the terminal; under\n"
+    "                   40 columns, a bar across for each date\n"
+    "  --svg FILE       the chart as an SVG image in FILE (with --by, a line for\n"
+    "                   each), beside the columns or --chart; FILE is replaced (a\n"
+    "                   symbolic link by a file, not followed)\n";
+
+struct Group {
+    std::vector<double> worth;  // by date, "before" first
+};
+
+std::string money(double v)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return std::string(buf) == "-0.00" ? "0.00" : buf;
+}
+
+std::string signed_money(double v)
+{
+    std::string m = money(v);
+    return m[0] == '-' || m == "0.00" ? m : "+" + m;
+}
+
+}  // namespace
+
+int tool_value(VlmTool& t, int argc, char** argv)
+{
+    bool by_given = false, cond_given = false, csv = false, chart = false, svg_given = false;
+    std::string by, cond, svg;
+    std::vector<std::string> operands;
+    if (int r = tool_options(t, kHelp, argc, argv,
+                             {{"by", &by_given, &by},
+                              {"condition", &cond_given, &cond},
+                              {"csv", &csv},
+                              {"chart", &chart},
+                              {"svg", &svg_given, &svg}},
+                             0, 1, operands);
+        r >= 0)
+        return r;
+    if (by_given && by != "set" && by != "sport" && by != "year") {
+        tool_error(t, "value: --by takes set, sport or year, not %s", by.c_str());
+        std::fputs("Try 'vlmtool value --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    if (csv && chart) {
+        tool_error(t, "value: --csv and --chart both take standard output; give one of them");
+        std::fputs("Try 'vlmtool value --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    int only = -1;  // one condition, or all three
+    if (cond_given) {
+        const char* const letters[3] = {"M", "N", "V"};
+        for (int k = 0; k < 3; ++k)
+            if (cond == letters[k] || cond == csv_lower(letters[k])) only = k;
+        if (only < 0) {
+            tool_error(t, "value: --condition takes M, N or V, not %s", cond.c_str());
+            std::fputs("Try 'vlmtool value --help'.\n", t.err);
+            return TOOL_USAGE;
+        }
+    }
+    if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
+    int index = tool_open_index(t);
+    if (index < 0) return TOOL_FAULTS;
+    std::vector<IndexedSet> sets = indexed_sets(index);
+    db_close(index);
+
+    // The owned cards of every set, with their group.
+    struct Owned {
+        std::string key;  // history_card
+        Group* group;
+        double qty[3];
+        float price[3];  // now, then before the history began
+    };
+    std::vector<Owned> owned;
+    int result = TOOL_OK;
+    std::map<std::string, Group> groups;  // by label; "" when not split
+    for (const IndexedSet& s : sets) {
+        int slot = tool_open_set(t, s);
+        if (slot < 0) {
+            result = TOOL_FAULTS;
+            continue;
+        }
+        std::string label;
+        if (by == "set")
+            label = csv_year_text(s.entry.year) + " " + utf8_of_field(s.entry.abbrev, 5) + " " +
+                    utf8_of_field(s.entry.name, 26);
+        else if (by == "sport") label = utf8_of_field(s.entry.abbrev, 1);
+        else if (by == "year") label = std::to_string(1900 + s.entry.year);
+        Group& g = groups[label];
+        CardRec c;
+        db_set_pos(slot, 0);  // record 0 is the header record
+        while (db_next(slot, &c) == 0) {
+            Owned o{history_card(s.entry.year, s.entry.abbrev, c), &g, {}, {}};
+            bool any = false;
+            for (int k = 0; k < 3; ++k) {
+                int q = card_qty(c, k);
+                o.qty[k] = (only < 0 || only == k) && q > 0 ? q : 0;
+                o.price[k] = card_price(c, k);
+                any = any || o.qty[k] > 0;
+            }
+            if (any) owned.push_back(std::move(o));
+        }
+        db_close(slot);
+    }
+    if (groups.empty()) groups[""];
+    std::sort(owned.begin(), owned.end(), [](const Owned& a, const Owned& b) { return a.key < b.key; });
+
+    // Every date of the history, and each group's worth on it: a card
+    // counts at its first entry before its first dated one (at its price
+    // now without a history), then at each dated one. The second pass adds
+    // each group's changes by date; their running sum gives the worth.
+    std::vector<uint32_t> days{HISTORY_BEFORE};
+    int hist = tool_open_history(t);
+    if (hist == -2) return TOOL_FAULTS;
+    if (hist >= 0) {
+        std::vector<std::string> keys;
+        keys.reserve(owned.size());
+        for (const Owned& o : owned) keys.push_back(o.key);
+        std::vector<char> first(owned.size(), 0);  // 1: a dated entry's prices, 2: the "before" entry's
+        int skipped = history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
+            HistoryEntry e = history_entry(rec);
+            if (!e.before && e.day != days.back()) days.push_back(e.day);  // the file is in date order
+            if (card < 0 || first[card] == 2 || (!e.before && first[card] == 1)) return;
+            std::copy(e.price, e.price + 3, owned[card].price);
+            first[card] = e.before ? 2 : 1;
+        });
+        result = tool_history_skipped(t, skipped, result);
+        for (auto& [label, g] : groups) g.worth.assign(days.size(), 0.0);
+        std::vector<std::array<float, 3>> now(owned.size());
+        for (size_t i = 0; i < owned.size(); ++i) std::copy(owned[i].price, owned[i].price + 3, now[i].begin());
+        size_t at = 0;
+        history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
+            if (rec.kind == HISTORY_KIND_BEFORE || card < 0) return;
+            HistoryEntry e = history_entry(rec);
+            while (days[at] != e.day) ++at;
+            const Owned& o = owned[card];
+            for (int k = 0; k < 3; ++k) {
+                o.group->worth[at] += o.qty[k] * (static_cast<double>(e.price[k]) - now[card][k]);
+                now[card][k] = e.price[k];
+            }
+        });
+        db_close(hist);
+    }
+    for (auto& [label, g] : groups) g.worth.resize(days.size(), 0.0);  // without a history: "before" alone
+    for (const Owned& o : owned)
+        for (int k = 0; k < 3; ++k) o.group->worth[0] += o.qty[k] * static_cast<double>(o.price[k]);
+    for (auto& [label, g] : groups)
+        for (size_t d = 1; d < days.size(); ++d) g.worth[d] += g.worth[d - 1];
+
+    if (chart || svg_given) {
+        ChartData data{days, {}, by, only};
+        for (const auto& [label, g] : groups) data.series.push_back({label, g.worth});
+        if (chart_output(t, data, chart, svg_given ? svg.c_str() : nullptr) != TOOL_OK) result = TOOL_FAULTS;
+        if (chart) return result;
+    }
+
+    if (csv) std::fprintf(t.out, "date,worth,change%s%s\r\n", by.empty() ? "" : ",", by.c_str());
+    for (size_t d = 0; d < days.size(); ++d) {
+        for (const auto& [label, g] : groups) {
+            double change = d == 0 ? 0.0 : g.worth[d] - g.worth[d - 1];
+            std::string date = history_day_text(days[d]);
+            if (csv)
+                std::fprintf(t.out, "%s,%s,%s%s%s\r\n", date.c_str(), money(g.worth[d]).c_str(),
+                             signed_money(change).c_str(), by.empty() ? "" : ",",
+                             by.empty() ? "" : csv_text_cell(label).c_str());
+            else
+                std::fprintf(t.out, "%-10s %14s %14s%s%s\n", date.c_str(), money(g.worth[d]).c_str(),
+                             signed_money(change).c_str(), by.empty() ? "" : "  ", label.c_str());
+        }
+    }
+    return result;
+}

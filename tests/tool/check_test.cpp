@@ -1,0 +1,233 @@
+// vlmtool check: each of its findings on a collection damaged one way, and
+// that checking changes no file.
+#include "tool/support.h"
+#include "support/lock_holder.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+class CheckTest : public VlmtoolTest {
+public:
+    using CatalogTest::dir;
+    using VlmtoolTest::killed_after_renaming;
+    using VlmtoolTest::killed_deleting_a_set;
+    // Every entry of the folder: a file's bytes, or "<dir>".
+    std::map<std::string, std::string> snapshot()
+    {
+        std::map<std::string, std::string> s;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            s[e.path().filename().string()] = e.is_directory() ? "<dir>" : read_file(e.path().string());
+        return s;
+    }
+    // Another program holding these files, as a running Velmora does.
+    void hold(std::initializer_list<const char*> files)
+    {
+        for (const char* f : files) held.push_back(std::make_unique<LockHolder>(dir.file(f)));
+    }
+    void patch(const char* file, size_t at, char byte)
+    {
+        std::string f = read_file(dir.file(file));
+        f[at] = byte;
+        write_file(dir.file(file), f);
+    }
+    std::vector<std::unique_ptr<LockHolder>> held;
+};
+
+struct CheckCase {
+    const char* name;
+    std::function<void(CheckTest&)> damage;  // done to the sound collection
+    int code;
+    std::vector<const char*> lines;   // each on standard output once
+    std::vector<const char*> absent;  // none of these anywhere
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os)
+{
+    *os << c.name;
+}  // the case by its name in test output
+
+const std::vector<CheckCase>& check_cases()
+{
+    // clang-format off
+    static const std::vector<CheckCase> cases = {
+        {"sound", [](CheckTest&) {}, TOOL_OK, {"0 faults found\n"}, {"note:", "not checked"}},
+        {"changes_left_in_the_log", [](CheckTest& t) { t.killed_after_renaming("Topps Gold Edition Series", false); }, TOOL_OK,
+         {"FABRV.DAT: note: not up to date: the next open brings it up to date from VLMREDO.LOG, as a stop of the "
+          "program leaves them: harmless; checked here as it will be then",
+          "\n0 faults found\n"},
+         {"journal"}},
+        {"killed_while_bringing_a_file_up_to_date", [](CheckTest& t) { t.killed_after_renaming("Topps Gold Edition Series", true); },
+         TOOL_OK,
+         {"FABRV.DAT: note: not up to date: the next open brings it up to date from VLMREDO.LOG and its journal "
+          "FABRV.DAT-journal",
+          "\n0 faults found\n"},
+         {"set aside"}},
+        {"set_deleted_by_a_stopped_run", [](CheckTest& t) { t.killed_deleting_a_set(); }, TOOL_OK,
+         {"92FFLEE.DAT: note: removed by a committed change that a stop cut off: the next open removes it: harmless",
+          "0 faults found"},
+         {"not indexed"}},
+        {"journal_that_holds_no_change", [](CheckTest& t) { write_file(t.dir.file("FABRV.DAT-journal"), "left over"); },
+         TOOL_OK,
+         {"FABRV.DAT: note: a leftover journal FABRV.DAT-journal: the file is already as the next open leaves it: "
+          "harmless, the next open removes the journal",
+          "\n0 faults found\n"},
+         {"not up to date"}},
+        {"journal_that_does_not_belong",
+         [](CheckTest& t) {
+             t.killed_after_renaming("Topps Gold Edition Series", true);
+             std::string f = read_file(t.dir.file("FABRV.DAT"));
+             write_file(t.dir.file("FABRV.DAT"), f.substr(0, 32 + 31));  // a shorter file in its place
+         },
+         TOOL_FAULTS, {"FABRV.DAT-journal: the next open sets it aside, never applied: it does not belong to FABRV.DAT"},
+         {}},
+        {"journal_is_a_directory", [](CheckTest& t) { mkdir(t.dir.file("91BTOPP.DAT-journal").c_str(), 0755); },
+         TOOL_FAULTS,
+         {"91BTOPP.DAT: its journal 91BTOPP.DAT-journal is a directory, not a file: the next open sets it aside",
+          "\n1 fault found\n"},
+         {"not indexed"}},
+        {"log_is_a_directory",
+         [](CheckTest& t) {
+             std::remove(t.dir.file("VLMREDO.LOG").c_str());
+             mkdir(t.dir.file("VLMREDO.LOG").c_str(), 0755);
+         },
+         TOOL_FAULTS, {"VLMREDO.LOG: is a directory, not a log file: the next open sets it aside", "\n1 fault found\n"},
+         {}},
+        {"index_in_use", [](CheckTest& t) { t.hold({"DIRINDEX.DAT"}); }, TOOL_IN_USE,
+         {"DIRINDEX.DAT: not checked: in use by another program",
+          "DIRINDEX.DAT: note: not read, so the card data files are checked without it",
+          "0 faults found; 1 file in use, not checked\n"},
+         {"not indexed"}},
+        {"collection_open_in_a_running_program",
+         [](CheckTest& t) {
+             t.killed_after_renaming("Topps Gold Edition Series", false);  // what the program changed so far
+             t.hold({"VLMREDO.LOG", "FABRV.DAT", "DIRINDEX.DAT", "91BTOPP.DAT"});
+         },
+         TOOL_IN_USE,
+         {": not checked: the collection is in use by another program\n",
+          "0 faults found; the collection is in use, not checked\n"},
+         {"FABRV.DAT", "DIRINDEX.DAT", "note:"}},
+        {"index_missing", [](CheckTest& t) { std::remove(t.dir.file("DIRINDEX.DAT").c_str()); }, TOOL_FAULTS,
+         {"DIRINDEX.DAT: No such file or directory", "DIRINDEX.DAT: note: not read", "\n1 fault found\n"},
+         {"not indexed"}},
+        {"without_the_index_a_header_of_another_set",
+         [](CheckTest& t) {
+             std::remove(t.dir.file("DIRINDEX.DAT").c_str());
+             t.patch("92FFLEE.DAT", 32 + 4, 93);
+         },
+         TOOL_FAULTS, {"92FFLEE.DAT: record 0: the header record names another set (93 FFLEE)", "\n2 faults found\n"},
+         {"91BTOPP.DAT:"}},
+        {"card_data_file_missing", [](CheckTest& t) { std::remove(t.dir.file("92FFLEE.DAT").c_str()); }, TOOL_FAULTS,
+         {"DIRINDEX.DAT record 1: no card data file 92FFLEE.DAT", "\n1 fault found\n"}, {}},
+        {"card_data_file_is_a_directory",
+         [](CheckTest& t) {
+             std::remove(t.dir.file("92FFLEE.DAT").c_str());
+             mkdir(t.dir.file("92FFLEE.DAT").c_str(), 0755);
+         },
+         TOOL_FAULTS,
+         {"DIRINDEX.DAT record 1: its card data file 92FFLEE.DAT is a directory, not a file", "\n1 fault found\n"},
+         {"not indexed"}},
+        {"card_data_file_not_indexed", [](CheckTest& t) { write_file(t.dir.file("93BXTRA.DAT"), read_file(t.dir.file("92FFLEE.DAT"))); },
+         TOOL_FAULTS, {"93BXTRA.DAT: a card data file that is not indexed", "\n1 fault found\n"}, {}},
+        {"no_header_record",
+         [](CheckTest& t) {
+             std::string f = read_file(t.dir.file("92FFLEE.DAT"));
+             f[6] = 0;  // record count 0
+             write_file(t.dir.file("92FFLEE.DAT"), f);
+         },
+         TOOL_FAULTS, {"92FFLEE.DAT: no header record", "\n1 fault found\n"}, {}},
+        {"record_0_not_a_header", [](CheckTest& t) { t.patch("92FFLEE.DAT", 32 + 1, 1); }, TOOL_FAULTS,
+         {"92FFLEE.DAT: record 0: not a header record", "\n1 fault found\n"}, {}},
+        {"header_does_not_match_the_index", [](CheckTest& t) { t.patch("92FFLEE.DAT", 32 + 4 + 6, 'X'); },
+         TOOL_FAULTS,
+         {"92FFLEE.DAT: record 0: the header record does not match its index entry (DIRINDEX.DAT record 1)",
+          "\n1 fault found\n"},
+         {}},
+        {"keys_out_of_order", [](CheckTest& t) { t.patch("91BTOPP.DAT", 32 + 49 * 2 + 1, 0); }, TOOL_FAULTS,
+         {"91BTOPP.DAT: record 2: key out of order or repeated", "\n1 fault found\n"}, {}},
+        {"marked_as_in_a_change", [](CheckTest& t) { t.patch("FABRV.DAT", 0, 1); }, TOOL_FAULTS,
+         {"FABRV.DAT: marked as in the middle of a change", "\n1 fault found\n"}, {}},
+        {"not_a_file_of_its_kind", [](CheckTest& t) { t.patch("DIRINDEX.DAT", 4, 48); }, TOOL_FAULTS,
+         {"DIRINDEX.DAT: not a record file of this kind (header, length or record count)"}, {"not indexed"}},
+    };
+    // clang-format on
+    return cases;
+}
+
+class Check : public CheckTest, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(Check, Finding)
+{
+    const CheckCase& c = GetParam();
+    sound_collection();
+    c.damage(*this);
+    auto before = snapshot();
+    ToolRun r = tool({"check", dir.path()});
+    EXPECT_EQ(r.code, c.code) << r.out;
+    for (const char* line : c.lines) EXPECT_EQ(count_of(r.out, line), 1u) << line << "\n--- got:\n" << r.out;
+    for (const char* text : c.absent) EXPECT_EQ(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    EXPECT_EQ(r.err, "");
+    held.clear();
+    EXPECT_EQ(snapshot(), before) << "check changed a file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Check, testing::ValuesIn(check_cases()),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+// What check says of a file not up to date is what the next open makes of it.
+TEST_F(CheckTest, AFileNotUpToDateIsCheckedAsTheNextOpenLeavesIt)
+{
+    for (bool killed_in_close : {false, true}) {
+        sound_collection();
+        killed_after_renaming("Topps Gold Edition Series", killed_in_close);
+        if (killed_in_close) {
+            // The half-written file also breaks the key order; its journal puts it back.
+            patch("FABRV.DAT", 32 + 31, 'A');
+        }
+        ToolRun r = tool({"check", dir.path()});
+        EXPECT_EQ(r.code, TOOL_OK) << r.out;
+        EXPECT_NE(r.out.find("FABRV.DAT: note: not up to date"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("key out of order"), std::string::npos) << r.out;
+        auto abbrevs = read_all<AbbrevRec>(dir.file("FABRV.DAT"), 5);
+        ASSERT_EQ(abbrevs.size(), 2u);
+        EXPECT_EQ(name_of(abbrevs[0].name), "Topps Gold Edition Series");
+        EXPECT_FALSE(exists(dir.file("FABRV.DAT-journal")));
+        db_reset();
+    }
+}
+
+// Without a scratch folder nothing can be checked, and check says why.
+TEST_F(CheckTest, WithoutAScratchFolderNothingIsChecked)
+{
+    sound_collection();
+    auto before = snapshot();
+    const char* old = std::getenv("TMPDIR");
+    std::string saved = old ? old : "";
+    setenv("TMPDIR", dir.file("none").c_str(), 1);
+    ToolRun r = tool({"check", dir.path()});
+    if (old) setenv("TMPDIR", saved.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_EQ(r.err, "vlmtool: cannot check " + dir.path() + "/: no scratch folder can be made in " + dir.file("none") +
+                         ": No such file or directory\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CheckTest, AFolderNameTooLongIsRefused)
+{
+    std::string d(200, 'd');
+    ToolRun r = tool({"check", d});
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.err.find("vlmtool: cannot use the folder " + d + "/: its name is longer than 116 characters"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,613 @@
+// vlmtool import: a collection exported, imported into an empty folder and
+// exported again; refused rows; cards that are there; kills of the real
+// program in the middle of an import.
+#include "tool/csv.h"
+#include "tool/support.h"
+#include "catalog/catalog.h"
+#include "reports/reports.h"
+#include "support/lock_holder.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sys/stat.h>
+
+namespace {
+
+const char* const kHeader =
+    "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,price_very_good,"
+    "quantity_mint,quantity_near_mint,quantity_very_good\r\n";
+
+class ImportTest : public VlmtoolTest {
+protected:
+    // FABRV.DAT of folder (a path ending in "/") with these companies.
+    void abbrevs_in(const std::string& folder, const std::vector<AbbrevRec>& list)
+    {
+        DbDef def = abbrev_def();
+        std::snprintf(def.name, sizeof def.name, "%sFABRV.DAT", folder.c_str());
+        ASSERT_EQ(db_create(def), 0);
+        int s = db_open(def);
+        ASSERT_GE(s, 0);
+        for (const auto& a : list) ASSERT_EQ(db_insert(s, &a), 0);
+        db_close(s);
+    }
+    std::string mkdir_in(const std::string& name)
+    {
+        std::filesystem::create_directory(dir.file(name));
+        return dir.file(name) + "/";
+    }
+    // A collection of today in folder: two sets of one maker from 1991 and
+    // 2024, accented names, set cards, quantities, tildes, a card number of
+    // four digits and texts that the export guards.
+    void today_collection(const std::string& folder)
+    {
+        abbrevs_in(folder,
+                   {abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer"), abbrev_rec("BDONR", "Donruss")});
+        DirEntry d89 = set_rec(89, "BDONR", "Donruss ~ Rated"), t91 = set_rec(91, "BTOPP", "Topps"),
+                 f91 = set_rec(91, "FFLEE", "Fleer Ultra"), t24 = set_rec(124, "BTOPP", "Topps Chrome \220dition");
+        sets({d89, t91, f91, t24}, folder);
+        card_file(d89,
+                  {{1, "  ", "Ken Griffey", 'R', 40, 30, 20, 1, 0, 2}, {2, "  ", "Gary ~1 Sheffield", 'R', 2.5f, 2, 1}},
+                  folder);
+        card_file(t91,
+                  {{0, "1A", "Wax Box", ' ', 25, 20, 15, 2, 0, 0},
+                   {0, "3A", "Complete Set", ' ', 60, 50, 40, 1, 1, 0},
+                   {1, "A ", "Jos\x82 Canseco", ' ', 1.5f, 1, 0.5f, 3, 1, 0},
+                   {2, "A ", "Tom ~ Glavine", 'R', 0.25f, 0.2f, 0.1f, 0, 2, 0},
+                   {3, "B ", "O'Neil, \"Pat\"", ' ', 0.75f, 0.5f, 0.25f, 1, 0, 0},
+                   {1000, "  ", "=Big Number", ' ', 5, 4, 3, 0, 0, 1}},
+                  folder);
+        card_file(f91, {{7, "  ", "Fran\x87ois M\x81ller", ' ', 3, 2, 1, 4, 0, 1}}, folder);
+        card_file(t24,
+                  {{1, "  ", "Ronald Acu\244a", 'R', 12.5f, 10, 8, 2, 1, 0},
+                   {2, "  ", "Shohei Ohtani", ' ', 30, 25, 20, 1, 0, 0}},
+                  folder);
+        db_close_all();
+        db_reset();
+    }
+    // Every regular file of a folder and its bytes.
+    std::map<std::string, std::string> files_of(const std::string& folder)
+    {
+        std::map<std::string, std::string> s;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.is_regular_file()) s[e.path().filename().string()] = read_file(e.path().string());
+        return s;
+    }
+    std::string export_of(const std::string& folder)
+    {
+        ToolRun r = tool({"export", folder});
+        EXPECT_EQ(r.code, TOOL_OK) << r.err;
+        return r.out;
+    }
+    ToolRun import(const std::string& csv, const std::string& folder, std::vector<std::string> flags = {})
+    {
+        write_file(dir.file("in.csv"), csv);
+        flags.insert(flags.begin(), "import");
+        flags.push_back(dir.file("in.csv"));
+        flags.push_back(folder);
+        return tool(flags);
+    }
+    std::vector<CardRec> cards_in(const std::string& path) { return read_all<CardRec>(path, 4); }
+};
+
+std::string bytes_of(const std::vector<CardRec>& cards)
+{
+    return std::string(reinterpret_cast<const char*>(cards.data()), cards.size() * sizeof(CardRec));
+}
+
+// Every report of the program, run on the scripted terminal over the
+// collection in a folder: what each printed, and the top ten's screens.
+struct ReportCase {
+    const char* name;
+    const char* keys;
+    void (*run)();
+};
+
+// clang-format off
+const ReportCase kReports[] = {
+    {"set list of 2024", "<Enter>p", report_card_set},
+    {"set list of 1991", "<Up><Up><Enter>p", report_card_set},
+    {"rookies of 1989", "<Up><Up><Up><Enter>p", report_rookies},
+    {"inventory of one set", "yn<Up><Up><Enter>p", report_inventory},
+    {"inventory of every year", "nn19002099bp", report_inventory},
+    {"inventory summary", "ny19002099bp", report_inventory},
+    {"inventory of football", "nn19002099fp", report_inventory},
+    {"player lookup", "19002099b*<Enter>p<Esc>", report_player},
+    {"player lookup by name", "19002099bjos*<Enter>p<Esc>", report_player},
+    {"needed cards", "<Up><Up><Enter>m<Enter>p", report_needed},
+};
+// clang-format on
+
+class RoundTrip : public ImportTest {
+protected:
+    std::string reports_of(const std::string& folder)
+    {
+        std::string all;
+        setenv("VLM_PRINTER", dir.file("printer.out").c_str(), 1);
+        for (const ReportCase& c : kReports) {
+            use(folder);
+            std::remove(dir.file("printer.out").c_str());
+            start(c.keys);
+            c.run();
+            std::string printed = read_file(dir.file("printer.out"));
+            EXPECT_GT(printed.size(), 100u) << c.name << " printed nothing of " << folder;
+            all += std::string("== ") + c.name + "\n" + printed;
+        }
+        use(folder);
+        start("<Up><Up><Enter><Snap>x<Down><Down><Enter><Snap>x<Esc>");
+        top_ten();
+        EXPECT_EQ(term().snaps().size(), 2u);
+        std::string screens;
+        for (const auto& snap : term().snaps())
+            for (int r = 0; r < 25; ++r) screens += snap.row(r) + "\n";
+        EXPECT_NE(screens.find("Tom ~ Glavine"), std::string::npos) << screens;
+        EXPECT_NE(screens.find("Shohei Ohtani"), std::string::npos) << screens;
+        all += screens;
+        unsetenv("VLM_PRINTER");
+        db_close_all();
+        return all;
+    }
+
+private:
+    void use(const std::string& folder)
+    {
+        db_close_all();
+        db_reset();
+        catalog_reset();
+        reports_reset();
+        set_data_path(folder.c_str());
+        dir_def_name();
+    }
+};
+
+TEST_F(RoundTrip, AnExportImportedIntoAnEmptyFolderIsTheSameCollection)
+{
+    std::string a = mkdir_in("a"), b = mkdir_in("b");
+    today_collection(a);
+    std::string first = export_of(a);
+    // Years of the 1900s as they always were, 2024 in four digits; UTF-8 text.
+    EXPECT_NE(first.find("\r\n91,BTOPP,Topps,0,1A,Wax Box,,25.00,20.00,15.00,2,0,0\r\n"), std::string::npos) << first;
+    EXPECT_NE(first.find("\r\n2024,BTOPP,Topps Chrome \xc3\211dition,1,,Ronald Acu\xc3\261a,R,"), std::string::npos)
+        << first;
+    EXPECT_LT(first.find("\r\n91,FFLEE"), first.find("\r\n2024,BTOPP"));
+
+    ToolRun r = import(first, b);
+    EXPECT_EQ(r.code, TOOL_OK) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("added set 2024 BTOPP Topps Chrome \xc3\211dition: 2 cards added, 0 changed, 0 unchanged\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("added 3 abbreviations, 4 sets, 11 cards; 0 cards changed, 0 unchanged; 0 rows refused\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(export_of(b), first);
+    ToolRun check = tool({"check", b});
+    EXPECT_EQ(check.code, TOOL_OK) << check.out;
+    EXPECT_EQ(check.out, "0 faults found\n");
+    // The sets as Add New Set makes them: the index entries and the header records.
+    EXPECT_EQ(read_file(b + "DIRINDEX.DAT").substr(DB_DATA_OFFSET),
+              read_file(a + "DIRINDEX.DAT").substr(DB_DATA_OFFSET));
+    for (const char* f : {"89BDONR.DAT", "91BTOPP.DAT", "91FFLEE.DAT", "124BTOPP.DAT"})
+        EXPECT_EQ(bytes_of(cards_in(b + f)), bytes_of(cards_in(a + f))) << f;
+    auto abbrevs = read_all<AbbrevRec>(b + "FABRV.DAT", 5);
+    ASSERT_EQ(abbrevs.size(), 3u);
+    EXPECT_EQ(std::string(abbrevs[0].abbrev, 5), "BDONR");
+    EXPECT_EQ(name_of(abbrevs[0].name), "Donruss ~ Rated");  // named as the set that brought it
+    EXPECT_EQ(abbrevs[0].name[25], 0);
+
+    std::string ra = reports_of(a), rb = reports_of(b);
+    EXPECT_NE(ra.find("Jos\x82 Canseco"), std::string::npos);
+    EXPECT_NE(ra.find("Ronald Acu\244a"), std::string::npos);
+    EXPECT_EQ(ra, rb);
+
+    // Imported again, nothing changes.
+    auto before = files_of(b);
+    r = import(first, b);
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_NE(r.out.find("added 0 abbreviations, 0 sets, 0 cards; 0 cards changed, 11 unchanged; 0 rows refused\n"),
+              std::string::npos)
+        << r.out;
+    before.erase("VLMREDO.LOG");
+    auto after = files_of(b);
+    after.erase("VLMREDO.LOG");
+    EXPECT_EQ(after, before);
+}
+
+// One refused row among sound ones: its line and reason, and nothing of it.
+struct RefusedCase {
+    const char* name;
+    const char* row;
+    const char* reason;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// clang-format off
+const RefusedCase kRefused[] = {
+    {"quantity_past_32767", "91,BTOPP,Topps,9,,Ann,,1,1,1,32768,0,0", "a quantity is not a number from 0 to 32767"},
+    {"negative_quantity", "91,BTOPP,Topps,9,,Ann,,1,1,1,0,-1,0", "a quantity is not a number from 0 to 32767"},
+    {"price_with_a_comma", "91,BTOPP,Topps,9,,Ann,,\"1,50\",1,1", "a price is not a decimal number"},
+    {"price_with_exponent", "91,BTOPP,Topps,9,,Ann,,1e3", "a price is not a decimal number"},
+    {"negative_price", "91,BTOPP,Topps,9,,Ann,,,-2", "a price is not a decimal number"},
+    {"abbreviation_with_a_slash", "91,B/TOP,Topps,9,,Ann", "the abbreviation holds a character that cannot stand in a file name"},
+    {"abbreviation_with_a_dot", "91,B..,Topps,9,,Ann", "the abbreviation holds a character that cannot stand in a file name"},
+    {"accented_abbreviation", "91,B\xc3\xa9,Topps,9,,Ann", "the abbreviation holds a character that cannot stand in a file name"},
+    {"empty_abbreviation", "91,,Topps,9,,Ann", "the abbreviation is not 1 to 5 characters"},
+    {"long_abbreviation", "91,BTOPPS,Topps,9,,Ann", "the abbreviation is not 1 to 5 characters"},
+    {"card_zero_of_no_level", "91,BTOPP,Topps,0,,Box", "card number 0 is a set card, and its type does not begin with a level digit"},
+    {"card_zero_of_level_4", "91,BTOPP,Topps,0,4A,Box", "card number 0 is a set card"},
+    {"card_number_past_65535", "91,BTOPP,Topps,65536,,Ann", "the card number is not a number from 0 to 65535"},
+    {"year_100", "100,BTOPP,Topps,9,,Ann", "the year is not 0 to 99 (1900-1999) or 1900 to 2099"},
+    {"year_1899", "1899,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
+    {"year_2100", "2100,BTOPP,Topps,9,,Ann", "the year is not 0 to 99 (1900-1999) or 1900 to 2099"},
+    {"year_2155", "2155,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
+    {"signed_year", "+91,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
+    {"long_set_name", "91,BTOPP,Topps Topps Topps Topps Topps,9,,Ann", "the set name is not up to 25 characters"},
+    {"long_player", "91,BTOPP,Topps,9,,Ann Anderson Andrews Anton,", "the player is not up to 25 characters"},
+    {"player_with_a_tab", "91,BTOPP,Topps,9,,\"Ann\tAble\"", "the player is not up to 25 characters of text"},
+    {"long_type", "91,BTOPP,Topps,9,ABC,Ann", "the type is longer than 2 characters"},
+    {"long_class", "91,BTOPP,Topps,9,,Ann,RR", "the class is longer than 1 character"},
+    {"quote_left_open", "91,BTOPP,Topps,9,,\"Ann", "a quoted field is not closed properly"},
+    {"the_same_card_twice", "91,BTOPP,Topps,1,A ,Again", "the same card as line 2"},
+};
+// clang-format on
+
+class Refused : public ImportTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, RowsSaysItsLineAndReason)
+{
+    const RefusedCase& c = GetParam();
+    // The refused row last: a quote left open takes the rest of the text.
+    std::string csv =
+        std::string(kHeader) + "91,BTOPP,Topps,1,A ,Ann Able\r\n91,BTOPP,Topps,2,,Bob\r\n" + c.row + "\r\n";
+    ToolRun r = import(csv, dir.path());
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_EQ(r.err.rfind("vlmtool: " + dir.file("in.csv") + ": line 4: row refused: " + c.reason, 0), 0u) << r.err;
+    EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
+    EXPECT_NE(r.out.find("added 1 abbreviation, 1 set, 2 cards; 0 cards changed, 0 unchanged; 1 row refused\n"),
+              std::string::npos)
+        << r.out;
+    auto cards = cards_in(dir.file("91BTOPP.DAT"));
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(card_number(cards[1]), 1);
+    EXPECT_EQ(name_of(cards[1].player), "Ann Able");
+    EXPECT_EQ(card_number(cards[2]), 2);
+    // With --strict, nothing at all.
+    TempDir other;
+    ToolRun strict = import(csv, other.path(), {"--strict"});
+    EXPECT_EQ(strict.code, TOOL_FAULTS);
+    EXPECT_EQ(strict.out, "nothing imported: 1 row refused (--strict)\n");
+    EXPECT_TRUE(files_of(other.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refused, testing::ValuesIn(kRefused),
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST_F(ImportTest, CardsThatAreThereTakeTheGivenPricesAndQuantities)
+{
+    today_collection("./");
+    auto before = cards_in("91BTOPP.DAT");
+    // Card 1: a new Mint price and Near Mint quantity, the rest left empty;
+    // card 2: the values it has; card 4: new; a lower-case abbreviation.
+    std::string csv = std::string(kHeader) +
+                      "91,BTOPP,Topps,1,A ,Someone Else,R,2.25,,,,4,\r\n"
+                      "1991,BTOPP,,2,A ,,,0.25,0.20,0.10,0,2,0\r\n"
+                      "91,BTOPP,,4,C ,New Card,R,,1.5,,,,7\r\n";
+    ToolRun dry = import(csv, ".", {"--dry-run"});
+    EXPECT_EQ(dry.code, TOOL_OK) << dry.err;
+    EXPECT_EQ(dry.out,
+              "would change set 91 BTOPP Topps: 1 card added, 1 changed, 1 unchanged\n"
+              "would add 0 abbreviations, 0 sets, 1 card; 1 card would change, 1 unchanged; 0 rows refused\n");
+    EXPECT_EQ(bytes_of(cards_in("91BTOPP.DAT")), bytes_of(before));
+
+    ToolRun r = import(csv, ".");
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_EQ(r.out,
+              "set 91 BTOPP Topps: 1 card added, 1 changed, 1 unchanged\n"
+              "added 0 abbreviations, 0 sets, 1 card; 1 card changed, 1 unchanged; 0 rows refused\n");
+    auto cards = cards_in("91BTOPP.DAT");
+    ASSERT_EQ(cards.size(), before.size() + 1);
+    CardRec& one = cards[3];
+    ASSERT_EQ(card_number(one), 1);
+    EXPECT_FLOAT_EQ(card_price(one, COND_MINT), 2.25f);
+    EXPECT_FLOAT_EQ(card_price(one, COND_NEAR_MINT), 1);  // empty: as it was
+    EXPECT_EQ(card_qty(one, COND_MINT), 3);
+    EXPECT_EQ(card_qty(one, COND_NEAR_MINT), 4);
+    EXPECT_EQ(name_of(one.player), "Jos\x82 Canseco");       // the name is not the import's
+    EXPECT_EQ(bytes_of({cards[4]}), bytes_of({before[4]}));  // card 2 unchanged
+    CardRec& four = cards[6];
+    ASSERT_EQ(card_number(four), 4);
+    EXPECT_EQ(std::string(four.type, 2), "C ");
+    EXPECT_EQ(std::string(four.player, 26), std::string("New Card") + std::string(17, ' ') + '\0');
+    EXPECT_EQ(four.cls, 'R');
+    EXPECT_FLOAT_EQ(card_price(four, COND_MINT), 0);  // not given: 0 on a new card
+    EXPECT_FLOAT_EQ(card_price(four, COND_NEAR_MINT), 1.5f);
+    EXPECT_EQ(card_qty(four, COND_VERY_GOOD), 7);
+    EXPECT_EQ(tool({"check", "."}).out, "0 faults found\n");
+
+    // An abbreviation that the CSV spells one way only finds its set without
+    // regard to case.
+    r = import(std::string(kHeader) + "91,btopp,,1,A ,,,3.5\r\n", ".");
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_EQ(r.out,
+              "set 91 BTOPP Topps: 0 cards added, 1 changed, 0 unchanged\n"
+              "added 0 abbreviations, 0 sets, 0 cards; 1 card changed, 0 unchanged; 0 rows refused\n");
+    EXPECT_FLOAT_EQ(card_price(cards_in("91BTOPP.DAT")[3], COND_MINT), 3.5f);
+}
+
+TEST_F(ImportTest, ANewSetOfAKnownMakerAndAFileThatHoldsCards)
+{
+    today_collection("./");
+    // A card data file that no index names, holding a card; its set is added
+    // with the card kept and the header record rewritten to the new set.
+    DirEntry lost = set_rec(95, "FFLEE", "Old Header");
+    card_file(lost, {{9, "  ", "Kept Card", ' ', 1, 1, 1, 1}});
+    db_close_all();
+    db_reset();
+    std::string csv = std::string(kHeader) + "95,fflee,Fleer 95,10,,New One\r\n";
+    ToolRun r = import(csv, ".");
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_EQ(r.out,
+              "added set 95 FFLEE Fleer 95: 1 card added, 0 changed, 0 unchanged; the cards of its card data "
+              "file are kept\n"
+              "added 0 abbreviations, 1 set, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n");
+    auto cards = cards_in("95FFLEE.DAT");
+    ASSERT_EQ(cards.size(), 3u);
+    DirEntry header;
+    std::memcpy(&header, reinterpret_cast<const uint8_t*>(&cards[0]) + 4, sizeof header);
+    EXPECT_EQ(name_of(header.name), "Fleer 95");
+    EXPECT_EQ(name_of(cards[1].player), "Kept Card");
+    EXPECT_EQ(read_all<AbbrevRec>("FABRV.DAT", 5).size(), 3u);  // FFLEE was there
+    EXPECT_EQ(tool({"check", "."}).out, "0 faults found\n");
+}
+
+TEST_F(ImportTest, AbbreviationsThatDifferInCaseAreTwoMakersWhenTheCsvSpellsBoth)
+{
+    std::string csv =
+        std::string(kHeader) + "91,BTOPP,Topps,1,,Ann\r\n91,Btopp,Topps Too,1,,Bob\r\n91,AB,Two Blanks,1,,Cy\r\n";
+    ToolRun r = import(csv, dir.path());
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    auto sets = read_all<DirEntry>(dir.file("DIRINDEX.DAT"), 6);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(std::string(sets[0].abbrev, 5), "AB___");  // blanks as Add New Abbreviation stores them
+    EXPECT_EQ(std::string(sets[1].abbrev, 5), "BTOPP");
+    EXPECT_EQ(std::string(sets[2].abbrev, 5), "Btopp");
+    EXPECT_TRUE(exists(dir.file("91AB___.DAT")));
+    EXPECT_EQ(read_all<AbbrevRec>(dir.file("FABRV.DAT"), 5).size(), 3u);
+    EXPECT_EQ(tool({"check", dir.path()}).out, "0 faults found\n");
+}
+
+TEST_F(ImportTest, ADryRunIntoAnEmptyFolderMakesNoFile)
+{
+    ToolRun r = import(std::string(kHeader) + "2024,BTOPP,Topps,1,,Ann\r\n", dir.path(), {"--dry-run"});
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_EQ(r.out,
+              "would add set 2024 BTOPP Topps: 1 card added, 0 changed, 0 unchanged\n"
+              "would add 1 abbreviation, 1 set, 1 card; 0 cards would change, 0 unchanged; 0 rows refused\n");
+    auto files = files_of(dir.path());
+    files.erase("in.csv");
+    EXPECT_TRUE(files.empty());
+}
+
+TEST_F(ImportTest, RowsWithoutAHeaderAreInTheExportsColumns)
+{
+    ToolRun r = import("2024,BTOPP,Topps,7,,Zed Zane,R,3,2,1,4,0,1\n", dir.path());
+    EXPECT_EQ(r.code, TOOL_OK) << r.err;
+    EXPECT_EQ(export_of(dir.path()), std::string(kHeader) + "2024,BTOPP,Topps,7,,Zed Zane,R,3.00,2.00,1.00,4,0,1\r\n");
+    EXPECT_TRUE(exists(dir.file("124BTOPP.DAT")));
+    // The first and last years the program takes.
+    ASSERT_EQ(import("1900,BTOPP,Topps,1,,A\n2099,BTOPP,Topps,1,,B\n5,BTOPP,Topps,1,,C\n", dir.path()).code, TOOL_OK);
+    EXPECT_TRUE(exists(dir.file("00BTOPP.DAT")));
+    EXPECT_TRUE(exists(dir.file("05BTOPP.DAT")));
+    EXPECT_TRUE(exists(dir.file("199BTOPP.DAT")));
+    std::string out = export_of(dir.path());
+    EXPECT_NE(out.find("\r\n0,BTOPP,Topps,1,,A,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n5,BTOPP,Topps,1,,C,"), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\n2099,BTOPP,Topps,1,,B,"), std::string::npos) << out;
+    ToolRun lacking = import("year,number\n91,1\n", dir.path());
+    EXPECT_EQ(lacking.code, TOOL_FAULTS);
+    EXPECT_NE(lacking.err.find("line 1: the header row names no abbreviation column"), std::string::npos)
+        << lacking.err;
+}
+
+TEST_F(ImportTest, ImportPricesReadsYearsOfBothForms)
+{
+    std::string csv = std::string(kHeader) + "1991,BTOPP,Topps,1,,Ann,,1,1,1\r\n2024,BTOPP,Topps,1,,Bob,,1,1,1\r\n";
+    ASSERT_EQ(import(csv, dir.path()).code, TOOL_OK);
+    write_file(dir.file("p.csv"), "91,BTOPP,1,,2\n2024,BTOPP,1,,3\n1991,BTOPP,1,,4,5\n124,BTOPP,1,,6\n");
+    ToolRun r = tool({"import-prices", dir.file("p.csv"), dir.path()});
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.out.find("changed 91 BTOPP 1 \"\": Mint 1.00 -> 2.00\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("changed 2024 BTOPP 1 \"\": Mint 1.00 -> 3.00\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("changed 91 BTOPP 1 \"\": Mint 2.00 -> 4.00 Near Mint 1.00 -> 5.00\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("line 4: malformed row: the year is not 0 to 99 (1900-1999) or 1900 to 2099"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FLOAT_EQ(card_price(cards_in(dir.file("124BTOPP.DAT"))[1], COND_MINT), 3);
+}
+
+TEST_F(ImportTest, TheCommandLine)
+{
+    EXPECT_NE(
+        tool({"--help"}).out.find("  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows"),
+        std::string::npos);
+    ToolRun help = tool({"import", "--help"});
+    EXPECT_EQ(help.code, TOOL_OK);
+    EXPECT_EQ(help.out.rfind("usage: vlmtool import [--dry-run] [--strict] CSV [DIR]\n", 0), 0u) << help.out;
+    ToolRun none = tool({"import"});
+    EXPECT_EQ(none.code, TOOL_USAGE);
+    EXPECT_EQ(none.err, "vlmtool: import: too few arguments\nTry 'vlmtool import --help'.\n");
+    ToolRun missing = tool({"import", dir.file("none.csv"), dir.path()});
+    EXPECT_EQ(missing.code, TOOL_FAULTS);
+    EXPECT_EQ(missing.err, "vlmtool: cannot read " + dir.file("none.csv") + ": No such file or directory\n");
+    EXPECT_TRUE(files_of(dir.path()).empty());
+}
+
+TEST_F(ImportTest, ASetWhoseFileAnotherProgramHoldsIsLeftAlone)
+{
+    today_collection("./");
+    std::string held_before = read_file("91BTOPP.DAT");
+    std::string csv = std::string(kHeader) + "91,BTOPP,Topps,9,,Ann\r\n2024,BTOPP,,3,,Cy\r\n";
+    {
+        LockHolder holder(dir.file("91BTOPP.DAT"));
+        ToolRun r = import(csv, dir.path());
+        EXPECT_EQ(r.code, TOOL_FAULTS);
+        EXPECT_NE(r.err.find("cannot open " + dir.file("91BTOPP.DAT") +
+                             ": in use by another program; the 1 row of set 91 BTOPP Topps not imported"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.out,
+                  "set 2024 BTOPP Topps Chrome \xc3\211dition: 1 card added, 0 changed, 0 unchanged\n"
+                  "added 0 abbreviations, 0 sets, 1 card; 0 cards changed, 0 unchanged; 0 rows refused\n"
+                  "1 row not imported: a set could not be written\n");
+    }
+    EXPECT_EQ(read_file("91BTOPP.DAT"), held_before);
+    EXPECT_EQ(cards_in("124BTOPP.DAT").size(), 4u);
+}
+
+// The real program killed at moments of an import of 3 000 cards: 2 600
+// into six new sets, 400 into a set that is there (200 added, 200 changed).
+class KilledImport : public ImportTest {
+protected:
+    static constexpr int kNewSets = 6;
+    std::string csv()
+    {
+        std::string s = kHeader;
+        for (int k = 1; k <= 400; ++k)
+            s += "91,BTOPP,Topps," + std::to_string(k <= 200 ? k : 2000 + k) + ",,Player " + std::to_string(k) +
+                 ",,1.25,1,0.5,1,2,3\r\n";
+        for (int set = 0; set < kNewSets; ++set)
+            for (int k = 1; k <= 2600 / kNewSets + (set < 2600 % kNewSets ? 1 : 0); ++k)
+                s += std::to_string(2001 + set) + ",BNEW" + std::to_string(set) + ",New " + std::to_string(set) + "," +
+                     std::to_string(k) + ",,New Player " + std::to_string(k) + ",R,2,1,0.5,0,1,0\r\n";
+        return s;
+    }
+    // The starting collection: set 91 BTOPP with cards 1 to 200.
+    void start_collection(const std::string& folder)
+    {
+        abbrevs_in(folder, {abbrev_rec("BTOPP", "Topps")});
+        DirEntry t91 = set_rec(91, "BTOPP", "Topps");
+        sets({t91}, folder);
+        std::vector<std::string> names;
+        for (int k = 1; k <= 200; ++k) names.push_back("Old " + std::to_string(k));
+        std::vector<CardSpec> cards;
+        for (int k = 1; k <= 200; ++k)
+            cards.push_back({static_cast<uint16_t>(k), "  ", names[k - 1].c_str(), ' ', 9, 9, 9, 9, 9, 9});
+        card_file(t91, cards, folder);
+        db_close_all();
+        db_reset();
+    }
+    // Runs the real vlmtool import on folder and kills it after delay_us
+    // (< 0: lets it end).
+    void killed_after(const std::string& folder, long delay_us)
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stdout);
+            std::freopen("/dev/null", "w", stderr);
+            execl(VLMTOOL_PATH, "vlmtool", "import", dir.file("in.csv").c_str(), folder.c_str(), nullptr);
+            _exit(127);
+        }
+        if (delay_us >= 0) {
+            usleep(static_cast<useconds_t>(delay_us));
+            kill(pid, SIGKILL);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+    }
+};
+
+TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
+{
+    write_file(dir.file("in.csv"), csv());
+    // The whole import, and how long it takes, once.
+    std::string full = mkdir_in("full");
+    start_collection(full);
+    auto t0 = std::chrono::steady_clock::now();
+    killed_after(full, -1);
+    long run_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_EQ(read_all<DirEntry>(full + "DIRINDEX.DAT", 6).size(), 1u + kNewSets) << "the whole import did not finish";
+    std::string expected = export_of(full);
+    std::map<std::string, std::string> whole;  // card data file -> its records after the import
+    for (const auto& [name, bytes] : files_of(full))
+        if (name.ends_with(".DAT") && name != "FABRV.DAT" && name != "DIRINDEX.DAT")
+            whole[name] = bytes_of(cards_in(full + name));
+    std::string start_cards;
+
+    std::mt19937 random(17);
+    int cut = 0;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::string folder = mkdir_in("k" + std::to_string(round));
+        start_collection(folder);
+        if (start_cards.empty()) start_cards = bytes_of(cards_in(folder + "91BTOPP.DAT"));
+        killed_after(folder, std::uniform_int_distribution<long>(0, run_us)(random));
+
+        // Checked as it lies: check judges what the next open will do.
+        ToolRun check = tool({"check", folder});
+        EXPECT_EQ(check.code, TOOL_OK) << check.out;
+        // Notes (a leftover journal that is already applied) are no faults.
+        EXPECT_TRUE(check.out.ends_with("0 faults found\n")) << check.out;
+        EXPECT_EQ(count_of(check.out, "\n"), count_of(check.out, ": note: ") + 1) << check.out;
+        db_reset();
+        auto index = read_all<DirEntry>(folder + "DIRINDEX.DAT", 6);
+        auto abbrevs = read_all<AbbrevRec>(folder + "FABRV.DAT", 5);
+        std::map<std::string, bool> indexed;
+        set_data_path("");  // card_file_name gives the name alone
+        for (const DirEntry& e : index) {
+            char name[DB_NAME_SIZE];
+            ASSERT_EQ(card_file_name(name, sizeof name, e), 0);
+            indexed[name] = true;
+            bool has_abbrev = false;
+            for (const auto& a : abbrevs) has_abbrev |= std::memcmp(a.abbrev, e.abbrev, 5) == 0;
+            EXPECT_TRUE(has_abbrev) << name;
+        }
+        for (const auto& [name, bytes] : whole) {
+            std::string now = exists(folder + name) ? bytes_of(cards_in(folder + name)) : std::string("<none>");
+            if (name == "91BTOPP.DAT") {
+                EXPECT_TRUE(now == bytes || now == start_cards) << "91BTOPP.DAT is half changed";
+            } else if (!indexed.count(name)) {
+                EXPECT_EQ(now, "<none>") << name << " is there without its index entry";
+            } else {
+                EXPECT_EQ(now, bytes) << name << " is there in part";  // a new set is one transaction
+            }
+        }
+        if (index.size() < 1u + kNewSets || export_of(folder) != expected) ++cut;
+        // Imported again, the collection is whole.
+        ToolRun again = tool({"import", dir.file("in.csv"), folder});
+        EXPECT_EQ(again.code, TOOL_OK) << again.err;
+        EXPECT_EQ(export_of(folder), expected);
+        EXPECT_EQ(tool({"check", folder}).out, "0 faults found\n");
+    }
+    EXPECT_GT(cut, 0) << "no kill came before the end of the import";
+}
+
+}  // namespace
+
+namespace {
+
+// Reading whole runs of a field at once keeps every rule of the reading.
+TEST(CsvRuns, FieldsReadInRuns)
+{
+    std::vector<CsvRow> rows = csv_parse("a\rb , long plain text   \t ,\"two\nlines, \"\"q\"\"\",x y\r\n\"open");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].line, 1);
+    ASSERT_EQ(rows[0].fields.size(), 4u);
+    EXPECT_EQ(rows[0].fields[0], "a\rb");  // a CR without LF is text
+    EXPECT_EQ(rows[0].fields[1], "long plain text");
+    EXPECT_EQ(rows[0].fields[2], "two\nlines, \"q\"");
+    EXPECT_EQ(rows[0].fields[3], "x y");
+    EXPECT_TRUE(rows[0].ok);
+    EXPECT_EQ(rows[1].line, 3);
+    EXPECT_EQ(rows[1].fields[0], "open");
+    EXPECT_FALSE(rows[1].ok);
+}
+
+}  // namespace
