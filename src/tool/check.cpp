@@ -28,7 +28,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool check [DIR]\n"
     "Reports every fault of the collection in DIR, one line each, and changes\n"
     "nothing. A collection that a running Velmora holds is reported as in use\n"
     "and not checked. Exit status: 0 sound, 1 faults found, 3 no fault but in use.\n";
@@ -464,10 +463,6 @@ int check(VlmTool& t)
 
 }  // namespace
 
-int tool_check(VlmTool& t, int argc, char** argv)
-{
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv, {}, 0, 1, operands); r >= 0) return r;
-    if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
-    return check(t);
-}
+const ToolCommand tool_check_command = {
+    "check", "[DIR]", "report every fault of the collection in DIR", kHelp, {}, {}, {ToolOperand::folder},
+    [](VlmTool& t, const ToolArgs&) { return check(t); }};

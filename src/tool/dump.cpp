@@ -14,7 +14,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool dump FILE\n"
     "Prints the header fields and every record of one record file: by field for\n"
     "FABRV.DAT, DIRINDEX.DAT and card data files, as hexadecimal bytes otherwise.\n"
     "FILE must be a regular file.\n";
@@ -146,9 +145,6 @@ int dump_file(VlmTool& t, const std::string& path)
 
 }  // namespace
 
-int tool_dump(VlmTool& t, int argc, char** argv)
-{
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv, {}, 1, 1, operands); r >= 0) return r;
-    return dump_file(t, operands[0]);
-}
+const ToolCommand tool_dump_command = {
+    "dump", "FILE", "the header and records of one record file", kHelp, {}, {ToolOperand::file}, {},
+    [](VlmTool& t, const ToolArgs& args) { return dump_file(t, args.operands[0]); }};

@@ -8,7 +8,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool export [DIR]\n"
     "Writes every card of the collection in DIR as CSV (RFC 4180, UTF-8) on\n"
     "standard output, after a header row. Years of the 1900s are written as two\n"
     "digits (91), years from 2000 on as four (2024). A text cell that begins with = + - @\n"
@@ -30,13 +29,9 @@ void write_cards(VlmTool& t, const IndexedSet& set, int slot)
     }
 }
 
-}  // namespace
 
-int tool_export(VlmTool& t, int argc, char** argv)
+int export_collection(VlmTool& t)
 {
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv, {}, 0, 1, operands); r >= 0) return r;
-    if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
     std::fprintf(t.out,
@@ -55,3 +50,9 @@ int tool_export(VlmTool& t, int argc, char** argv)
     db_close(index);
     return result;
 }
+
+}  // namespace
+
+const ToolCommand tool_export_command = {"export",         "[DIR]", "the collection as CSV on standard output",
+                                         kHelp,            {},      {},
+                                         {ToolOperand::folder}, [](VlmTool& t, const ToolArgs&) { return export_collection(t); }};

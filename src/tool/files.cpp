@@ -137,9 +137,9 @@ int tool_open_index(VlmTool& t)
     return s;
 }
 
-bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets)
+bool tool_collection_sets(VlmTool& t, std::vector<IndexedSet>& sets)
 {
-    int index = tool_use_folder(t, folder) ? tool_open_index(t) : -1;
+    int index = tool_open_index(t);
     if (index < 0) return false;
     sets = indexed_sets(index);
     db_close(index);

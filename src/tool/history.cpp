@@ -13,18 +13,12 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool history YEAR ABBREVIATION NUMBER [TYPE] [DIR]\n"
     "Prints the book prices (Mint, Near Mint, Very Good) of one card of the\n"
     "collection in DIR by date, oldest first, from its price history\n"
     "(PRICEHIS.HIS); \"before\" is the price the card had before its first\n"
     "recorded change. YEAR is 91 or 1991 for 1991, 2024 for 2024; TYPE is the\n"
     "card's type (blank when not given). With four arguments the fourth is DIR\n"
     "when it holds a \"/\", is \".\" or \"..\", or is longer than two characters.\n";
-
-bool is_folder_arg(const std::string& s)
-{
-    return s.find('/') != std::string::npos || s == "." || s == ".." || s.size() > 2;
-}
 
 // The set of the index of that year and abbreviation: the one spelt so,
 // else the one that matches without regard to case.
@@ -87,40 +81,21 @@ bool tool_end_history(VlmTool& t)
     return false;
 }
 
-int tool_history(VlmTool& t, int argc, char** argv)
+namespace {
+
+int card_history(VlmTool& t, const ToolArgs& args)
 {
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv, {}, 3, 5, operands); r >= 0) return r;
-    std::string type = "  ", folder;
-    if (operands.size() == 5) {
-        type = operands[3];
-        folder = operands[4];
-    } else if (operands.size() == 4) {
-        (is_folder_arg(operands[3]) ? folder : type) = operands[3];
-    }
+    const std::vector<std::string>& operands = args.operands;
+    std::string type = operands.size() > 3 ? operands[3] : "  ";
     uint8_t year;
     long number;
     std::string abbrev = cp437_of_utf8(operands[1]);
     type = cp437_of_utf8(type);
-    if (!csv_year(operands[0], year)) {
-        tool_error(t, "history: the year %s is not 0 to 99 (1900-1999) or 1900 to 2099", operands[0].c_str());
-        return TOOL_USAGE;
-    }
-    if (abbrev.empty() || abbrev.size() > 5) {
-        tool_error(t, "history: the abbreviation %s is not 1 to 5 characters", operands[1].c_str());
-        return TOOL_USAGE;
-    }
-    if (!csv_whole_number(operands[2], 0, 65535, number)) {
-        tool_error(t, "history: the card number %s is not a number from 0 to 65535", operands[2].c_str());
-        return TOOL_USAGE;
-    }
-    if (type.size() > 2) {
-        tool_error(t, "history: the type %s is longer than 2 characters", operands[3].c_str());
-        return TOOL_USAGE;
-    }
+    // The operands' kinds are checked by the command table.
+    csv_year(operands[0], year);
+    csv_whole_number(operands[2], 0, 65535, number);
     abbrev.resize(5, '_');
     type.resize(2, ' ');
-    if (!tool_use_folder(t, folder.empty() ? nullptr : folder.c_str())) return TOOL_FAULTS;
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
     DirEntry set{};
@@ -174,3 +149,15 @@ int tool_history(VlmTool& t, int argc, char** argv)
                      card_price(card, 2));
     return result;
 }
+
+}  // namespace
+
+const ToolCommand tool_history_command = {
+    "history",
+    "YEAR ABBREVIATION NUMBER [TYPE] [DIR]",
+    "one card's book prices by date",
+    kHelp,
+    {},
+    {ToolOperand::year, ToolOperand::abbreviation, ToolOperand::number},
+    {ToolOperand::type, ToolOperand::folder},
+    card_history};

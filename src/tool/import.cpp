@@ -21,7 +21,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool import [--dry-run] [--strict] CSV [DIR]\n"
     "Adds to the collection in DIR the abbreviations, sets and cards of the rows\n"
     "of CSV that it lacks, and sets the prices and quantities of the cards it\n"
     "has. The rows are in the columns of the export (year, abbreviation,\n"
@@ -560,7 +559,12 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
 
 }  // namespace
 
-int tool_import(VlmTool& t, int argc, char** argv)
-{
-    return tool_csv_command(t, kHelp, argc, argv, import);
-}
+const ToolCommand tool_import_command = {
+    "import",
+    "[--dry-run] [--strict] CSV [DIR]",
+    "add the sets and cards of CSV rows,\nset their prices and quantities",
+    kHelp,
+    {{"dry-run"}, {"strict"}, {"date", "YYYY-MM-DD"}},
+    {ToolOperand::file},
+    {ToolOperand::folder},
+    [](VlmTool& t, const ToolArgs& args) { return tool_csv_command(t, args, import); }};

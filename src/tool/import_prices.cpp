@@ -19,7 +19,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool import-prices [--dry-run] [--strict] CSV [DIR]\n"
     "Sets the book prices of the cards of the collection in DIR from the rows of\n"
     "CSV: year (91 or 1991 for 1991, 2024 for 2024), abbreviation, card number,\n"
     "type and up to three prices (Mint, Near Mint, Very Good), or the columns\n"
@@ -379,7 +378,12 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
 
 }  // namespace
 
-int tool_import_prices(VlmTool& t, int argc, char** argv)
-{
-    return tool_csv_command(t, kHelp, argc, argv, import_prices);
-}
+const ToolCommand tool_import_prices_command = {
+    "import-prices",
+    "[--dry-run] [--strict] CSV [DIR]",
+    "set book prices from CSV rows\n(both: --date YYYY-MM-DD dates the\nprices in the price history)",
+    kHelp,
+    {{"dry-run"}, {"strict"}, {"date", "YYYY-MM-DD"}},
+    {ToolOperand::file},
+    {ToolOperand::folder},
+    [](VlmTool& t, const ToolArgs& args) { return tool_csv_command(t, args, import_prices); }};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "model/records.h"
+#include "tool/command.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -19,21 +20,6 @@ struct VlmTool {
 // One line on err: "vlmtool: " and the text.
 [[gnu::format(printf, 2, 3)]] void tool_error(VlmTool& t, const char* format, ...);
 
-// A flag of a command: --name sets *value; with text, --name VALUE (or
-// --name=VALUE) puts VALUE in *text instead.
-struct ToolFlag {
-    const char* name;
-    bool* value;
-    std::string* text = nullptr;
-};
-
-// Parses a command's arguments (argv[0] is the command's name) with
-// getopt_long: --help prints help on out, flags are set, the operands are
-// returned. -1 to go on, otherwise the exit code (TOOL_OK after --help,
-// TOOL_USAGE after a wrong option or a wrong number of operands).
-int tool_options(VlmTool& t, const char* help, int argc, char** argv, const std::vector<ToolFlag>& flags,
-                 size_t min_operands, size_t max_operands, std::vector<std::string>& operands);
-
 // The options of an import.
 struct CsvFlags {
     bool dry_run = false;
@@ -42,21 +28,11 @@ struct CsvFlags {
 };
 
 // A command of the form NAME [--dry-run] [--strict] [--date YYYY-MM-DD]
-// CSV [DIR]: its options read, the folder taken, the CSV read whole, and
-// run called with the CSV's name, its text and the flags (the day of the
-// clock when --date is not given).
-int tool_csv_command(VlmTool& t, const char* help, int argc, char** argv,
+// CSV [DIR], its folder taken: the CSV read whole, and run called with the
+// CSV's name, its text and the flags (the day of the clock when --date is
+// not given).
+int tool_csv_command(VlmTool& t, const ToolArgs& args,
                      int (*run)(VlmTool& t, const std::string& csv, const std::string& text, const CsvFlags& flags));
-
-// The commands; each takes its own arguments, argv[0] being its name.
-int tool_check(VlmTool& t, int argc, char** argv);
-int tool_dump(VlmTool& t, int argc, char** argv);
-int tool_export(VlmTool& t, int argc, char** argv);
-int tool_import(VlmTool& t, int argc, char** argv);
-int tool_import_prices(VlmTool& t, int argc, char** argv);
-int tool_history(VlmTool& t, int argc, char** argv);
-int tool_movers(VlmTool& t, int argc, char** argv);
-int tool_value(VlmTool& t, int argc, char** argv);
 
 // Takes the collection's folder ("" or nullptr: the current one) and points
 // the catalogue's data path at it. False, with the reason on err, when the
@@ -84,9 +60,8 @@ struct IndexedSet {
 };
 // The sets of an open DIRINDEX.DAT slot, in key order (data path set).
 std::vector<IndexedSet> indexed_sets(int index_slot);
-// Takes the collection's folder (as tool_use_folder) and reads the sets of
-// its DIRINDEX.DAT; false with the reason on err.
-bool tool_collection_sets(VlmTool& t, const char* folder, std::vector<IndexedSet>& sets);
+// The sets of the collection's DIRINDEX.DAT; false with the reason on err.
+bool tool_collection_sets(VlmTool& t, std::vector<IndexedSet>& sets);
 // Opens the card data file of an indexed set: the slot, or -1 with the
 // reason on err (an abbreviation that names no file, or a refused open).
 int tool_open_set(VlmTool& t, const IndexedSet& s);

@@ -16,7 +16,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool movers [--since YYYY-MM-DD] [--top N] [--csv] [DIR]\n"
     "Prints the cards of the collection in DIR whose Mint price rose most, then\n"
     "those whose Mint price fell most, since a date: \"then\" is the price in\n"
     "force on that day by the price history (without --since, the price from\n"
@@ -136,33 +135,19 @@ void print_row(VlmTool& t, const Mover& m, bool csv)
                      money(m.owned, true).c_str(), player.c_str());
 }
 
-}  // namespace
 
-int tool_movers(VlmTool& t, int argc, char** argv)
+int movers(VlmTool& t, const ToolArgs& args)
 {
-    bool since_given = false, top_given = false, csv = false;
-    std::string since_text, top_text;
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv,
-                             {{"since", &since_given, &since_text}, {"top", &top_given, &top_text}, {"csv", &csv}}, 0,
-                             1, operands);
-        r >= 0)
-        return r;
+    bool csv = args.has("csv");
     uint32_t since = HISTORY_BEFORE;
-    if (since_given && !history_parse_day(since_text, since)) {
-        tool_error(t, "movers: the date %s is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)",
-                   since_text.c_str());
-        std::fputs("Try 'vlmtool movers --help'.\n", t.err);
-        return TOOL_USAGE;
-    }
+    if (args.has("since") && !history_parse_day(args.value("since"), since))
+        return tool_usage_error(t, args, "the date %s is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)",
+                                args.value("since").c_str());
     long top = 10;
-    if (top_given && !csv_whole_number(top_text, 1, INT_MAX, top)) {
-        tool_error(t, "movers: --top takes a number from 1 up, not %s", top_text.c_str());
-        std::fputs("Try 'vlmtool movers --help'.\n", t.err);
-        return TOOL_USAGE;
-    }
+    if (args.has("top") && !csv_whole_number(args.value("top"), 1, INT_MAX, top))
+        return tool_usage_error(t, args, "--top takes a number from 1 up, not %s", args.value("top").c_str());
     std::vector<IndexedSet> sets;
-    if (!tool_collection_sets(t, operands.empty() ? nullptr : operands[0].c_str(), sets)) return TOOL_FAULTS;
+    if (!tool_collection_sets(t, sets)) return TOOL_FAULTS;
 
     // The cards of the collection, in the order of the history's cards; a card
     // deleted after its history began has no price now and is not among them.
@@ -216,3 +201,14 @@ int tool_movers(VlmTool& t, int argc, char** argv)
     for (const Mover& m : falls) print_row(t, m, csv);
     return tool_history_skipped(t, skipped, result);
 }
+
+}  // namespace
+
+const ToolCommand tool_movers_command = {"movers",
+                                         "[--since YYYY-MM-DD] [--top N] [--csv] [DIR]",
+                                         "the cards whose Mint price moved most",
+                                         kHelp,
+                                         {{"since", "YYYY-MM-DD"}, {"top", "N"}, {"csv"}},
+                                         {},
+                                         {ToolOperand::folder},
+                                         movers};

@@ -19,8 +19,6 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool value [--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n"
-    "                     [--svg FILE] [DIR]\n"
     "Prints the worth of the owned cards of the collection in DIR (quantity in\n"
     "each condition times that condition's book price, set cards included) on\n"
     "every date on which a price changed, oldest first, after the worth from\n"
@@ -54,44 +52,19 @@ std::string signed_money(double v)
     return m[0] == '-' || m == "0.00" ? m : "+" + m;
 }
 
-}  // namespace
 
-int tool_value(VlmTool& t, int argc, char** argv)
+int value(VlmTool& t, const ToolArgs& args)
 {
-    bool by_given = false, cond_given = false, csv = false, chart = false, svg_given = false;
-    std::string by, cond, svg;
-    std::vector<std::string> operands;
-    if (int r = tool_options(t, kHelp, argc, argv,
-                             {{"by", &by_given, &by},
-                              {"condition", &cond_given, &cond},
-                              {"csv", &csv},
-                              {"chart", &chart},
-                              {"svg", &svg_given, &svg}},
-                             0, 1, operands);
-        r >= 0)
-        return r;
-    if (by_given && by != "set" && by != "sport" && by != "year") {
-        tool_error(t, "value: --by takes set, sport or year, not %s", by.c_str());
-        std::fputs("Try 'vlmtool value --help'.\n", t.err);
-        return TOOL_USAGE;
-    }
-    if (csv && chart) {
-        tool_error(t, "value: --csv and --chart both take standard output; give one of them");
-        std::fputs("Try 'vlmtool value --help'.\n", t.err);
-        return TOOL_USAGE;
-    }
+    bool csv = args.has("csv"), chart = args.has("chart"), svg_given = args.has("svg");
+    const std::string &by = args.value("by"), &cond = args.value("condition"), &svg = args.value("svg");
+    if (csv && chart) return tool_usage_error(t, args, "--csv and --chart both take standard output; give one of them");
     int only = -1;  // one condition, or all three
-    if (cond_given) {
+    if (args.has("condition")) {
         const char* const letters[3] = {"M", "N", "V"};
         for (int k = 0; k < 3; ++k)
             if (cond == letters[k] || cond == csv_lower(letters[k])) only = k;
-        if (only < 0) {
-            tool_error(t, "value: --condition takes M, N or V, not %s", cond.c_str());
-            std::fputs("Try 'vlmtool value --help'.\n", t.err);
-            return TOOL_USAGE;
-        }
+        if (only < 0) return tool_usage_error(t, args, "--condition takes M, N or V, not %s", cond.c_str());
     }
-    if (!tool_use_folder(t, operands.empty() ? nullptr : operands[0].c_str())) return TOOL_FAULTS;
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
     std::vector<IndexedSet> sets = indexed_sets(index);
@@ -203,3 +176,15 @@ int tool_value(VlmTool& t, int argc, char** argv)
     }
     return result;
 }
+
+}  // namespace
+
+const ToolCommand tool_value_command = {
+    "value",
+    "[--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n                     [--svg FILE] [DIR]",
+    "the owned cards' worth by date",
+    kHelp,
+    {{"by", "WHAT", "set|sport|year"}, {"condition", "C"}, {"csv"}, {"chart"}, {"svg", "FILE"}},
+    {},
+    {ToolOperand::folder},
+    value};

@@ -46,6 +46,17 @@ const std::vector<CliCase>& cli_cases()
         {"check_two_folders", {"check", "a", "b"}, TOOL_USAGE, "", "vlmtool: check: too many arguments (b)\n"},
         {"import_without_csv", {"import-prices", "--strict"}, TOOL_USAGE, "", "vlmtool: import-prices: too few arguments"},
         {"import_three_operands", {"import-prices", "a", "b", "c"}, TOOL_USAGE, "", "too many arguments (c)"},
+        // The table's own checks: the values an option takes, a value that is
+        // missing, and where the folder stands among optional operands.
+        {"a_value_not_among_the_choices", {"value", "--by", "team"}, TOOL_USAGE, "",
+         "vlmtool: value: --by takes set, sport or year, not team\nTry 'vlmtool value --help'.\n"},
+        {"an_option_without_its_value", {"movers", "--top"}, TOOL_USAGE, "", "vlmtool: movers: option '--top' needs a value"},
+        {"a_fourth_operand_that_names_a_folder", {"history", "91", "BTOPP", "1", "no/such"}, TOOL_FAULTS, "",
+         "cannot use the folder no/such"},
+        {"a_fourth_operand_that_is_a_type", {"history", "91", "BTOPP", "1", "toolong", "x"}, TOOL_USAGE, "",
+         "vlmtool: history: the type toolong is longer than 2 characters"},
+        {"every_command_in_the_usage", {"--help"}, TOOL_OK, "  completion [--sets] [DIR]", ""},
+        {"the_completion_script", {"completion"}, TOOL_OK, "complete -o filenames -F _vlmtool vlmtool\n", ""},
     };
     // clang-format on
     return cases;
