@@ -109,6 +109,26 @@ int dir_def_name()
     return 0;
 }
 
+namespace {
+
+// The record files a collection's folder holds, for the store's replay of
+// its log: the abbreviations, the index, the history and the card data files.
+bool known_record_file(const char* name, DbDef* layout)
+{
+    std::string n = name;
+    const DbDef* def = n == "FABRV.DAT" ? &cat.AbbrevDef : n == "DIRINDEX.DAT" ? &cat.DirDef : nullptr;
+    DbDef history = history_def("");
+    if (n == HISTORY_FILE) def = &history;
+    // As card_file_name makes them: the year's digits, the abbreviation's safe characters.
+    bool card = n.size() >= 7 && n.size() <= 12 && n[0] >= '0' && n[0] <= '9' && n.ends_with(".DAT");
+    for (size_t i = 1; card && i + 4 < n.size(); ++i) card = file_name_char_ok(n[i]);
+    if (!def && card) def = &cat.CardDef;
+    if (def) *layout = *def;
+    return def != nullptr;
+}
+
+}  // namespace
+
 void catalog_reset()
 {
     cat = CatalogState{};
@@ -122,6 +142,7 @@ void catalog_reset()
     set_def(cat.DirDef, "DIRINDEX.DAT", 6, 32, &cat.dir_buf);
     set_def(cat.CardDef, "", 4, 49, &cat.card_buf);
     dir_def_name();
+    db_set_known_files(known_record_file);
 }
 
 int card_file_open()
@@ -176,6 +197,7 @@ std::string open_refusal(int result, const RefusalWords& words)
     if (e == EWOULDBLOCK && words.in_use) return words.in_use;
     if (e == EINVAL && words.not_of_kind) return words.not_of_kind;
     if (e == EFBIG && words.too_large) return words.too_large;
+    if (e == ELOOP) return "it is a link to a file elsewhere; copy the file into the collection";
     if (e == 0 && words.unknown) return words.unknown;
     return std::strerror(e ? e : EIO);
 }
