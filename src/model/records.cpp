@@ -120,6 +120,26 @@ int dir_def_name()
     return 0;
 }
 
+namespace {
+
+// The record files a collection's folder holds, for the store's replay of
+// its log: the abbreviations, the index, the history and the card data files.
+bool known_record_file(const char* name, DbDef* layout)
+{
+    std::string n = name;
+    const DbDef* def = n == "FABRV.DAT" ? &model.AbbrevDef : n == "DIRINDEX.DAT" ? &model.DirDef : nullptr;
+    DbDef history = history_def("");
+    if (n == HISTORY_FILE) def = &history;
+    // As card_file_name makes them: the year's digits, the abbreviation's safe characters.
+    bool card = n.size() >= 7 && n.size() <= 12 && n[0] >= '0' && n[0] <= '9' && n.ends_with(".DAT");
+    for (size_t i = 1; card && i + 4 < n.size(); ++i) card = file_name_char_ok(n[i]);
+    if (!def && card) def = &model.CardDef;
+    if (def) *layout = *def;
+    return def != nullptr;
+}
+
+}  // namespace
+
 void model_reset()
 {
     model = ModelState{};
@@ -129,6 +149,7 @@ void model_reset()
     set_def(model.DirDef, "DIRINDEX.DAT", 6, 32, &model.dir_buf);
     set_def(model.CardDef, "", 4, 49, &model.card_buf);
     dir_def_name();
+    db_set_known_files(known_record_file);
 }
 
 const char* data_path()
@@ -189,6 +210,7 @@ std::string open_refusal(int result, const RefusalWords& words)
     if (e == EWOULDBLOCK && words.in_use) return words.in_use;
     if (e == EINVAL && words.not_of_kind) return words.not_of_kind;
     if (e == EFBIG && words.too_large) return words.too_large;
+    if (e == ELOOP) return "it is a link to a file elsewhere; copy the file into the collection";
     if (e == 0 && words.unknown) return words.unknown;
     return std::strerror(e ? e : EIO);
 }

@@ -54,6 +54,12 @@ struct DbDef {
     int handle;       // descriptor of an open slot's copy
 };
 
+// Which record files a folder may hold: true when name (a plain file name
+// of the folder) is one, with layout's key offset, key type, key length and
+// record length filled in. A redo log that names any other file is set
+// aside whole; leftovers NAME-new of such files go when the folder is taken.
+using DbKnownFile = bool (*)(const char* name, DbDef* layout);
+
 // Encodes and decodes the 14 header bytes.
 void db_header_encode(const DbHeader& h, uint8_t out[DB_HEADER_SIZE]);
 DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE]);
@@ -161,3 +167,6 @@ void db_set_io(DbIo* io);                // nullptr: the real file system
 void db_set_default_io(DbIo* io);        // what db_reset starts with (nullptr: the real one)
 void db_set_commit(bool on);             // sync at every commit (default on)
 void db_set_log_limit(long long bytes);  // log length that starts a checkpoint (default 8 MiB)
+// The record files a log may name (db_reset forgets them). nullptr, the
+// default: any plain file name of the folder holding a record file.
+void db_set_known_files(DbKnownFile known);

@@ -36,8 +36,9 @@ DbHeader fresh_header(const DbDef& def)
     return h;
 }
 
-// A header that belongs to this definition and to a file of this length.
-bool header_fits(const DbHeader& h, const DbDef& def, long long len)
+}  // namespace
+
+bool db_header_fits(const DbHeader& h, const DbDef& def, long long len)
 {
     if (h.key_type != def.key_type || h.key_offset != def.key_offset || h.record_length != def.record_length)
         return false;
@@ -45,8 +46,6 @@ bool header_fits(const DbHeader& h, const DbDef& def, long long len)
     if (h.record_count == 0) return true;
     return len >= DB_DATA_OFFSET && (len - DB_DATA_OFFSET) / h.record_length >= h.record_count;
 }
-
-}  // namespace
 
 void db_header_encode(const DbHeader& h, uint8_t out[DB_HEADER_SIZE])
 {
@@ -97,6 +96,26 @@ void db_set_io(DbIo* io)
 void db_set_commit(bool on)
 {
     db_state.commit = on;
+}
+
+void db_set_known_files(DbKnownFile known)
+{
+    db_state.known = known;
+}
+
+bool db_known_name(const std::string& name, DbDef* layout)
+{
+    if (!db_plain_name(name) || name.size() >= DB_NAME_SIZE) return false;
+    if (!db_state.known) return true;
+    DbDef d{};
+    if (!db_state.known(name.c_str(), &d)) return false;
+    if (layout) *layout = d;
+    return true;
+}
+
+void db_take_owner(int fd, const std::string& like)
+{
+    db_state.io->take_owner(fd, like.c_str());
 }
 
 void db_set_log_limit(long long bytes)
@@ -170,7 +189,7 @@ int create_file(const DbDef& def, const void* recs, int count)
         if (io.exists(def.name)) {
             old_fd = io.open(def.name, DB_OPEN_EXISTING);
             if (old_fd < 0) return db_io_failed();
-            if (io.lock(old_fd) != 0 || db_journal_recover(def.name, old_fd) != 0) {
+            if (io.lock(old_fd) != 0 || db_journal_recover(def.name, old_fd) < 0) {
                 db_io_failed();
                 io.close(old_fd);
                 return -1;
@@ -194,6 +213,8 @@ int create_file(const DbDef& def, const void* recs, int count)
         int fd = db_create_fresh(a.from);
         bool ok = fd >= 0;
         if (ok) {
+            // Made like the file it replaces, or like the folder's log.
+            db_take_owner(fd, old_fd >= 0 ? std::string(def.name) : db_folder_of(def.name) + DB_LOG_NAME);
             ok = io.write(fd, bytes.data(), bytes.size(), 0) == 0;
             if (!ok) db_io_failed();
             ok = ok && db_sync(fd) == 0;
@@ -248,7 +269,7 @@ int db_open(const DbDef& def)
     if (fd < 0) return refuse(db_io_failed());
     // One program per file: a second one gets -1 and leaves the file alone.
     if (io.lock(fd) != 0) return refuse(db_io_failed());
-    if (db_journal_recover(def.name, fd) != 0) return refuse(-1);
+    if (db_journal_recover(def.name, fd) < 0) return refuse(-1);
 
     long long len = io.size(fd);
     if (len < 0) return refuse(db_io_failed());
@@ -260,7 +281,7 @@ int db_open(const DbDef& def)
     DbHeader h = db_header_decode(image.data());
     if (h.change_flag != 0) return refuse(DB_MARKED);
     // A file that is not a record file of this definition is refused as invalid.
-    if (!header_fits(h, def, len)) return refuse(db_fail_with(EINVAL));
+    if (!db_header_fits(h, def, len)) return refuse(db_fail_with(EINVAL));
 
     DbSlot& s = db_state.slots[slot];
     s = DbSlot{};
@@ -284,7 +305,9 @@ int db_close(int slot)
     // The file's logged changes reach it (with those of the folder's other
     // files) before its lock is given up.
     int r = 0;
-    if (s.in_log && !s.broken) r = db_checkpoint_folder(s.folder);
+    if (s.in_log) r = s.broken ? db_fail_with(EIO) : db_checkpoint_folder(s.folder);
+    // Said again by db_close_all, which every program ends with.
+    if (r != 0) db_state.unsaved = true;
     db_state.io->close(s.def.handle);
     int folder = s.folder;
     s = DbSlot{};
@@ -294,9 +317,12 @@ int db_close(int slot)
 
 int db_close_all()
 {
-    int r = 0;
+    int saved = db_state.last_errno;
     for (int i = 0; i < DB_SLOTS; ++i)
-        if (db_state.slots[i].open && db_close(i) != 0) r = -1;
+        if (db_state.slots[i].open && db_close(i) != 0) saved = db_state.last_errno;
+    int r = db_state.unsaved ? -1 : 0;
+    db_state.unsaved = false;
+    if (r != 0) db_state.last_errno = saved ? saved : EIO;
     return r;
 }
 
@@ -340,10 +366,18 @@ int db_folder_writable(const char* folder)
 {
     if (!db_state.io) db_reset();
     DbIo& io = *db_state.io;
-    // A probe file of this process's own, made and removed again.
+    // A probe file of this process's own, made and removed again at once;
+    // anything in the way of its name is left alone and another name tried.
     std::string probe = std::string(folder) + ".vlm-probe." + std::to_string(getpid());
-    int fd = db_create_fresh(probe);
-    if (fd < 0) return -1;
+    int fd = -1;
+    for (int n = 0; n < 8 && fd < 0; ++n) {
+        std::string name = n == 0 ? probe : probe + "." + std::to_string(n);
+        if (io.exists(name.c_str()) && io.remove(name.c_str()) != 0 && errno != ENOENT) continue;
+        fd = io.open(name.c_str(), DB_OPEN_CREATE);
+        if (fd >= 0) probe = name;
+        else if (errno != EEXIST) return db_io_failed();
+    }
+    if (fd < 0) return db_fail_with(EEXIST);
     io.close(fd);
     return io.remove(probe.c_str()) == 0 ? 0 : db_io_failed();
 }

@@ -5,6 +5,7 @@
 #include "store/db.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,22 @@ struct DbFolder {
     bool used = false;          // an entry was committed to it
 };
 
+// One file's changes in the log since their base, as a replay needs them.
+struct DbLogSection {
+    int16_t rec_len = 0;
+    int32_t count = 0;    // record count after the entry
+    int32_t counter = 0;  // insert counter after the entry
+    std::vector<DbOp> ops;
+};
+struct DbLogPlan {
+    DbIdentity base;  // the file on disk when its logged changes began
+    std::vector<DbLogSection> sections;
+    bool has_action = false;  // the file was removed or renamed into place
+    DbFileAction action;      // the last such action
+};
+// What the log holds, per plain file name of its folder.
+using DbLogPlans = std::map<std::string, DbLogPlan>;
+
 // The record store's module-wide record.
 struct DbModule {
     DbSlot slots[DB_SLOTS];
@@ -106,6 +123,8 @@ struct DbModule {
     int last_errno = 0;
     std::vector<std::string> notices;
     int notices_given = 0;
+    bool unsaved = false;  // a close left committed changes in a log
+    DbKnownFile known = nullptr;
 };
 
 extern DbModule db_state;
@@ -122,6 +141,14 @@ int db_create_fresh(const std::string& name);
 // Renames a file the store will not use aside, with a notice.
 void db_set_aside(const std::string& name, const std::string& why);
 
+// A header that belongs to def and to a file of len bytes.
+bool db_header_fits(const DbHeader& h, const DbDef& def, long long len);
+// Whether name (a plain name of its folder) is a record file the caller
+// keeps; fills layout when the caller said which names it keeps.
+bool db_known_name(const std::string& name, DbDef* layout);
+// Gives a file the store has just made the mode and owner of like.
+void db_take_owner(int fd, const std::string& like);
+
 // Applies one change to a slot's image and header, as the store always
 // lays records out; marks what it touched dirty. false when it does not fit.
 bool db_apply(DbSlot& s, const DbOp& op);
@@ -137,27 +164,74 @@ std::string db_journal_name(const char* data_name);
 int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges);
 // The file is written and synced and the log emptied: the journal goes.
 void db_journal_done(DbSlot& s, int jfd);
-// Rolls a leftover journal of data_name back into fd when it belongs to
-// that file; sets it aside otherwise; removes it when the file already is
-// what it promised (then *done, if given, is that identity). 0 when no
-// journal is left.
-int db_journal_recover(const char* data_name, int fd, DbIdentity* done = nullptr);
+// What a leftover journal of a record file told (db_journal_recover).
+enum DbJournalState : int {
+    DB_JOURNAL_NONE = 0,    // none, or one never complete (removed)
+    DB_JOURNAL_UNDONE = 1,  // a checkpoint cut off: copied back, removed
+    DB_JOURNAL_DONE = 2,    // the file is what it promised (see keep_done)
+    DB_JOURNAL_ASIDE = 3,   // not the file's: set aside, never applied
+};
+// Deals with a leftover journal of data_name (open at fd): one that belongs
+// to the file is copied back and removed; one whose promise the file meets
+// is removed, or with keep_done kept (a replay keeps it until the log is
+// emptied: it still undoes that checkpoint should the log be set aside)
+// and that identity put in *done. -1 on an I/O error, nothing decided.
+int db_journal_recover(const char* data_name, int fd, bool keep_done = false, DbIdentity* done = nullptr);
+// Undoes, through its journal, a checkpoint that a kept journal says was done.
+int db_journal_undo(const char* data_name, int fd);
 int db_remove_journal(const char* data_name);
+// What binds a journal to its file: a checksum of the file's len bytes
+// outside the ranges.
+uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vector<DbRange>& ranges);
 
-// Folders and their logs (db_log.cpp).
-// Takes (or shares) the folder of path, recovering its log. -1: in use by
-// another program, or an I/O error.
-int db_folder_enter(const char* path);
-void db_folder_leave(int folder);
+// The redo log's entries (db_log_codec.cpp): the payload of one commit,
+// and one entry's payload added to plans (false when it is not of this
+// format, names anything but a plain file name of the folder, or
+// contradicts an earlier entry).
+std::vector<uint8_t> db_log_payload(const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions);
+bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, DbLogPlans& plans);
+// Whether name is a plain file name of a folder: not empty, ".", ".." and
+// without '/' or NUL.
+bool db_plain_name(const std::string& name);
+
+// The log file (db_log.cpp).
+std::string db_log_name(const DbFolder& f);
+uint64_t db_log_new_salt();
+// The step in which the log grows, and the room it keeps when empty.
+long long db_log_growth();
+// Writes and syncs a header of a new generation: the log holds no entry.
+int db_log_write_header(DbFolder& f, uint64_t salt);
+// Reads the entries of the current generation into plans. 0 read (any: at
+// least one entry); 1 an entry checksummed yet not of this format; -1 an
+// I/O error.
+int db_log_read(DbFolder& f, DbLogPlans& plans, bool& any);
 // Writes one transaction (the changes of the slots listed, the file
 // actions) to the log as one synced entry, then carries the actions out.
 // 0 done; -1 not committed; 1 committed, but an action failed: the folder
 // refuses further work, and its next taking replays the entry.
 int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions = {});
-// The identity of a file on disk (length -1 when it cannot be read whole).
-DbIdentity db_file_identity(const std::string& path);
 // Carries out a file action whose entry is committed.
 int db_do_action(const DbFileAction& a);
+// The identity of a file on disk (length -1 when it cannot be read whole).
+DbIdentity db_file_identity(const std::string& path);
+
+// Checkpoints (db_checkpoint.cpp). Brings the files listed up to date with
+// what is committed and empties the log; -1 leaves the log as it was.
+int db_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files);
 // Brings every file of the folder that has logged changes up to date and
-// empties the log.
+// empties the log; a failure leaves the folder refusing work.
 int db_checkpoint_folder(int folder);
+// The folder's log or files are unknown: every slot of it refuses work.
+void db_break_folder(int folder);
+
+// Recovery (db_recover.cpp): replays what the log of a folder just taken
+// holds. -1 on an I/O error (the folder left as it was).
+int db_recover_folder(int folder);
+// Whether the log at name (which this program cannot write) holds
+// committed entries; true also when it cannot even be read.
+bool db_log_has_entries(DbFolder& f, const std::string& name);
+
+// Folders (db_folder.cpp). Takes (or shares) the folder of path, recovering
+// its log. -1: in use by another program, or an I/O error.
+int db_folder_enter(const char* path);
+void db_folder_leave(int folder);

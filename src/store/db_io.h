@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // How DbIo::open finds its file.
 enum DbOpenMode : int {
-    DB_OPEN_EXISTING = 0,  // an existing file, as its name leads (a record file)
+    DB_OPEN_EXISTING = 0,  // an existing regular file, never through a link (a record file):
+                           // ELOOP for a link, EINVAL for a FIFO, a device or the like
     DB_OPEN_CREATE = 1,    // a new file: fails when the name exists, never follows a link
     DB_OPEN_OWN = 2,       // an existing file of the store's own (journal, log): never through a link
     DB_OPEN_READ = 3,      // as DB_OPEN_OWN, for reading only
@@ -47,6 +49,13 @@ struct DbIo {
     // Whether fd is still the file that path names (not one removed or
     // replaced since it was opened).
     virtual bool is_at(int, const char*) { return true; }
+    // Gives the new file fd the permission bits (and, run as root, the
+    // owner) of like, a file of the collection; a folder's bits without
+    // their search bits. Best effort, as a journal of SQLite takes its
+    // database's.
+    virtual void take_owner(int, const char*) {}
+    // The names in folder ("" or a path ending in "/"); empty when it cannot be read.
+    virtual std::vector<std::string> names(const char*) { return {}; }
 };
 
 // The folder part of path: "" or a prefix ending in "/".

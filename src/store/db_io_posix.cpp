@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -25,10 +26,18 @@ struct PosixIo final : DbIo {
     {
         int flags = (mode == DB_OPEN_READ ? O_RDONLY : O_RDWR) | O_CLOEXEC;
         if (mode == DB_OPEN_CREATE) flags |= O_CREAT | O_EXCL | O_NOFOLLOW;
-        if (mode == DB_OPEN_OWN || mode == DB_OPEN_READ) flags |= O_NOFOLLOW;
+        if (mode != DB_OPEN_CREATE) flags |= O_NOFOLLOW | O_NONBLOCK;  // a FIFO must not hang the open
         int fd;
         do fd = ::open(path, flags, 0666);
         while (fd < 0 && errno == EINTR);
+        if (fd >= 0 && mode == DB_OPEN_EXISTING) {
+            struct stat st;
+            if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                ::close(fd);
+                errno = EINVAL;
+                return -1;
+            }
+        }
         return fd;
     }
 
@@ -111,6 +120,30 @@ struct PosixIo final : DbIo {
     {
         struct stat a, b;
         return ::fstat(fd, &a) == 0 && ::lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    void take_owner(int fd, const char* like) override
+    {
+        struct stat st, mine;
+        if (::stat(like, &st) != 0 || ::fstat(fd, &mine) != 0) return;
+        mode_t mode = st.st_mode & 0777;
+        if (S_ISDIR(st.st_mode)) mode &= 0666;
+        int saved = errno;
+        if (::geteuid() == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid))
+            (void)!::fchown(fd, st.st_uid, st.st_gid);
+        if ((mine.st_mode & 0777) != mode) (void)!::fchmod(fd, mode);
+        errno = saved;
+    }
+
+    std::vector<std::string> names(const char* folder) override
+    {
+        std::vector<std::string> out;
+        DIR* d = ::opendir(*folder ? folder : ".");
+        if (!d) return out;
+        while (dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.emplace_back(e->d_name);
+        ::closedir(d);
+        return out;
     }
 
     std::string folder_id(const char* path) override

@@ -10,11 +10,14 @@
 //  2. F is synced after its last write, before the folder's log is emptied;
 //     J is removed after that.
 //  3. Opening F first looks for J: when F has the identity J promises, the
-//     checkpoint was done and J is removed; otherwise a sound J whose
-//     binding matches F is copied back (F cut to its old length and synced)
-//     and removed; a J that is not sound was never complete (F untouched)
-//     and is removed; a sound J that does not match F (a file restored from
-//     a backup, a crafted journal) is set aside, never applied.
+//     checkpoint was done and J is removed (a replay of the log keeps it
+//     until the log is emptied, since the log still counts on it: should
+//     the log be set aside after all, J undoes that checkpoint too);
+//     otherwise a sound J whose binding matches F is copied back (F cut to
+//     its old length and synced) and removed; a J that is not sound was
+//     never complete (F untouched) and is removed; a sound J that does not
+//     match F (a file restored from a backup, a crafted journal) is set
+//     aside, never applied.
 // Hence a power loss leaves F as before the checkpoint (J complete, or
 // incomplete and F untouched) or after it (F as J promises); the redo log,
 // kept until every file of the checkpoint is synced, covers both.
@@ -56,6 +59,15 @@ uint64_t outside_sum(const uint8_t* data, long long len, const std::vector<DbRan
     if (len > at) h = db_hash(data + at, static_cast<size_t>(len - at), h);
     return h;
 }
+
+}  // namespace
+
+uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vector<DbRange>& ranges)
+{
+    return outside_sum(data, len, ranges);
+}
+
+namespace {
 
 struct Journal {
     long long orig_len = 0;
@@ -140,6 +152,7 @@ int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges)
     std::string jname = db_journal_name(s.def.name);
     int jfd = db_create_fresh(jname);
     if (jfd < 0) return -1;
+    db_take_owner(jfd, s.def.name);
     if (write_synced(jfd, j.data(), j.size(), 0) != 0) {
         io.close(jfd);
         io.remove(jname.c_str());
@@ -155,12 +168,13 @@ void db_journal_done(DbSlot& s, int jfd)
     db_state.io->remove(db_journal_name(s.def.name).c_str());
 }
 
-int db_journal_recover(const char* data_name, int fd, DbIdentity* done)
+namespace {
+
+// A leftover journal read whole: 1 read into j, 0 none (or set aside), -1 an I/O error.
+int read_journal(const std::string& jname, std::vector<uint8_t>& j)
 {
     DbIo& io = *db_state.io;
-    std::string jname = db_journal_name(data_name);
     if (!io.exists(jname.c_str())) return 0;
-
     int jfd = io.open(jname.c_str(), DB_OPEN_OWN);
     if (jfd >= 0 && !io.own_file(jfd)) {
         io.close(jfd);
@@ -174,44 +188,25 @@ int db_journal_recover(const char* data_name, int fd, DbIdentity* done)
         return 0;
     }
     long long jlen = io.size(jfd);
-    std::vector<uint8_t> j;
     bool read_ok = jlen >= 0 && jlen <= 2 * DB_MAX_FILE;
     if (read_ok) {
         j.resize(static_cast<size_t>(jlen));
         read_ok = io.read(jfd, j.data(), j.size(), 0) == jlen;
     }
     io.close(jfd);
-    if (!read_ok) {
-        if (jlen > 2 * DB_MAX_FILE) {
-            db_set_aside(jname, "it is too large to be a journal");
-            return 0;
-        }
-        return db_io_failed();
+    if (read_ok) return 1;
+    if (jlen > 2 * DB_MAX_FILE) {
+        db_set_aside(jname, "it is too large to be a journal");
+        return 0;
     }
+    return db_io_failed();
+}
 
-    Journal jr;
-    if (!parse_journal(j, jr)) {
-        // Invalidated, or never complete: the file was not touched through it.
-        if (io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
-        return 0;
-    }
-    long long len = io.size(fd);
-    bool bound = len >= jr.orig_len && jr.orig_len <= DB_MAX_FILE && len <= DB_MAX_FILE;
-    if (bound) {
-        std::vector<uint8_t> data(static_cast<size_t>(len));
-        if (io.read(fd, data.data(), data.size(), 0) != len) return db_io_failed();
-        if (db_identity(data) == jr.after) {
-            // The checkpoint was done: the file is what the journal promised.
-            if (done) *done = jr.after;
-            if (io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
-            return 0;
-        }
-        bound = outside_sum(data.data(), jr.orig_len, jr.ranges) == jr.binding;
-    }
-    if (!bound) {
-        db_set_aside(jname, std::string("it does not belong to ") + data_name);
-        return 0;
-    }
+// Copies the journal's bytes back into fd, cuts it to its old length,
+// syncs it and removes the journal.
+int roll_back(int fd, const Journal& jr, const std::string& jname)
+{
+    DbIo& io = *db_state.io;
     for (size_t i = 0; i < jr.ranges.size(); ++i) {
         const auto& r = jr.ranges[i];
         if (io.write(fd, jr.bytes[i], static_cast<size_t>(r.second - r.first), r.first) != 0) return db_io_failed();
@@ -220,6 +215,69 @@ int db_journal_recover(const char* data_name, int fd, DbIdentity* done)
     if (db_sync(fd) != 0) return -1;
     if (io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
     return db_sync_dir(jname.c_str());
+}
+
+// The journal's file as far as the journal may touch it; false when it
+// cannot be bound to it at all.
+int read_bound_file(int fd, const Journal& jr, std::vector<uint8_t>& data)
+{
+    DbIo& io = *db_state.io;
+    long long len = io.size(fd);
+    if (len < 0) return db_io_failed();
+    if (len < jr.orig_len || jr.orig_len > DB_MAX_FILE || len > DB_MAX_FILE) return 0;
+    data.resize(static_cast<size_t>(len));
+    if (io.read(fd, data.data(), data.size(), 0) != len) return db_io_failed();
+    return 1;
+}
+
+}  // namespace
+
+int db_journal_recover(const char* data_name, int fd, bool keep_done, DbIdentity* done)
+{
+    DbIo& io = *db_state.io;
+    std::string jname = db_journal_name(data_name);
+    std::vector<uint8_t> j;
+    int got = read_journal(jname, j);
+    if (got <= 0) return got;
+
+    Journal jr;
+    if (!parse_journal(j, jr)) {
+        // Invalidated, or never complete: the file was not touched through it.
+        if (io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
+        return DB_JOURNAL_NONE;
+    }
+    std::vector<uint8_t> data;
+    int bound = read_bound_file(fd, jr, data);
+    if (bound < 0) return -1;
+    if (bound > 0) {
+        if (db_identity(data) == jr.after) {
+            // The checkpoint was done: the file is what the journal promised.
+            if (done) *done = jr.after;
+            if (!keep_done && io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
+            return DB_JOURNAL_DONE;
+        }
+        bound = outside_sum(data.data(), jr.orig_len, jr.ranges) == jr.binding;
+    }
+    if (!bound) {
+        db_set_aside(jname, std::string("it does not belong to ") + data_name);
+        return DB_JOURNAL_ASIDE;
+    }
+    return roll_back(fd, jr, jname) == 0 ? DB_JOURNAL_UNDONE : -1;
+}
+
+int db_journal_undo(const char* data_name, int fd)
+{
+    std::string jname = db_journal_name(data_name);
+    std::vector<uint8_t> j;
+    int got = read_journal(jname, j);
+    if (got <= 0) return got;
+    Journal jr;
+    std::vector<uint8_t> data;
+    if (!parse_journal(j, jr)) return 0;
+    int bound = read_bound_file(fd, jr, data);
+    if (bound < 0) return -1;
+    if (bound == 0 || outside_sum(data.data(), jr.orig_len, jr.ranges) != jr.binding) return 0;
+    return roll_back(fd, jr, jname);
 }
 
 int db_remove_journal(const char* data_name)

@@ -158,6 +158,16 @@ public:
         }
         for (const auto& name : names) {
             std::string path = t_.dir + name;
+            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                fault(name, "is a symbolic link: the next open refuses it; copy the file into the collection");
+                // A link in the copy too, so that the log's replay there does what the next open does.
+                char target[4096];
+                ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+                if (n > 0 && (target[n] = 0, symlink(target, (scratch_ + "/" + name).c_str())) != 0)
+                    fault(name, std::string("cannot copy: ") + std::strerror(errno));
+                unreadable_.insert(name);
+                continue;
+            }
             if (stat(path.c_str(), &st) != 0) continue;  // reported when it is opened
             if (!S_ISREG(st.st_mode)) {
                 fault(name, std::string("is ") + file_kind(st.st_mode) + ", not a record file");

@@ -3,7 +3,8 @@
 // the power cut before every I/O event of the action and of the shutdown
 // that follows it (writes applied, dropped or torn). The next start must
 // find the whole collection as it was before the action or as it is after,
-// and never an index entry without its card data file.
+// and never an index entry without its card data file, also when the power
+// is cut again during the recovery of the next start, and again after that.
 #include "support/catalog_fixture.h"
 #include "support/sim_fs.h"
 #include "support/vlm_run.h"
@@ -85,6 +86,22 @@ std::string collection_of(SimFs& fs, std::string& fault)
     return out.str();
 }
 
+// The folder as a power loss before event j of the next start's recovery
+// (the store taking and reading every record file) leaves it.
+SimFs recovery_cut(const SimFs& img, long long j, std::mt19937& rng)
+{
+    SimFs fs = img.clone();
+    std::string ignored;
+    fs.arm(j);
+    try {
+        collection_of(fs, ignored);
+    } catch (const SimCrash&) {
+        db_reset();
+        db_set_io(nullptr);
+    }
+    return fs.crash_image(rng);
+}
+
 // Runs action on a copy of base without a fault, then again with the power
 // cut before each of its I/O events (three crash images each): the next
 // start must find the collection as before or as after, and sound.
@@ -117,17 +134,41 @@ void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
             db_set_default_io(nullptr);
             std::mt19937 rng(static_cast<unsigned>(k * 131 + seed));
             SimFs img = fs.crash_image(rng);
-            fault.clear();
-            std::string got = collection_of(img, fault);
-            bool ok = fault.empty() && (got == before || got == after);
-            if (!ok) ++bad;
             const SimEvent last = fs.log().empty() ? SimEvent{} : fs.log().back();
-            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
-                            << last.name << "), seed " << seed << ": "
-                            << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n"
-                            << before << "after:\n"
-                            << after << "got:\n"
-                            << got;
+            // The next start's recovery, cut in its turn before each of its
+            // events (for the first image of each crash point), then once more
+            // at a random event of the recovery after it.
+            long long m = 0;
+            if (seed == 0) {
+                SimFs dry = img.clone();
+                collection_of(dry, fault);
+                m = dry.events();
+            }
+            for (long long j = 0; j <= m && bad < 3; ++j) {
+                SimFs left = img.clone();
+                if (j > 0) {
+                    left = recovery_cut(img, j, rng);
+                    SimFs probe = left.clone();
+                    collection_of(probe, fault);
+                    if (probe.events() > 0)
+                        left = recovery_cut(left, std::uniform_int_distribution<long long>(1, probe.events())(rng), rng);
+                }
+                fault.clear();
+                std::string got = collection_of(left, fault);
+                for (const auto& name : left.list())
+                    if (name.find(".stale") != std::string::npos) fault = name + " left: a log or journal set aside";
+                bool ok = fault.empty() && (got == before || got == after);
+                if (!ok) ++bad;
+                EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
+                                << last.name << "), seed " << seed
+                                << (j > 0 ? ", then before event " + std::to_string(j) + " of " + std::to_string(m) +
+                                                " of the recovery and again"
+                                          : std::string())
+                                << ": " << (fault.empty() ? "neither before nor after" : fault) << "\nbefore:\n"
+                                << before << "after:\n"
+                                << after << "got:\n"
+                                << got;
+            }
         }
     }
     db_reset();

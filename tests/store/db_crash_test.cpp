@@ -253,9 +253,16 @@ TEST(DbCrashTest, AnIoErrorAtAnyEventFailsTheChangeAsAWhole)
             // A failed checkpoint at the close keeps the change in the log.
             int closed = db_close(0);
             // Only tidying may fail unnoticed: removing an invalidated journal,
-            // shrinking an empty log.
+            // shrinking an empty log, zeroing the entries that a new header
+            // (written before at offset 0) has made void.
             const SimEvent& e = fs.log()[static_cast<size_t>(k - 1)];
-            bool tidying = (e.kind == "remove" && e.name == kJournal) || (e.kind == "truncate" && e.name == kLog);
+            bool new_header = false;
+            for (long long i = 0; i + 1 < k; ++i) {
+                const SimEvent& b = fs.log()[static_cast<size_t>(i)];
+                if (b.kind == "write" && b.name == kLog && b.off == 0) new_header = true;
+            }
+            bool tidying = (e.kind == "remove" && e.name == kJournal) || (e.kind == "truncate" && e.name == kLog) ||
+                           (e.kind == "write" && e.name == kLog && e.off >= 4096 && new_header);
             EXPECT_TRUE(r != 0 || closed != 0 || tidying) << "no failure seen at " << e.kind << " " << e.name;
             db_reset();
             EXPECT_EQ(settled(fs), r == 0 ? after : before);

@@ -30,14 +30,7 @@ protected:
     void TearDown() override { db_reset(); }
 
     // A file of records 1..n, closed, so that it is up to date on disk.
-    void make(TestDef& t, uint32_t n)
-    {
-        ASSERT_EQ(db_create(t.def), 0);
-        int s = db_open(t.def);
-        ASSERT_GE(s, 0);
-        for (uint32_t k = 1; k <= n; ++k) ASSERT_EQ(db_insert(s, make_rec(k).data()), 0);
-        ASSERT_EQ(db_close(s), 0);
-    }
+    void make(TestDef& t, uint32_t n) { ASSERT_TRUE(make_file(t.def, n)) << t.def.name; }
 
     TempDir dir;
 };

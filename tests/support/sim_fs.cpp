@@ -45,6 +45,25 @@ bool SimFs::event(const char* kind, const std::string& name, long long off, long
     return true;
 }
 
+long long SimFs::used() const
+{
+    // A file removed while open still holds its room; the names' files count once.
+    std::map<const SimFile*, long long> sizes;
+    for (const auto& [n, f] : names_) sizes[f.get()] = static_cast<long long>(f->current.size());
+    for (const auto& [fd, f] : fds_) sizes[f.get()] = static_cast<long long>(f->current.size());
+    long long total = 0;
+    for (const auto& [f, n] : sizes) total += (n + kSector - 1) / kSector * kSector;
+    return total;
+}
+
+bool SimFs::room_for(const FilePtr& f, long long len) const
+{
+    if (capacity < 0) return true;
+    auto sectors = [](long long n) { return (n + kSector - 1) / kSector * kSector; };
+    long long now = sectors(static_cast<long long>(f->current.size()));
+    return sectors(len) <= now || used() - now + sectors(len) <= capacity;
+}
+
 SimFs::FilePtr SimFs::file_of(int fd) const
 {
     auto it = fds_.find(fd);
@@ -72,6 +91,7 @@ SimFs SimFs::clone() const
     for (const auto& [n, f] : durable_names_) c.durable_names_[n] = copy(f);
     for (const auto& d : pending_dir_) c.pending_dir_.push_back({d.name, copy(d.file), d.renamed});
     c.ignore_sync_suffix = ignore_sync_suffix;
+    c.capacity = capacity;
     return c;
 }
 
@@ -223,6 +243,10 @@ int SimFs::write(int fd, const void* buf, size_t n, long long off)
         return -1;
     }
     if (!event("write", fd_names_[fd], off, static_cast<long long>(n))) return -1;
+    if (!room_for(f, off + static_cast<long long>(n))) {
+        errno = ENOSPC;
+        return -1;
+    }
     const uint8_t* p = static_cast<const uint8_t*>(buf);
     if (f->current.size() < off + n) f->current.resize(static_cast<size_t>(off) + n, 0);
     std::memcpy(f->current.data() + off, p, n);
@@ -238,6 +262,10 @@ int SimFs::truncate(int fd, long long len)
         return -1;
     }
     if (!event("truncate", fd_names_[fd], len)) return -1;
+    if (!room_for(f, len)) {
+        errno = ENOSPC;
+        return -1;
+    }
     f->current.resize(static_cast<size_t>(len), 0);
     f->pending.push_back({true, len, {}});
     return 0;
@@ -305,4 +333,14 @@ int SimFs::lock(int)
 bool SimFs::exists(const char* path)
 {
     return names_.count(norm(path)) != 0;
+}
+
+std::vector<std::string> SimFs::names(const char* folder)
+{
+    std::string prefix = norm(folder);
+    std::vector<std::string> out;
+    for (const auto& [n, f] : names_)
+        if (n.rfind(prefix, 0) == 0 && n.find('/', prefix.size()) == std::string::npos)
+            out.push_back(n.substr(prefix.size()));
+    return out;
 }

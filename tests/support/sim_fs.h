@@ -47,6 +47,12 @@ public:
     long long events() const { return events_; }
     const std::vector<SimEvent>& log() const { return log_; }
 
+    // A disk of this many bytes (the files' lengths summed, each rounded up
+    // to whole sectors): a write or truncate that would pass it fails with
+    // ENOSPC. -1: no bound.
+    long long capacity = -1;
+    long long used() const;
+
     // A broken disk for proving the tests: syncs of files whose name ends in
     // this suffix do nothing.
     std::string ignore_sync_suffix;
@@ -78,6 +84,7 @@ public:
     int rename(const char* from, const char* to) override;
     int lock(int fd) override;
     bool exists(const char* path) override;
+    std::vector<std::string> names(const char* folder) override;
 
 private:
     using FilePtr = std::shared_ptr<SimFile>;
@@ -89,6 +96,8 @@ private:
 
     // Counts an event; throws at the armed crash; false at the armed failure.
     bool event(const char* kind, const std::string& name, long long off = 0, long long len = 0);
+    // Whether file f may grow to len bytes on a disk of this capacity.
+    bool room_for(const FilePtr& f, long long len) const;
     FilePtr file_of(int fd) const;
     void set_name(const std::string& name, FilePtr f);
 

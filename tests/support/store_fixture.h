@@ -48,3 +48,15 @@ struct TestDef {
         def.buffer = buffer.data();
     }
 };
+
+// Makes def's file holding the records 1..n and closes it, so that it is up
+// to date on disk; false at the first failure.
+inline bool make_file(const DbDef& def, uint32_t n)
+{
+    if (db_create(def) != 0) return false;
+    int s = db_open(def);
+    if (s < 0) return false;
+    for (uint32_t k = 1; k <= n; ++k)
+        if (db_insert(s, make_rec(k).data()) != 0) return false;
+    return db_close(s) == 0;
+}
