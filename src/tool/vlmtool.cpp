@@ -1,5 +1,6 @@
 // vlmtool: the command line, the commands' options, and the dispatch to
-// check, dump, export, history, import, import-prices, movers and value.
+// backup, check, dump, export, history, import, import-prices, movers,
+// needed, restore and value.
 #include "tool/vlmtool.h"
 
 #include "tool/internal.h"
@@ -17,6 +18,7 @@ namespace {
 
 const char* const kUsage =
     "usage: vlmtool [--help | --version] COMMAND [OPTIONS] [ARGS]\n"
+    "  backup [--wait SECONDS] [DIR] FILE       the whole collection into one tar archive\n"
     "  check [DIR]                              report every fault of the collection in DIR\n"
     "  dump FILE                                the header and records of one record file\n"
     "  export [DIR]                             the collection as CSV on standard output\n"
@@ -30,6 +32,10 @@ const char* const kUsage =
     "                                           prices in the price history)\n"
     "  movers [--since YYYY-MM-DD] [--top N] [--csv] [DIR]\n"
     "                                           the cards whose Mint price moved most\n"
+    "  needed [--set YEAR ABBREVIATION] [--condition M|N|V] [--csv] [DIR]\n"
+    "                                           every set's missing cards, their prices\n"
+    "                                           and the cost of completing each set\n"
+    "  restore FILE DIR                         a backup into an empty or new folder, checked\n"
     "  value [--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n"
     "        [--svg FILE] [DIR]\n"
     "                                           the owned cards' worth by date\n"
@@ -43,6 +49,7 @@ struct Command {
 
 // clang-format off
 const Command kCommands[] = {
+    {"backup", tool_backup},
     {"check", tool_check},
     {"dump", tool_dump},
     {"export", tool_export},
@@ -50,6 +57,8 @@ const Command kCommands[] = {
     {"import", tool_import},
     {"import-prices", tool_import_prices},
     {"movers", tool_movers},
+    {"needed", tool_needed},
+    {"restore", tool_restore},
     {"value", tool_value},
 };
 // clang-format on

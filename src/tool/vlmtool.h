@@ -12,3 +12,9 @@ inline constexpr int TOOL_IN_USE = 3;  // check: no fault, but files held by a r
 
 // Runs one command; data goes to out, messages to err. Returns the exit code.
 int vlmtool_main(int argc, char** argv, FILE* out, FILE* err);
+
+// The commands backup, restore and needed (tool/backup.cpp, tool/needed.cpp).
+struct VlmTool;
+int tool_backup(VlmTool& t, int argc, char** argv);
+int tool_restore(VlmTool& t, int argc, char** argv);
+int tool_needed(VlmTool& t, int argc, char** argv);
