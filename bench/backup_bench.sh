@@ -10,17 +10,8 @@
 # runs RUNS times in turn, A B A B ..., and the medians of the wall times
 # and of the ratios are printed.
 # Usage: backup_bench.sh BUILD_BENCH_DIR VLMTOOL [RUNS]
-set -eu
-BUILD=$(cd "$1" && pwd)
-TOOL=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-RUNS=${3:-7}
-DATA=${VLM_BENCH_DIR:-bench-data}
-case $DATA in /*) ;; *) DATA=$BUILD/$DATA ;; esac
-DATA=$DATA/backup
-fail() {
-    echo "backup_bench: $*" >&2
-    exit 1
-}
+NAME=backup
+. "$(dirname "$0")/pair_lib.sh"
 rm -rf "$DATA"
 mkdir -p "$DATA/collection"
 "$BUILD/bench/history_bench_data" "$DATA/csv"
@@ -51,15 +42,6 @@ rm -rf "$DATA/x" && mkdir "$DATA/x" && tar -xf "$DATA/vlmtool.tar" -C "$DATA/x"
 for f in $FILES; do cmp -s "$DATA/collection/$f" "$DATA/x/$f" || fail "$f differs in vlmtool's archive"; done
 rm -rf "$DATA/x"
 
-pair() {
-    t0=$(date +%s%N)
-    "$1" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    "$2" >/dev/null 2>&1 || true
-    t2=$(date +%s%N)
-    awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'
-}
-column_median() { awk -v n="$1" '{print $n}' "$2" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 printf 'backup of %s files, %s MB (%s history entries), %s runs of each; whole processes (ms, median)\n' \
     "$(echo $FILES | wc -w)" "$(du -sm "$DATA/collection" | cut -f1)" \
@@ -67,12 +49,7 @@ printf 'backup of %s files, %s MB (%s history entries), %s runs of each; whole p
 printf '%-12s %10s %10s %8s\n' "" vlmtool tar ratio
 slower=""
 for peer in tar_only tar_sync; do
-    : >"$DATA/$peer.pairs"
-    i=0
-    while [ $i -lt "$RUNS" ]; do
-        pair tool_backup $peer >>"$DATA/$peer.pairs"
-        i=$((i + 1))
-    done
+    pairs tool_backup $peer "$DATA/$peer.pairs"
     r=$(column_median 3 "$DATA/$peer.pairs")
     printf '%-12s %10s %10s %8s\n' "vs $peer" "$(column_median 1 "$DATA/$peer.pairs")" \
         "$(column_median 2 "$DATA/$peer.pairs")" "$r"

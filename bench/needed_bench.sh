@@ -9,17 +9,8 @@
 # difference ends the script. Each pair runs RUNS times in turn, A B A B ...,
 # and the medians of the wall times and of the ratio are printed.
 # Usage: needed_bench.sh BUILD_BENCH_DIR VLMTOOL [RUNS]
-set -eu
-BUILD=$(cd "$1" && pwd)
-TOOL=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-RUNS=${3:-7}
-DATA=${VLM_BENCH_DIR:-bench-data}
-case $DATA in /*) ;; *) DATA=$BUILD/$DATA ;; esac
-DATA=$DATA/needed
-fail() {
-    echo "needed_bench: $*" >&2
-    exit 1
-}
+NAME=needed
+. "$(dirname "$0")/pair_lib.sh"
 command -v sqlite3 >/dev/null || fail "sqlite3 is missing (scripts/deps.sh bench installs it)"
 rm -rf "$DATA"
 mkdir -p "$DATA/collection"
@@ -89,22 +80,8 @@ cmp -s "$DATA/sqlite.out" "$DATA/tool.out" || {
     fail "the answers differ"
 }
 
-pair() {
-    t0=$(date +%s%N)
-    "$1" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    "$2" >/dev/null 2>&1 || true
-    t2=$(date +%s%N)
-    awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'
-}
-column_median() { awk -v n="$1" '{print $n}' "$2" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-: >"$DATA/pairs"
-i=0
-while [ $i -lt "$RUNS" ]; do
-    pair tool_needed sqlite_needed >>"$DATA/pairs"
-    i=$((i + 1))
-done
+pairs tool_needed sqlite_needed "$DATA/pairs"
 r=$(column_median 3 "$DATA/pairs")
 printf 'needed --csv, %s needed cards of 100 000, %s runs of each; whole processes (ms, median)\n' \
     "$(grep -c '^card,' "$DATA/tool.out")" "$RUNS"
