@@ -554,9 +554,9 @@ private:
                 return refuse("the header at byte " + std::to_string(at) + " is not a POSIX (ustar) header");
             std::string name;
             std::string bad = name_fault(h, name);
-            if (!bad.empty()) return refuse("entry \"" + name + "\": " + bad + ", not a file of a collection");
             if (h.typeflag != '0' && h.typeflag != '\0')
-                return refuse("entry " + name + ": " + entry_kind(h.typeflag) + ", not a plain file");
+                return refuse("entry \"" + name + "\": " + entry_kind(h.typeflag) + ", not a plain file");
+            if (!bad.empty()) return refuse("entry \"" + name + "\": " + bad + ", not a file of a collection");
             if (!field_number(h.size, sizeof h.size, size) || size > static_cast<unsigned long long>(DB_MAX_FILE))
                 return refuse("entry " + name + ": larger than any record file (" +
                               std::to_string(DB_MAX_FILE >> 20) + " MiB)");
