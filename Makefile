@@ -68,6 +68,8 @@ bench: deps-bench
 	sh bench/import_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 	sh bench/checklist_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 	sh bench/history_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
+	sh bench/backup_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
+	sh bench/needed_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 
 # The programs alone: what `make run` and `make install` build.
 program: deps-run

@@ -3,6 +3,7 @@
 #include "model/history.h"
 #include "store/le.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +200,17 @@ std::vector<std::string> card_files(const std::string& dir)
         names.push_back(n);
     }
     closedir(d);
+    return names;
+}
+
+std::vector<std::string> collection_files(const std::string& dir)
+{
+    std::vector<std::string> names = card_files(dir);
+    for (const char* own : {"FABRV.DAT", "DIRINDEX.DAT", HISTORY_FILE}) {
+        struct stat st;
+        if (stat((dir + own).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(own);
+    }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -75,6 +75,14 @@ int card_def_for(const DirEntry& entry);
 // folder gives them: regular files whose name begins with a digit and ends
 // in ".DAT".
 std::vector<std::string> card_files(const std::string& dir);
+// The record files of the collection in folder dir (ending in "/"): the
+// names of FABRV.DAT, DIRINDEX.DAT, the card data files, the price history
+// and every other record file the program keeps there, those the folder
+// holds as regular files, sorted. Once the folder is taken (its redo log
+// replayed) they alone hold the collection: no log or journal is needed,
+// and nothing else is the collection's. A backup takes these files and a
+// restore accepts no other name.
+std::vector<std::string> collection_files(const std::string& dir);
 
 // Why the store refused to open a record file, in a program's own words:
 // each text stands for one cause; a cause without one (nullptr) is told by

@@ -108,10 +108,31 @@ int tool_parse(VlmTool& t, const ToolCommand& c, int argc, char** argv, ToolArgs
 {
     args = ToolArgs{};
     args.command = &c;
+    // An option of two values (--set YEAR ABBREVIATION) has them taken out
+    // here, so that getopt sees it as a flag.
+    std::vector<char*> line(argv, argv + argc);
+    for (const ToolOption& o : c.options) {
+        if (!o.second) continue;
+        std::string plain = std::string("--") + o.name, joined = plain + "=";
+        for (size_t i = 1; i < line.size() && std::strcmp(line[i], "--") != 0; ++i) {
+            std::string a = line[i];
+            size_t values = a == plain ? 2 : a.starts_with(joined) ? 1 : 0;
+            if (values == 0) continue;
+            if (i + values >= line.size())
+                return tool_usage_error(t, args, "%s takes a %s and an %s", plain.c_str(), o.value, o.second);
+            args.given[o.name] = values == 2 ? line[i + 1] : a.substr(joined.size());
+            args.second[o.name] = line[i + values];
+            line.erase(line.begin() + static_cast<long>(i) + 1, line.begin() + static_cast<long>(i + values) + 1);
+            line.erase(line.begin() + static_cast<long>(i));
+            --i;
+        }
+    }
+    argc = static_cast<int>(line.size());
+    argv = line.data();
     std::vector<option> longs{{"help", no_argument, nullptr, 'h'}};
     for (size_t i = 0; i < c.options.size(); ++i)
-        longs.push_back({c.options[i].name, c.options[i].value ? required_argument : no_argument, nullptr,
-                         256 + static_cast<int>(i)});
+        longs.push_back({c.options[i].name, c.options[i].value && !c.options[i].second ? required_argument : no_argument,
+                         nullptr, 256 + static_cast<int>(i)});
     longs.push_back({nullptr, 0, nullptr, 0});
     optind = 0;  // getopt starts afresh for every command and every in-process run
     opterr = 0;
@@ -150,20 +171,25 @@ int tool_parse(VlmTool& t, const ToolCommand& c, int argc, char** argv, ToolArgs
     args.operands = std::move(ops);
     // Operands of the catalogue's kinds are checked here, before any file.
     for (size_t i = 0; i < args.operands.size(); ++i) {
-        const std::string& a = args.operands[i];
         ToolOperand kind = i < c.operands.size() ? c.operands[i] : c.optional[i - c.operands.size()];
-        uint8_t year;
-        long number;
-        size_t chars = cp437_of_utf8(a).size();
-        if (kind == ToolOperand::year && !csv_year(a, year))
-            return tool_usage_error(t, args, "the year %s is not 0 to 99 (1900-1999) or 1900 to 2099", a.c_str());
-        if (kind == ToolOperand::abbreviation && (chars == 0 || chars > 5))
-            return tool_usage_error(t, args, "the abbreviation %s is not 1 to 5 characters", a.c_str());
-        if (kind == ToolOperand::number && !csv_whole_number(a, 0, 65535, number))
-            return tool_usage_error(t, args, "the card number %s is not a number from 0 to 65535", a.c_str());
-        if (kind == ToolOperand::type && chars > 2)
-            return tool_usage_error(t, args, "the type %s is longer than 2 characters", a.c_str());
+        if (int r = tool_check_operand(t, args, kind, args.operands[i]); r >= 0) return r;
     }
+    return -1;
+}
+
+int tool_check_operand(VlmTool& t, const ToolArgs& args, ToolOperand kind, const std::string& a)
+{
+    uint8_t year;
+    long number;
+    size_t chars = cp437_of_utf8(a).size();
+    if (kind == ToolOperand::year && !csv_year(a, year))
+        return tool_usage_error(t, args, "the year %s is not 0 to 99 (1900-1999) or 1900 to 2099", a.c_str());
+    if (kind == ToolOperand::abbreviation && (chars == 0 || chars > 5))
+        return tool_usage_error(t, args, "the abbreviation %s is not 1 to 5 characters", a.c_str());
+    if (kind == ToolOperand::number && !csv_whole_number(a, 0, 65535, number))
+        return tool_usage_error(t, args, "the card number %s is not a number from 0 to 65535", a.c_str());
+    if (kind == ToolOperand::type && chars > 2)
+        return tool_usage_error(t, args, "the type %s is longer than 2 characters", a.c_str());
     return -1;
 }
 

@@ -17,6 +17,7 @@ struct ToolOption {
     const char* name;
     const char* value = nullptr;    // the value's name ("DATE", "N"); nullptr for a flag
     const char* choices = nullptr;  // "set|sport|year": the only values it takes
+    const char* second = nullptr;   // the name of a second value it takes ("ABBREVIATION")
 };
 
 // What an operand is, for completion: the folder is always the last.
@@ -38,7 +39,8 @@ struct ToolCommand {
 struct ToolArgs {
     const ToolCommand* command = nullptr;
     std::vector<std::string> operands;
-    std::map<std::string, std::string> given;  // option name -> value ("" for a flag)
+    std::map<std::string, std::string> given;   // option name -> value ("" for a flag)
+    std::map<std::string, std::string> second;  // option name -> its second value
     std::string folder;                        // as given; "" for the current folder
 
     bool has(const char* option) const { return given.count(option) != 0; }
@@ -53,6 +55,11 @@ const std::vector<const ToolCommand*>& tool_commands();
 // filled to go on; otherwise the exit code (TOOL_OK after --help, with the
 // help on out; TOOL_USAGE after a usage error, said on err).
 int tool_parse(VlmTool& t, const ToolCommand& command, int argc, char** argv, ToolArgs& args);
+
+// Checks an operand (or an option's value) of a kind of the catalogue: a
+// year, an abbreviation, a card number or a type. -1 when it is sound,
+// otherwise TOOL_USAGE with the reason said.
+int tool_check_operand(VlmTool& t, const ToolArgs& args, ToolOperand kind, const std::string& text);
 
 // The option that a getopt_long '?' or ':' is about, as it was written.
 std::string tool_bad_option(char** argv);
@@ -78,3 +85,6 @@ extern const ToolCommand tool_import_prices_command;
 extern const ToolCommand tool_movers_command;
 extern const ToolCommand tool_value_command;
 extern const ToolCommand tool_completion_command;
+extern const ToolCommand tool_backup_command;
+extern const ToolCommand tool_restore_command;
+extern const ToolCommand tool_needed_command;

@@ -12,3 +12,4 @@ inline constexpr int TOOL_IN_USE = 3;  // check: no fault, but files held by a r
 
 // Runs one command; data goes to out, messages to err. Returns the exit code.
 int vlmtool_main(int argc, char** argv, FILE* out, FILE* err);
+
