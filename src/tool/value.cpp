@@ -34,8 +34,9 @@ const char* const kHelp =
     "                   --by, of the total of all), as wide as the terminal; under\n"
     "                   40 columns, a bar across for each date\n"
     "  --svg FILE       the chart as an SVG image in FILE (with --by, a line for\n"
-    "                   each), beside the columns or --chart; FILE is replaced (a\n"
-    "                   symbolic link by a file, not followed)\n";
+    "                   each), beside the columns or --chart; - is standard\n"
+    "                   output (the image alone); a file FILE is replaced, a\n"
+    "                   link is refused\n";
 
 struct Group {
     std::vector<double> worth;  // by date, "before" first
@@ -77,6 +78,11 @@ int tool_value(VlmTool& t, int argc, char** argv)
     }
     if (csv && chart) {
         tool_error(t, "value: --csv and --chart both take standard output; give one of them");
+        std::fputs("Try 'vlmtool value --help'.\n", t.err);
+        return TOOL_USAGE;
+    }
+    if (svg_given && svg == "-" && (csv || chart)) {
+        tool_error(t, "value: --svg - takes standard output, as --%s does; give one of them", csv ? "csv" : "chart");
         std::fputs("Try 'vlmtool value --help'.\n", t.err);
         return TOOL_USAGE;
     }
@@ -184,7 +190,7 @@ int tool_value(VlmTool& t, int argc, char** argv)
         ChartData data{days, {}, by, only};
         for (const auto& [label, g] : groups) data.series.push_back({label, g.worth});
         if (chart_output(t, data, chart, svg_given ? svg.c_str() : nullptr) != TOOL_OK) result = TOOL_FAULTS;
-        if (chart) return result;
+        if (chart || svg == "-") return result;  // standard output holds the chart alone
     }
 
     if (csv) std::fprintf(t.out, "date,worth,change%s%s\r\n", by.empty() ? "" : ",", by.c_str());
