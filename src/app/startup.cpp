@@ -5,6 +5,7 @@
 
 #include "app/menu.h"
 #include "model/records.h"
+#include "model/text.h"
 #include "help/help.h"
 #include "reports/estimator.h"
 #include "reports/reports.h"
@@ -113,7 +114,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
             char cwd[4096];
             screen_restore();
             std::fprintf(stderr, "vlm: cannot write in the collection folder %s: %s\n",
-                         getcwd(cwd, sizeof cwd) ? cwd : ".", std::strerror(e));
+                         visible_text(getcwd(cwd, sizeof cwd) ? cwd : ".").c_str(), std::strerror(e));
             return EXIT_FAILED;
         }
         int slot = db_open(abbrev_def());
@@ -157,7 +158,8 @@ int vlm_main(int argc, char** argv, Terminal& term)
             if (code == 0) code = 7;
         }
     }
-    // What the store set aside, in full, once the screen is given back.
-    for (const char* n = db_notice(); n; n = db_notice()) std::fprintf(stderr, "vlm: %s\n", n);
+    // What the store set aside, in full, once the screen is given back; the
+    // names in it come from the folder and reach the terminal only visible.
+    for (const char* n = db_notice(); n; n = db_notice()) std::fprintf(stderr, "vlm: %s\n", visible_text(n).c_str());
     return code;
 }

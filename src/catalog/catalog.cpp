@@ -1,6 +1,10 @@
 // The catalogue screens' working records and open files.
 #include "catalog/catalog.h"
 #include "model/history.h"
+#include "model/text.h"
+#include "screen/dialogs.h"
+
+#include <string>
 
 CatalogState cat;
 
@@ -19,6 +23,16 @@ int card_file_open()
     card_file_close();
     int slot = db_open(card_def());
     if (slot < 0) return slot;
+    // A file whose cards are out of order is not worked on: a search would
+    // miss cards and an insert would put a second card of a number in it.
+    if (!card_keys_in_order(slot)) {
+        db_close(slot);
+        std::string name = card_def().name;
+        name = name.substr(name.rfind('/') + 1);
+        std::string text = visible_markup(visible_text(name).substr(0, 20)) + ": Cards Out Of Order, Not Opened..  Run vlmtool check";
+        msg_box(text.c_str(), nullptr);
+        return CARD_OUT_OF_ORDER;
+    }
     cat.FCARD = static_cast<int16_t>(slot);
     cat.fcard_open = true;
     return slot;

@@ -27,7 +27,9 @@ namespace {
 // A message box about a file that is not indexed; long names are cut.
 void skipped(const std::string& name, const char* why)
 {
-    std::string text = name.substr(0, 40) + ": " + why;
+    // The name comes from the folder: shown as itself, nothing in it taken
+    // as markup or sent to the terminal raw.
+    std::string text = visible_markup(visible_text(name).substr(0, 40)) + ": " + why;
     msg_box(text.c_str(), nullptr);
 }
 
@@ -40,6 +42,7 @@ bool read_set_of(const std::string& name)
         return false;
     }
     int slot = card_file_open();
+    if (slot == CARD_OUT_OF_ORDER) return false;  // card_file_open said why
     if (slot < 0) {
         // Whatever the store refuses is reported with its reason and skipped.
         static const RefusalWords kWords = {

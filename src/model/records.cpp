@@ -226,3 +226,17 @@ std::string open_refusal(int result, const RefusalWords& words)
     if (e == 0 && words.unknown) return words.unknown;
     return std::strerror(e ? e : EIO);
 }
+
+bool card_keys_in_order(int slot)
+{
+    int32_t at = db_pos(slot);
+    CardRec prev{}, cur{};
+    bool sorted = true;
+    bool first = true;
+    for (int ok = db_first(slot, &cur); ok == 0 && sorted; ok = db_next(slot, &cur), first = false) {
+        if (!first && std::memcmp(&prev, &cur, 4) >= 0) sorted = false;  // number, then type
+        prev = cur;
+    }
+    db_set_pos(slot, at);
+    return sorted;
+}

@@ -84,6 +84,14 @@ std::vector<std::string> card_files(const std::string& dir);
 // restore accepts no other name.
 std::vector<std::string> collection_files(const std::string& dir);
 
+// Whether the records of the card data file open in slot stand in strictly
+// ascending key order (number, then type), as every search and insert of
+// the store takes them; the slot's current record is kept. A file that
+// does not is refused by those that open one to change it, with this
+// result: a change would land among records it cannot find.
+bool card_keys_in_order(int slot);
+inline constexpr int CARD_OUT_OF_ORDER = -6;
+
 // Why the store refused to open a record file, in a program's own words:
 // each text stands for one cause; a cause without one (nullptr) is told by
 // the system's text of the error number.

@@ -1,6 +1,7 @@
 // Lines that several reports print alike.
 #include "reports/lines.h"
 #include "catalog/catalog.h"
+#include "model/text.h"
 
 #include "screen/dialogs.h"
 #include "store/db.h"
@@ -10,14 +11,14 @@
 
 std::string text_of(const char* field, size_t n)
 {
-    return std::string(field, strnlen(field, n));
+    return plain_text(field, n);
 }
 
 std::string card_line(const std::string& prefix, const CardRec& c)
 {
     char buf[512];
     std::snprintf(buf, sizeof buf, " %s%3d%-2.2s %-25.25s   %c   %8.2f %8.2f %8.2f\n", prefix.c_str(), card_number(c),
-                  text_of(c.type, 2).c_str(), text_of(c.player, 25).c_str(), c.cls ? c.cls : ' ',
+                  text_of(c.type, 2).c_str(), text_of(c.player, 25).c_str(), plain_char(c.cls),
                   card_price(c, COND_MINT), card_price(c, COND_NEAR_MINT), card_price(c, COND_VERY_GOOD));
     return buf;
 }

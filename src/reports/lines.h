@@ -6,7 +6,8 @@
 
 #include <string>
 
-// Up to n characters of a fixed-width text field, ending at its NUL.
+// Up to n characters of a fixed-width text field, ending at its NUL, each
+// control byte as "?" (plain_text).
 std::string text_of(const char* field, size_t n);
 // " %3d%-2.2s %-25.25s   %c   %8.2f %8.2f %8.2f": a card's number, type,
 // player, class and three prices, after the given prefix, with a line end.

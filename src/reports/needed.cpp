@@ -57,7 +57,7 @@ void report_needed()
     for (int ok = db_first(cat.FCARD, &c); ok == 0; ok = db_next(cat.FCARD, &c)) {
         if (card_number(c) == 0 || card_qty(c, cat.cur_condition) > complete) continue;
         std::snprintf(buf, sizeof buf, " %3d%-2.2s%c %-25.25s %8.2f\n", card_number(c), text_of(c.type, 2).c_str(),
-                      c.cls ? c.cls : ' ', text_of(c.player, 25).c_str(), card_price(c, cat.cur_condition));
+                      plain_char(c.cls), text_of(c.player, 25).c_str(), card_price(c, cat.cur_condition));
         rpt_text(buf);
         ++count;
         sum += card_price(c, cat.cur_condition);

@@ -1,6 +1,7 @@
 // Report output and paging.
 #include "reports/output.h"
 
+#include "dates/cp437.h"
 #include "screen/dialogs.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,8 @@ ReportOutput report_output;
 namespace {
 
 const char* const kNotPrinted = "The Printer Failed..  The Report Was Not Printed..";
+const char* const kLinkedPrinter = "vlm.prn Is A Link Or Not A Plain File..  The Report Was Not Printed..";
+const char* const kBadCharset = "VLM_PRINTER_CHARSET Is Neither utf-8 Nor cp437..  Not Printed..";
 
 struct sigaction saved_sigpipe;
 bool sigpipe_saved = false;
@@ -124,19 +129,48 @@ void printer_drain()
     report_output.pending.clear();
 }
 
-// Opens the printer; false when it cannot be opened. A FIFO without a
-// reader fails at once instead of blocking.
-bool open_printer()
+// The character set of the printer stream from VLM_PRINTER_CHARSET: code
+// page 437 unless it says utf-8; false for a set the printer cannot have.
+bool printer_charset()
+{
+    const char* cs = std::getenv("VLM_PRINTER_CHARSET");
+    report_output.utf8 = false;
+    if (!cs || !*cs || strcasecmp(cs, "cp437") == 0) return true;
+    report_output.utf8 = strcasecmp(cs, "utf-8") == 0 || strcasecmp(cs, "utf8") == 0;
+    return report_output.utf8;
+}
+
+// Opens the printer; false, with the message to show, when it cannot be
+// opened. A FIFO without a reader fails at once instead of blocking.
+bool open_printer(const char*& why)
 {
     const char* env = std::getenv("VLM_PRINTER");
-    std::string target = env && *env ? env : "vlm.prn";
+    bool chosen = env && *env;
+    std::string target = chosen ? env : "vlm.prn";
     report_output.failed = false;
     report_output.pending.clear();
     report_output.pending.reserve(PRINTER_RUN + 512);
+    why = kNotPrinted;
+    if (!printer_charset()) {
+        why = kBadCharset;
+        return false;
+    }
     ignore_sigpipe();
     if (target[0] != '|') {
-        report_output.fd =
-            open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        // The default printer file lies in the collection's folder, which may
+        // come from anyone: it is never written through a link, nor when it
+        // is a file with another name. VLM_PRINTER may name anything.
+        int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        if (!chosen) flags |= O_NOFOLLOW;
+        report_output.fd = open(target.c_str(), flags, 0666);
+        if (report_output.fd < 0 && !chosen && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) why = kLinkedPrinter;
+        struct stat st {};
+        if (report_output.fd >= 0 && !chosen &&
+            (fstat(report_output.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+            close(report_output.fd);
+            report_output.fd = -1;
+            why = kLinkedPrinter;
+        }
         return report_output.fd >= 0;
     }
     // A printer command in a process group of its own, so that ending it
@@ -232,6 +266,22 @@ void printer_put(const char* bytes, size_t n)
     if (report_output.pending.size() >= PRINTER_RUN) printer_drain();
 }
 
+// Report text for the printer: a control byte (0-31, 127) is not the
+// report's own line end or form feed, so it goes as "?" and never acts on
+// the printer; in UTF-8 each code page character as its Unicode one.
+void printer_text(const char* bytes, size_t n)
+{
+    std::string out;
+    out.reserve(report_output.utf8 ? 2 * n : n);
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = static_cast<uint8_t>(bytes[i]);
+        if (b < 0x20 || b == 0x7F) out += '?';
+        else if (b < 0x80 || !report_output.utf8) out += static_cast<char>(b);
+        else append_utf8(out, cp437_to_unicode(b));
+    }
+    printer_put(out.data(), out.size());
+}
+
 // The header with its page number: "%2d" takes page + 1, "%%" is one "%";
 // nothing of the header is ever used as a format itself.
 std::string formatted_header()
@@ -281,9 +331,10 @@ int rpt_begin()
     int choice = choice_box(2, 2, kItems, "Output", nullptr);
     if (choice < 1) return -1;
     choice_box_close();
-    if (choice == 1 && !open_printer()) {
+    const char* why = nullptr;
+    if (choice == 1 && !open_printer(why)) {
         close_printer();
-        msg_box(kNotPrinted, nullptr);
+        msg_box(why, nullptr);
         return -1;
     }
     status_push();
@@ -343,7 +394,7 @@ void rpt_emit(const char* from, const char* to)
         while (p <= to && *p) {
             const char* q = p;
             while (q <= to && *q && *q != '\n') ++q;
-            printer_put(p, static_cast<size_t>(q - p));
+            printer_text(p, static_cast<size_t>(q - p));
             if (q > to || !*q) break;
             printer_put("\n\r", 2);
             p = q + 1;
@@ -354,7 +405,7 @@ void rpt_emit(const char* from, const char* to)
         switch (report_output.device) {
         case ReportDevice::printer:
             if (*p == '\n') printer_put("\n\r", 2);
-            else printer_put(p, 1);
+            else printer_text(p, 1);
             break;
         case ReportDevice::screen:
             if (*p == '\n') scr_newline();

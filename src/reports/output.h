@@ -4,8 +4,11 @@
 // with a pause that ESC turns into "show nothing more".
 //
 // The printer is a byte stream: the file "vlm.prn" in the current folder,
-// appended to, unless VLM_PRINTER names another file or device, or, when it
-// begins with "|", a command that receives the bytes on its standard input.
+// appended to (never through a link), unless VLM_PRINTER names another file
+// or device, or, when it begins with "|", a command that receives the bytes
+// on its standard input. The stream is code page 437, or UTF-8 when
+// VLM_PRINTER_CHARSET says utf-8; a control byte in the text of a report
+// goes as "?", so only the report's own LF CR and form feeds reach it.
 // The bytes go out in runs, without ever blocking: a printer that takes
 // nothing for stall_ms, or an end signal while printing, ends the printing
 // (a command is ended), and the report is not printed.
@@ -39,6 +42,7 @@ struct ReportOutput {
     int child = -1;
     FILE* child_errors = nullptr;
     bool failed = false;
+    bool utf8 = false;  // the stream in UTF-8, not code page 437
     int stall_ms = PRINTER_STALL_MS;
 };
 

@@ -421,13 +421,13 @@ bool chart_write_file(const std::string& path, const std::string& text, std::str
         return false;
     };
     if (path.empty()) return failed("no file name");
-    // Only a regular file, or a link to one (or to nothing), is replaced: a
-    // folder, a device or a FIFO at the name is none of the chart's.
+    // Only a regular file is replaced, or a new one made: a link is refused
+    // (replacing it would change what it stands for, such as /dev/stdout),
+    // and a folder, a device or a FIFO at the name is none of the chart's.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-            return failed(std::string("it is a symbolic link to ") + file_kind(st.st_mode));
-        if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return failed(std::string("it is ") + file_kind(st.st_mode));
+        if (S_ISLNK(st.st_mode)) return failed("it is a symbolic link (name the file itself, or - for standard output)");
+        if (!S_ISREG(st.st_mode)) return failed(std::string("it is ") + file_kind(st.st_mode) + ", not a file");
     } else if (errno != ENOENT) {
         return failed(std::strerror(errno));
     }
@@ -471,6 +471,10 @@ int chart_output(VlmTool& t, const ChartData& data, bool chart, const char* svg_
 {
     if (chart) std::fputs(chart_text(data, chart_width(t.out), chart_locale_utf8()).c_str(), t.out);
     if (!svg_path) return TOOL_OK;
+    if (std::strcmp(svg_path, "-") == 0) {
+        std::fputs(chart_svg(data).c_str(), t.out);
+        return TOOL_OK;  // a failed write is said when the output is flushed
+    }
     std::string why;
     if (chart_write_file(svg_path, chart_svg(data), why)) return TOOL_OK;
     tool_error(t, "cannot write %s: %s", svg_path, why.c_str());

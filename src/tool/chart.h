@@ -49,8 +49,9 @@ int chart_width(FILE* out);
 bool chart_locale_utf8();
 
 // Writes text to path through a new file beside it, synced and then
-// renamed over path; a symbolic link at path is replaced, not followed.
-// False with the reason in why.
+// renamed over path, which must be a regular file or a new name (a
+// symbolic link, a folder, a device or a FIFO is refused). False with the
+// reason in why.
 bool chart_write_file(const std::string& path, const std::string& text, std::string& why);
 
 // value's --chart and --svg: the chart on out when chart, the SVG to svg_path

@@ -51,6 +51,8 @@ DbDef def_named(const DbDef& base, const std::string& path)
 
 std::string refusal(int result)
 {
+    if (result == CARD_OUT_OF_ORDER)
+        return "its cards are out of key order (vlmtool check names the records), so it is not changed";
     static const RefusalWords kWords = {"marked as in the middle of a change",
                                         "too many files open",
                                         "in use by another program",
@@ -144,6 +146,14 @@ bool tool_collection_sets(VlmTool& t, std::vector<IndexedSet>& sets)
     sets = indexed_sets(index);
     db_close(index);
     return true;
+}
+
+int tool_open_cards(const std::string& path)
+{
+    int slot = db_open(def_named(card_def(), path));
+    if (slot < 0 || card_keys_in_order(slot)) return slot;
+    db_close(slot);
+    return CARD_OUT_OF_ORDER;
 }
 
 int tool_open_set(VlmTool& t, const IndexedSet& s)

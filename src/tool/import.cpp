@@ -504,7 +504,7 @@ private:
     {
         if (auto it = cards_.find(path); it != cards_.end()) return it->second;
         if (cards_.size() >= 10) close_cards();
-        int s = db_open(def_named(card_def(), path));
+        int s = tool_open_cards(path);
         if (s >= 0) cards_[path] = s;
         return s;
     }

@@ -177,7 +177,7 @@ public:
             on_full_();
             close_all();
         }
-        int s = db_open(def_named(card_def(), path));
+        int s = tool_open_cards(path);
         if (s < 0) tool_error(t_, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
         open_[path] = s;
         return s;

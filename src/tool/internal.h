@@ -65,6 +65,10 @@ bool tool_collection_sets(VlmTool& t, std::vector<IndexedSet>& sets);
 // Opens the card data file of an indexed set: the slot, or -1 with the
 // reason on err (an abbreviation that names no file, or a refused open).
 int tool_open_set(VlmTool& t, const IndexedSet& s);
+// Opens the card data file at path to change it: the slot, or db_open's
+// refusal, or CARD_OUT_OF_ORDER for a file whose keys are out of order
+// (closed again); refusal() words each.
+int tool_open_cards(const std::string& path);
 // Opens DIRINDEX.DAT of the folder; the slot, or -1 with the reason on err.
 int tool_open_index(VlmTool& t);
 // Opens the price history of the folder for reading: the slot; -1 when the

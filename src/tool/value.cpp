@@ -32,8 +32,9 @@ const char* const kHelp =
     "                   --by, of the total of all), as wide as the terminal; under\n"
     "                   40 columns, a bar across for each date\n"
     "  --svg FILE       the chart as an SVG image in FILE (with --by, a line for\n"
-    "                   each), beside the columns or --chart; FILE is replaced (a\n"
-    "                   symbolic link by a file, not followed)\n";
+    "                   each), beside the columns or --chart; - is standard\n"
+    "                   output (the image alone); a file FILE is replaced, a\n"
+    "                   link is refused\n";
 
 struct Group {
     std::vector<double> worth;  // by date, "before" first
@@ -58,6 +59,9 @@ int value(VlmTool& t, const ToolArgs& args)
     bool csv = args.has("csv"), chart = args.has("chart"), svg_given = args.has("svg");
     const std::string &by = args.value("by"), &cond = args.value("condition"), &svg = args.value("svg");
     if (csv && chart) return tool_usage_error(t, args, "--csv and --chart both take standard output; give one of them");
+    if (svg_given && svg == "-" && (csv || chart))
+        return tool_usage_error(t, args, "--svg - takes standard output, as --%s does; give one of them",
+                                csv ? "csv" : "chart");
     int only = -1;  // one condition, or all three
     if (args.has("condition")) {
         const char* const letters[3] = {"M", "N", "V"};
@@ -157,7 +161,7 @@ int value(VlmTool& t, const ToolArgs& args)
         ChartData data{days, {}, by, only};
         for (const auto& [label, g] : groups) data.series.push_back({label, g.worth});
         if (chart_output(t, data, chart, svg_given ? svg.c_str() : nullptr) != TOOL_OK) result = TOOL_FAULTS;
-        if (chart) return result;
+        if (chart || svg == "-") return result;  // standard output holds the chart alone
     }
 
     if (csv) std::fprintf(t.out, "date,worth,change%s%s\r\n", by.empty() ? "" : ",", by.c_str());

@@ -4,6 +4,7 @@
 #include "tool/command.h"
 #include "tool/internal.h"
 #include "model/history.h"
+#include "model/text.h"
 #include "store/db.h"
 
 #include <cerrno>
@@ -22,6 +23,19 @@ const std::vector<const ToolCommand*> kCommands = {
     &tool_movers_command,  &tool_needed_command, &tool_restore_command,       &tool_value_command,
 };
 
+// Output that did not reach its file (a full disk, a closed pipe) is a
+// failure: an export that lost its rows, or a --help that was never
+// shown, must not look done.
+int output_written(VlmTool& t, int result)
+{
+    errno = 0;
+    if (std::fflush(t.out) != 0 || std::ferror(t.out)) {
+        tool_error(t, "cannot write standard output: %s", std::strerror(errno ? errno : EIO));
+        if (result == TOOL_OK || result == TOOL_IN_USE) result = TOOL_FAULTS;
+    }
+    return result;
+}
+
 }  // namespace
 
 const std::vector<const ToolCommand*>& tool_commands()
@@ -31,12 +45,17 @@ const std::vector<const ToolCommand*>& tool_commands()
 
 void tool_error(VlmTool& t, const char* format, ...)
 {
-    std::fputs("vlmtool: ", t.err);
-    va_list args;
+    va_list args, again;
     va_start(args, format);
-    std::vfprintf(t.err, format, args);
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputc('\n', t.err);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    // Names in a message may come from the folder: none reaches the
+    // terminal with a control byte in it.
+    std::fprintf(t.err, "vlmtool: %s\n", visible_text(text).c_str());
 }
 
 int tool_csv_command(VlmTool& t, const ToolArgs& args,
@@ -71,11 +90,11 @@ int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
     for (int c; (c = getopt_long(argc, argv, "+hV", kLongs, nullptr)) != -1;) {
         if (c == 'h') {
             std::fputs(tool_usage_text().c_str(), out);
-            return TOOL_OK;
+            return output_written(t, TOOL_OK);
         }
         if (c == 'V') {
             std::fputs("vlmtool (Velmora) 2.0\n", out);
-            return TOOL_OK;
+            return output_written(t, TOOL_OK);
         }
         tool_error(t, "unknown option '%s'", tool_bad_option(argv).c_str());
         std::fputs("Try 'vlmtool --help'.\n", err);
@@ -117,11 +136,5 @@ int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
         tool_error(t, "%s", n);
         if (result == TOOL_OK) result = TOOL_FAULTS;
     }
-    // Output that did not reach its file (a full disk, a closed pipe) is a
-    // failure: an export that lost its rows must not look done.
-    if (std::fflush(out) != 0 || std::ferror(out)) {
-        tool_error(t, "cannot write standard output: %s", std::strerror(errno ? errno : EIO));
-        if (result == TOOL_OK || result == TOOL_IN_USE) result = TOOL_FAULTS;
-    }
-    return result;
+    return output_written(t, result);
 }

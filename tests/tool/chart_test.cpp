@@ -408,44 +408,42 @@ protected:
     }
 };
 
-TEST_F(ChartFileTest, WrittenBesideAndRenamedLinksReplacedNotFollowed)
+TEST_F(ChartFileTest, WrittenBesideAndRenamedOnlyOverARegularFileOrANewName)
 {
     std::string why;
     // A new file, then the same name again.
     ASSERT_TRUE(chart_write_file(dir.file("a.svg"), "one", why)) << why;
     ASSERT_TRUE(chart_write_file(dir.file("a.svg"), "two", why)) << why;
     EXPECT_EQ(read_file(dir.file("a.svg")), "two");
-    // A link to a file: the link becomes the file; what it pointed to stays.
-    write_file(dir.file("target.txt"), "keep");
-    ASSERT_EQ(symlink("target.txt", dir.file("link.svg").c_str()), 0);
-    ASSERT_TRUE(chart_write_file(dir.file("link.svg"), "chart", why)) << why;
-    EXPECT_FALSE(is_link(dir.file("link.svg")));
-    EXPECT_EQ(read_file(dir.file("link.svg")), "chart");
-    EXPECT_EQ(read_file(dir.file("target.txt")), "keep");
-    // A link to nothing: replaced, and nothing made where it pointed.
-    ASSERT_EQ(symlink("nowhere.txt", dir.file("dangling.svg").c_str()), 0);
-    ASSERT_TRUE(chart_write_file(dir.file("dangling.svg"), "chart", why)) << why;
-    EXPECT_FALSE(is_link(dir.file("dangling.svg")));
-    EXPECT_EQ(names(), (std::vector<std::string>{"a.svg", "dangling.svg", "link.svg", "target.txt"}));
 
-    // Refused: a folder, a link to a folder, a name in a missing folder;
-    // each leaves no file behind.
+    // Refused: a link of any kind (replacing it would change what it stands
+    // for), a folder, a FIFO, a name in a missing folder; each leaves every
+    // file as it was and nothing behind.
+    write_file(dir.file("target.txt"), "keep");
     std::filesystem::create_directory(dir.file("sub"));
+    ASSERT_EQ(symlink("target.txt", dir.file("link.svg").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere.txt", dir.file("dangling.svg").c_str()), 0);
     ASSERT_EQ(symlink("sub", dir.file("tosub.svg").c_str()), 0);
+    ASSERT_EQ(mkfifo(dir.file("fifo.svg").c_str(), 0600), 0);
+    const std::string link_why = "it is a symbolic link (name the file itself, or - for standard output)";
     struct Case {
         std::string path, why;
     };
-    for (const Case& c : std::vector<Case>{{dir.file("sub"), "it is a directory"},
-                                           {dir.file("tosub.svg"), "it is a symbolic link to a directory"},
+    for (const Case& c : std::vector<Case>{{dir.file("link.svg"), link_why},
+                                           {dir.file("dangling.svg"), link_why},
+                                           {dir.file("tosub.svg"), link_why},
+                                           {dir.file("sub"), "it is a directory, not a file"},
+                                           {dir.file("fifo.svg"), "it is a FIFO, not a file"},
                                            {dir.file("missing/a.svg"), "No such file or directory"},
                                            {"", "no file name"}}) {
         why.clear();
         EXPECT_FALSE(chart_write_file(c.path, "x", why)) << c.path;
         EXPECT_EQ(why, c.why) << c.path;
     }
-    EXPECT_TRUE(is_link(dir.file("tosub.svg")));
-    EXPECT_EQ(names(),
-              (std::vector<std::string>{"a.svg", "dangling.svg", "link.svg", "sub", "target.txt", "tosub.svg"}));
+    for (const char* l : {"link.svg", "dangling.svg", "tosub.svg"}) EXPECT_TRUE(is_link(dir.file(l))) << l;
+    EXPECT_EQ(read_file(dir.file("target.txt")), "keep");
+    EXPECT_EQ(names(), (std::vector<std::string>{"a.svg", "dangling.svg", "fifo.svg", "link.svg", "sub", "target.txt",
+                                                 "tosub.svg"}));
     EXPECT_TRUE(std::filesystem::is_empty(dir.file("sub")));
 }
 
@@ -534,12 +532,29 @@ TEST_F(ValueChartTest, SvgThatCannotBeWrittenAndSvgOverALink)
     write_file(dir.file("target.txt"), "keep");
     ASSERT_EQ(symlink("target.txt", dir.file("link.svg").c_str()), 0);
     ToolRun linked = tool({"value", "--svg", dir.file("link.svg"), dir.path()});
-    EXPECT_EQ(linked.code, TOOL_OK) << linked.err;
+    EXPECT_EQ(linked.code, TOOL_FAULTS) << linked.err;
+    EXPECT_EQ(linked.err, "vlmtool: cannot write " + dir.file("link.svg") +
+                              ": it is a symbolic link (name the file itself, or - for standard output)\n");
     EXPECT_EQ(read_file(dir.file("target.txt")), "keep");
-    EXPECT_EQ(read_file(dir.file("link.svg")).rfind("<?xml", 0), 0u);
     struct stat st {};
     ASSERT_EQ(lstat(dir.file("link.svg").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // "-" is standard output, which then holds the image alone; with --csv or
+    // --chart, which take it too, it is refused.
+    ToolRun out = tool({"value", "--svg", "-", dir.path()});
+    EXPECT_EQ(out.code, TOOL_OK) << out.err;
+    EXPECT_EQ(out.out.rfind("<?xml version=\"1.0\"", 0), 0u) << out.out;
+    EXPECT_EQ(out.out.size() - out.out.rfind("</svg>\n"), 7u) << out.out;
+    for (const char* other : {"--csv", "--chart"}) {
+        ToolRun clash = tool({"value", other, "--svg", "-", dir.path()});
+        EXPECT_EQ(clash.code, TOOL_USAGE) << other;
+        EXPECT_EQ(clash.out, "") << other;
+        EXPECT_NE(clash.err.find("--svg - takes standard output, as " + std::string(other) + " does"),
+                  std::string::npos)
+            << clash.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists("-"));  // no file of that name made
 }
 
 }  // namespace

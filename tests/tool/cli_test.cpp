@@ -2,8 +2,10 @@
 // refusals of dump and the errors of every command with their reasons.
 #include "tool/support.h"
 #include "support/lock_holder.h"
+#include "model/text.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -118,6 +120,21 @@ TEST_F(VlmtoolTest, TheProgramExitsWithTheCode)
     EXPECT_EQ(read_file(dir.file("err")), "");
 }
 
+// Help and version that cannot be written (a full device) are a failure,
+// said on standard error, as for every command's own --help.
+TEST_F(VlmtoolTest, HelpAndVersionToAFullDeviceFail)
+{
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    for (const char* args : {"--help", "--version", "export --help"}) {
+        std::string cmd = std::string(VLMTOOL_PATH) + " " + args + " > /dev/full 2> '" + dir.file("err") + "'";
+        int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << args;
+        EXPECT_EQ(WEXITSTATUS(status), TOOL_FAULTS) << args;
+        EXPECT_EQ(read_file(dir.file("err")), "vlmtool: cannot write standard output: No space left on device\n")
+            << args;
+    }
+}
+
 struct DumpCase {
     const char* name;
     const char* file;  // in the test's folder, or an absolute path
@@ -201,6 +218,62 @@ TEST_F(VlmtoolTest, ErrorsSayWhatFailedAndWhy)
         EXPECT_EQ(r.code, TOOL_FAULTS) << c.args[0];
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
+    }
+}
+
+// Names from a folder as a terminal is given them: every control byte, C1
+// control and byte outside UTF-8 as \xHH; the markup form doubles tildes.
+TEST(VisibleText, ControlsAndBrokenUtf8MadeVisible)
+{
+    struct {
+        std::string in, text, markup;
+    } cases[] = {
+        {"91BTOPP.DAT", "91BTOPP.DAT", "91BTOPP.DAT"},
+        {"9\x1b]0;T\x07\x1b[2J.DAT", "9\\x1B]0;T\\x07\\x1B[2J.DAT", "9\\x1B]0;T\\x07\\x1B[2J.DAT"},
+        {"a\nb\rc\td\x7f", "a\\x0Ab\\x0Dc\\x09d\\x7F", "a\\x0Ab\\x0Dc\\x09d\\x7F"},
+        {"1~c~4.DAT", "1~c~4.DAT", "1~~c~~4.DAT"},
+        {"caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80"},  // UTF-8 as it is
+        {"\xc2\x9b" "2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J"},  // a C1 control (CSI) in UTF-8
+        {"\x9b\xff\xe2\x94", "\\x9B\\xFF\\xE2\\x94", "\\x9B\\xFF\\xE2\\x94"},  // bytes of no character
+        {"\xe0\x80\x9b", "\\xE0\\x80\\x9B", "\\xE0\\x80\\x9B"},  // an escape written long
+        {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visible_text(c.in), c.text) << c.in;
+        EXPECT_EQ(visible_markup(c.in), c.markup) << c.in;
+    }
+    // Nothing of a record's text acts in a report line either.
+    const char field[6] = {'A', '\n', '\x1b', '\x7f', '\x82', 0};
+    EXPECT_EQ(plain_text(field, 6), "A???\x82");
+    EXPECT_EQ(plain_text(field, 2), "A?");
+    EXPECT_EQ(plain_char('\n'), '?');
+    EXPECT_EQ(plain_char(0), ' ');
+    EXPECT_EQ(plain_char('R'), 'R');
+}
+
+// A card data file whose cards are out of key order is changed by neither
+// import: a search there misses cards, and an insert would add a second
+// card of a number. Each says so, the file stays as it was, the exit is 1.
+TEST_F(VlmtoolTest, ACardFileOutOfOrderIsRefusedForWriting)
+{
+    for (const char* command : {"import-prices", "import"}) {
+        sound_collection();
+        // Card 2 "A " stored with number 0 after card 1: out of order.
+        std::string f = read_file(dir.file("91BTOPP.DAT"));
+        f[32 + 49 * 2 + 1] = 0;
+        write_file(dir.file("91BTOPP.DAT"), f);
+        write_file(dir.file("p.csv"), std::string(command) == "import"
+                                          ? "91,BTOPP,Topps,1,,Ann,R,9.00,1.00,0.50,1,2,0\n"
+                                          : "91,BTOPP,1,,9\n");
+        ToolRun r = tool({command, dir.file("p.csv"), dir.path()});
+        EXPECT_EQ(r.code, TOOL_FAULTS) << command << r.out;
+        EXPECT_NE(r.err.find("vlmtool: cannot open " + dir.path() +
+                             "/91BTOPP.DAT: its cards are out of key order (vlmtool check names the records), so it "
+                             "is not changed"),
+                  std::string::npos)
+            << command << ": " << r.err;
+        EXPECT_EQ(read_file(dir.file("91BTOPP.DAT")), f) << command;
+        EXPECT_FALSE(exists(dir.file("91BTOPP.DAT-journal"))) << command;
     }
 }
 
