@@ -1,5 +1,6 @@
 // Catalogue records and files.
 #include "model/records.h"
+#include "model/details.h"
 #include "model/history.h"
 #include "store/le.h"
 
@@ -124,6 +125,7 @@ void model_reset()
 {
     model = ModelState{};
     history_reset();
+    details_reset();
     std::snprintf(model.data_path, sizeof model.data_path, "./");
     set_def(model.AbbrevDef, "FABRV.DAT", 5, 31, &model.abbrev_buf);
     set_def(model.DirDef, "DIRINDEX.DAT", 6, 32, &model.dir_buf);
