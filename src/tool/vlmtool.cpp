@@ -1,5 +1,5 @@
 // vlmtool: the command line, the commands' options, and the dispatch to
-// check, dump, export, history, import, import-prices, movers and value.
+// check, dump, export, find, history, import, import-prices, movers and value.
 #include "tool/vlmtool.h"
 
 #include "tool/internal.h"
@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// vlmtool find (find.cpp).
+int tool_find(VlmTool& t, int argc, char** argv);
+
 namespace {
 
 const char* const kUsage =
@@ -20,6 +23,7 @@ const char* const kUsage =
     "  check [DIR]                              report every fault of the collection in DIR\n"
     "  dump FILE                                the header and records of one record file\n"
     "  export [DIR]                             the collection as CSV on standard output\n"
+    "  find TEXT [DIR]                          the cards whose player or details hold TEXT\n"
     "  history YEAR ABBREVIATION NUMBER [TYPE] [DIR]\n"
     "                                           one card's book prices by date\n"
     "  import [--dry-run] [--strict] CSV [DIR]  add the sets and cards of CSV rows,\n"
@@ -46,6 +50,7 @@ const Command kCommands[] = {
     {"check", tool_check},
     {"dump", tool_dump},
     {"export", tool_export},
+    {"find", tool_find},
     {"history", tool_history},
     {"import", tool_import},
     {"import-prices", tool_import_prices},
