@@ -141,7 +141,7 @@ int card_list()
         case 'D':
         case 'd':
             if (!list_delete(list, pos, "WARNING: This Will Erase This Card, Continue? ", TOPIC_ERASE,
-                             "Can Not Find Card Before Delete", "Cannot Delete Record In FCARD."))
+                             "Can Not Find Card Before Delete", "Cannot Delete Record In FCARD.", card_erase))
                 return ListStep::stay;
             if (db_count(cat.FCARD) < 2) {
                 if (!has_cards()) return ListStep::end;

@@ -1,5 +1,6 @@
 // The catalogue screens' working records and open files.
 #include "catalog/catalog.h"
+#include "model/details.h"
 #include "model/history.h"
 #include "model/text.h"
 #include "screen/dialogs.h"
@@ -51,7 +52,8 @@ int card_file_close()
 {
     if (!cat.fcard_open) return 0;
     cat.fcard_open = false;
-    // The history a change of the set's prices took goes with the set.
+    // The history and details a change of the set's cards took go with the set.
     int h = history_end();
-    return db_close(cat.FCARD) == 0 && h == 0 ? 0 : -1;
+    int d = details_end();
+    return db_close(cat.FCARD) == 0 && h == 0 && d == 0 ? 0 : -1;
 }

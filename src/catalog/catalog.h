@@ -2,6 +2,7 @@
 // forms edit in place, the open set, and the slots of the catalogue's files.
 #pragma once
 
+#include "model/details.h"
 #include "model/records.h"
 
 #include <cstdint>
@@ -22,6 +23,15 @@ struct CatalogState {
     int16_t FSET;  // -1 while DIRINDEX.DAT is closed
     int16_t FCARD;
     bool fcard_open;
+    // The details of cur_card: as the Details form edits them, and as they
+    // were when the card form opened (none for a new card). The dates and
+    // prices are edited as text (blank-padded), turned into the record when
+    // the form is finished.
+    DetailRec cur_details;
+    DetailRec card_details;
+    char detail_day[10];
+    char detail_paid[11];
+    char detail_graded[11];
     // Store messages about set-aside files already announced on screen.
     int notices_shown;
 };
@@ -39,6 +49,6 @@ int card_file_open();
 // The same for the card data file of a set; -1 when the set's file name
 // cannot be made.
 int card_file_open_of(const DirEntry& set);
-// Closes the open card data file, if there is one; db_close's result, 0
-// when none was open.
+// Closes the open card data file, if there is one, and lets its set's
+// taken history and details go; db_close's result, 0 when none was open.
 int card_file_close();

@@ -3,6 +3,7 @@
 
 #include "dates/dates.h"
 #include "dates/cp437.h"
+#include "dates/utf8.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
@@ -516,6 +517,108 @@ int flag_editor(const FormField& f, const int* keys)
     }
 }
 
+// A UTF-8 field's text as code points.
+std::u32string utf8_value(const FieldUtf8& v)
+{
+    return utf8_decode(std::string(v.text, strnlen(v.text, v.size)));
+}
+
+// Stores the text without its trailing blanks, cut at a whole character
+// when it would not fit, and NUL-padded.
+void store_utf8(const FieldUtf8& v, std::u32string t)
+{
+    while (!t.empty() && t.back() == U' ') t.pop_back();
+    std::string bytes;
+    for (char32_t cp : t) {
+        if (bytes.size() + utf8_size(cp) > v.size) break;
+        utf8_append(bytes, cp);
+    }
+    std::memset(v.text, 0, v.size);
+    std::memcpy(v.text, bytes.data(), bytes.size());
+}
+
+// The cell of a character: its code page 437 byte, or a stand-in (its Latin
+// base letter, else "?"), which is drawn with the intensity turned over.
+void put_utf8_cell(int offset, char32_t cp)
+{
+    int byte = cp < 0x80 ? static_cast<int>(cp) : cp437_from_unicode(cp);
+    bool stand_in = byte <= 0 && cp != 0;
+    if (stand_in) {
+        std::string base = latin_base(cp);
+        byte = base.empty() ? '?' : base[0];
+    }
+    uint8_t attr = fields.attr;
+    if (stand_in) fields.attr = static_cast<uint8_t>(attr ^ 0x08);
+    put_at(offset, static_cast<uint8_t>(byte));
+    fields.attr = attr;
+}
+
+void show_utf8(const FormField& f, const std::u32string& t, size_t first)
+{
+    for (size_t i = 0; i < f.length; ++i) put_utf8_cell(static_cast<int>(i), first + i < t.size() ? t[first + i] : 0);
+}
+
+// The character a key types into a UTF-8 field, or 0.
+char32_t typed_char(int key)
+{
+    if (key >= 32 && key <= 126) return static_cast<char32_t>(key);
+    if (key >= 128 && key <= 255) return cp437_to_unicode(static_cast<uint8_t>(key));
+    if (key > KEY_UNICODE && key <= KEY_UNICODE + 0x10FFFF) return static_cast<char32_t>(key - KEY_UNICODE);
+    return 0;
+}
+
+// The editor of a UTF-8 field: the text editor's keys (overtype, Backspace,
+// Delete, Insert, Left, Right; Left and Backspace leave from the first
+// position, Right never leaves), over characters rather than bytes, with
+// Home and End, the view scrolled to the cursor. A character that would
+// pass the field's bytes is refused; one that fills them ends the edit
+// with Enter, as a full field does.
+int utf8_editor(const FormField& f, const int* keys)
+{
+    const FieldUtf8& v = *static_cast<const FieldUtf8*>(f.value);
+    std::u32string t = utf8_value(v);
+    auto bytes = [&] { return utf8_encode(t).size(); };
+    const size_t width = f.length > 0 ? f.length : 1;
+    size_t pos = 0, first = 0;
+    for (;;) {
+        if (pos < first) first = pos;
+        if (pos >= first + width) first = pos - width + 1;
+        show_utf8(f, t, first);
+        int key = key_at(static_cast<int>(pos - first));
+        bool editing = key == KEY_RIGHT_CODE || ((key == KEY_LEFT_CODE || key == KEY_BACKSPACE_CODE) && pos > 0);
+        if (in_list(keys, key) && !editing) return key;
+        char32_t typed = typed_char(key);
+        if (key == KEY_F1) {
+            help_of(f);
+        } else if (typed) {
+            size_t replaced = pos < t.size() ? utf8_size(t[pos]) : 0;
+            if (bytes() - replaced + utf8_size(typed) > v.size) continue;
+            if (pos < t.size()) t[pos] = typed;
+            else t += typed;
+            ++pos;
+            store_utf8(v, t);
+            if (pos == t.size() && bytes() == v.size) return KEY_ENTER_CODE;
+        } else if (key == KEY_BACKSPACE_CODE && pos > 0) {
+            t.erase(--pos, 1);
+            store_utf8(v, t);
+        } else if (key == KEY_DEL) {
+            if (pos < t.size()) t.erase(pos, 1);
+            store_utf8(v, t);
+        } else if (key == KEY_INS) {
+            if (pos < t.size() && bytes() < v.size) t.insert(pos, 1, U' ');
+            store_utf8(v, t);
+        } else if (key == KEY_LEFT_CODE && pos > 0) {
+            --pos;
+        } else if (key == KEY_RIGHT_CODE && pos < t.size()) {
+            ++pos;
+        } else if (key == KEY_HOME_CODE) {
+            pos = 0;
+        } else if (key == KEY_END_CODE) {
+            pos = t.size();
+        }
+    }
+}
+
 }  // namespace
 
 void fields_reset()
@@ -552,6 +655,7 @@ void field_show(const FormField& f)
     case FIELD_FLAG: field_put(static_cast<const char*>(f.value), 1); break;
     case FIELD_YEAR: field_put(year_text(f).c_str(), f.length); break;
     case FIELD_QUANTITY: field_put(quantity_text(f).c_str(), f.length); break;
+    case FIELD_UTF8: show_utf8(f, utf8_value(*static_cast<const FieldUtf8*>(f.value)), 0); break;
     default: break;
     }
 }
@@ -590,6 +694,7 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
         case FIELD_DATE: result = date_editor(f, keys); break;
         case FIELD_FLAG: result = flag_editor(f, keys); break;
         case FIELD_YEAR: result = year_editor(f, keys); break;
+        case FIELD_UTF8: result = utf8_editor(f, keys); break;
         default: result = -1; break;
         }
         fields.mask = mask;

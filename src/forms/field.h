@@ -39,6 +39,17 @@ enum : uint8_t {
     FIELD_FLAG = 11,      // "Y", "N" or blank
     FIELD_YEAR = 20,      // a year byte (year - 1900), typed as 2 or 4 digits
     FIELD_QUANTITY = 21,  // signed 16-bit count, typed as 0..32767
+    FIELD_UTF8 = 22,      // UTF-8 text of any characters (value: a FieldUtf8)
+};
+
+// The value of a FIELD_UTF8 field: UTF-8 text of up to size bytes, padded
+// with NULs (none when it fills them), trailing blanks dropped. The field
+// shows length characters of it, scrolled to the cursor; a character that
+// code page 437 lacks stands as its Latin base letter (else "?") in the
+// field's colour with its intensity turned over.
+struct FieldUtf8 {
+    char* text;
+    uint16_t size;
 };
 
 // A year field shows YEAR_NONE as " 0", the value of a year not yet typed;

@@ -18,11 +18,12 @@ inline constexpr char TOPIC_PLSRCH[] = "plsrch";
 inline constexpr char TOPIC_RNGRPT[] = "rngrpt";
 inline constexpr char TOPIC_ESTIMATE[] = "estimate";
 inline constexpr char TOPIC_VIEWTXT[] = "viewtxt";
+inline constexpr char TOPIC_CRDDETL[] = "crddetl";  // the Details form of the card forms
 
 // clang-format off
 inline constexpr const char* HELP_TOPICS_USED[] = {
     TOPIC_INFOMENU, TOPIC_CARDMENU, TOPIC_RPTMENU, TOPIC_OPTIONS, TOPIC_ABRVMN,  TOPIC_ADDABRV,
     TOPIC_SETMN,    TOPIC_ADDSET,   TOPIC_CRDMN,   TOPIC_ADDCRD,  TOPIC_CRDGO,   TOPIC_NOLSPLIT,
-    TOPIC_ERASE,    TOPIC_PLSRCH,   TOPIC_RNGRPT,  TOPIC_ESTIMATE, TOPIC_VIEWTXT,
+    TOPIC_ERASE,    TOPIC_PLSRCH,   TOPIC_RNGRPT,  TOPIC_ESTIMATE, TOPIC_VIEWTXT, TOPIC_CRDDETL,
 };
 // clang-format on

@@ -76,8 +76,8 @@ int card_def_for(const DirEntry& entry);
 // in ".DAT".
 std::vector<std::string> card_files(const std::string& dir);
 // The record files of the collection in folder dir (ending in "/"): the
-// names of FABRV.DAT, DIRINDEX.DAT, the card data files, the price history
-// and every other record file the program keeps there, those the folder
+// names of FABRV.DAT, DIRINDEX.DAT, the card data files, the price history,
+// the card details and every other record file the program keeps there, those the folder
 // holds as regular files, sorted. Once the folder is taken (its redo log
 // replayed) they alone hold the collection: no log or journal is needed,
 // and nothing else is the collection's. A backup takes these files and a

@@ -96,8 +96,7 @@ void KeyDecoder::decode()
                     buf_.erase(0, 1);
                     continue;
                 }
-                int ch = cp437_from_unicode(cp);
-                if (ch > 0) emit(ch);
+                if (int key = key_of_unicode(cp)) emit(key);
                 buf_.erase(0, len);
                 continue;
             }

@@ -1,6 +1,8 @@
 // Key codes and their names.
 #include "screen/keys.h"
 
+#include "dates/cp437.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -27,8 +29,20 @@ constexpr Named kNames[] = {
 
 }  // namespace
 
+int key_of_unicode(char32_t cp)
+{
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    int ch = cp437_from_unicode(cp);
+    return ch > 0 ? ch : KEY_UNICODE + static_cast<int>(cp);
+}
+
 int key_by_name(const char* name)
 {
+    if ((name[0] == 'U' || name[0] == 'u') && name[1] == '+' && std::isxdigit(static_cast<unsigned char>(name[2]))) {
+        char* end = nullptr;
+        unsigned long cp = std::strtoul(name + 2, &end, 16);
+        if (*end == 0 && cp <= 0x10FFFF) return key_of_unicode(static_cast<char32_t>(cp));
+    }
     for (const auto& n : kNames)
         if (strcasecmp(n.name, name) == 0) return n.code;
     if ((name[0] == 'F' || name[0] == 'f') && std::isdigit(static_cast<unsigned char>(name[1]))) {

@@ -35,5 +35,14 @@ inline constexpr int KEY_DEL = 339;
 inline constexpr int KEY_CTRL_END = 373;
 inline constexpr int KEY_CTRL_HOME = 375;
 
-// The key code named in a key script ("F1", "Alt-O", "PgDn", "Enter"), or 0.
+// A typed character that code page 437 lacks: KEY_UNICODE + its code point.
+// Only a field that edits UTF-8 text takes it; every other key wait passes
+// it by as an unknown key.
+inline constexpr int KEY_UNICODE = 0x10000;
+// The key of a typed character: its code page 437 byte where the code page
+// has it, else KEY_UNICODE + the code point; 0 for a control character.
+int key_of_unicode(char32_t cp);
+
+// The key code named in a key script ("F1", "Alt-O", "PgDn", "Enter",
+// "U+014D" for the character typed as that code point), or 0.
 int key_by_name(const char* name);

@@ -88,3 +88,4 @@ extern const ToolCommand tool_completion_command;
 extern const ToolCommand tool_backup_command;
 extern const ToolCommand tool_restore_command;
 extern const ToolCommand tool_needed_command;
+extern const ToolCommand tool_find_command;

@@ -60,7 +60,9 @@ TEST(KeyDecoder, TerminalSequences)
         {"plain text", "aZ9 +", {'a', 'Z', '9', ' ', '+'}},
         {"ctrl keys arrive as keys", "\x03\x13\x1a", {3, 19, 26}},
         {"utf-8 to code page 437", "\xc3\xa9\xc2\xbd", {0x82, 0xAB}},
-        {"utf-8 outside code page 437 is dropped", "\xe2\x82\xacx", {'x'}},
+        {"utf-8 outside code page 437 is a unicode key", "\xe2\x82\xacx\xc5\x8d\xf0\x9f\x83\x8f",
+         {KEY_UNICODE + 0x20AC, 'x', KEY_UNICODE + 0x14D, KEY_UNICODE + 0x1F0CF}},
+        {"c1 controls are dropped", "\xc2\x85y", {'y'}},
         {"unknown control sequence is dropped", "\x1b[99;7zq", {'q'}},
         {"mouse report is dropped", "\x1b[<0;10;5Mk", {'k'}},
         {"alt-O alone", "\x1bO", {280}},
@@ -103,6 +105,12 @@ TEST(KeyScript, Notation)
     EXPECT_EQ(parse_key_script("abc<Enter><Esc><Lt>"), (std::vector<int>{'a', 'b', 'c', 13, 27, '<'}));
     EXPECT_EQ(parse_key_script("<Ctrl-Home><Ctrl-End><Shift-Tab><Sleep 5><Snap>x"),
               (std::vector<int>{375, 373, 271, 'x'}));
+    // A typed character by its code point: the code page's byte where it has one.
+    EXPECT_EQ(parse_key_script("<U+014D><U+00E9><u+41><U+1F0CF>"),
+              (std::vector<int>{KEY_UNICODE + 0x14D, 0x82, 'A', KEY_UNICODE + 0x1F0CF}));
+    EXPECT_THROW(parse_key_script("<U+D800>"), std::invalid_argument) << "a surrogate is no character";
+    EXPECT_THROW(parse_key_script("<U+110000>"), std::invalid_argument);
+    EXPECT_THROW(parse_key_script("<U+12G>"), std::invalid_argument);
     EXPECT_THROW(parse_key_script("<Nope>"), std::invalid_argument);
     EXPECT_THROW(parse_key_script("<F1"), std::invalid_argument);
 }

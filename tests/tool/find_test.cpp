@@ -1,0 +1,98 @@
+// vlmtool find: the player and the details searched across every set,
+// with case and accents ignored.
+#include "tool/support.h"
+#include "model/details.h"
+
+namespace {
+
+class FindTest : public CatalogTest {
+protected:
+    // Two sets: 1991 BTOPP and 2024 BTOPP, with details for some cards.
+    void SetUp() override
+    {
+        CatalogTest::SetUp();
+        abbrevs({abbrev_rec("BTOPP", "Topps")});
+        DirEntry old_set = set_rec(91, "BTOPP", "Topps"), new_set = set_rec(124, "BTOPP", "Topps");
+        sets({old_set, new_set});
+        card_file(old_set, {{1, "  ", "Jos\x82 Ram\xa1rez"}, {2, "  ", "Ann Able"}});
+        card_file(new_set, {{1, " A", "Alvarez"}, {2, " A", "Imanaga"}, {3, " A", "Bob Baker"}, {0, "3A", "set"}});
+        int index = db_open(dir_def());  // the folder held while the details are written
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(details_begin("./"), 0);
+        ASSERT_EQ(db_begin(), 0);
+        note(new_set, 1, " A", {{DetailField::full_name, "Yordan Álvarez"}, {DetailField::team, "Houston Astros"}});
+        note(new_set, 2, " A",
+             {{DetailField::full_name, "Shōta Imanaga"}, {DetailField::team, "Chicago Cubs"},
+              {DetailField::printed_number, "US1"}, {DetailField::certificate, "00812345"}});
+        note(new_set, 3, " A", {{DetailField::note, "signed at the Astros' show"}, {DetailField::location, "Cubs box"}});
+        note(old_set, 2, "  ", {{DetailField::printed_number, "BCP-1"}});
+        ASSERT_EQ(details_write(), 0);
+        ASSERT_EQ(db_commit(), 0);
+        details_kept();
+        details_end();
+        db_close(index);
+    }
+    void note(const DirEntry& set, uint16_t number, const char* type,
+              const std::vector<std::pair<DetailField, std::string>>& values)
+    {
+        CardRec c{};
+        card_set_number(c, number);
+        std::memcpy(c.type, type, 2);
+        DetailRec d = detail_for(set, c);
+        for (const auto& [f, v] : values) ASSERT_EQ(detail_set(d, f, v), "");
+        details_note(d);
+    }
+};
+
+TEST_F(FindTest, CaseAndAccentsAreIgnoredAcrossSets)
+{
+    const std::string alvarez = "2024 BTOPP 1 \" A\"  Alvarez  full name: Yordan Álvarez\n";
+    const std::string imanaga = "2024 BTOPP 2 \" A\"  Imanaga  full name: Shōta Imanaga\n";
+    // clang-format off
+    struct Case {
+        const char* text;
+        std::string out;
+    } cases[] = {
+        {"ÁLVAREZ", alvarez},
+        {"yordan alv", alvarez},
+        {"SHŌTA", imanaga},
+        {"shota", imanaga},
+        {"imanaga", imanaga},                                   // the player and the full name: one line
+        {"jose RAMIREZ", "91 BTOPP 1 \"\"  José Ramírez\n"},  // the player's own accents, in code page 437
+        {"astros", "2024 BTOPP 1 \" A\"  Alvarez  team: Houston Astros\n"
+                   "2024 BTOPP 3 \" A\"  Bob Baker  note: signed at the Astros' show\n"},
+        {"cubs", "2024 BTOPP 2 \" A\"  Imanaga  team: Chicago Cubs\n"},  // not the location
+        {"us1", "2024 BTOPP 2 \" A\"  Imanaga  printed number: US1\n"},
+        {"bcp-1", "91 BTOPP 2 \"\"  Ann Able  printed number: BCP-1\n"},
+        {"0081", "2024 BTOPP 2 \" A\"  Imanaga  certificate number: 00812345\n"},
+        {"set", "2024 BTOPP 0 \"3A\"  set\n"},
+        {"a", ""},  // counted below
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        ToolRun r = tool({"find", c.text, dir.path()});
+        EXPECT_EQ(r.err, "") << c.text;
+        EXPECT_EQ(r.code, 0) << c.text;
+        if (std::string(c.text) != "a") EXPECT_EQ(r.out, c.out) << c.text;
+        else EXPECT_EQ(count_of(r.out, "\n"), 5u) << r.out;  // every card with an a, in set and card order
+    }
+}
+
+TEST_F(FindTest, NothingFoundAndRefusals)
+{
+    ToolRun none = tool({"find", "Zzyzx", dir.path()});
+    EXPECT_EQ(none.code, TOOL_FAULTS);
+    EXPECT_EQ(none.out, "");
+    ToolRun empty = tool({"find", "  ", dir.path()});
+    EXPECT_EQ(empty.code, TOOL_USAGE);
+    EXPECT_NE(empty.err.find("empty"), std::string::npos);
+    EXPECT_EQ(tool({"find"}).code, TOOL_USAGE);
+    // A collection without details is searched by its players.
+    ASSERT_EQ(std::remove(dir.file(DETAILS_FILE).c_str()), 0);
+    ToolRun players = tool({"find", "BAKER", dir.path()});
+    EXPECT_EQ(players.code, 0);
+    EXPECT_EQ(players.out, "2024 BTOPP 3 \" A\"  Bob Baker\n");
+    EXPECT_FALSE(exists(dir.file(DETAILS_FILE))) << "find makes nothing";
+}
+
+}  // namespace
