@@ -96,8 +96,9 @@ void KeyDecoder::decode()
                     buf_.erase(0, 1);
                     continue;
                 }
-                int ch = cp437_from_unicode(cp);
-                if (ch > 0) emit(ch);
+                // A letter the code page lacks is typed as its nearest (Í as I).
+                char near[4];
+                for (int i = 0, n = cp437_nearest(cp, near); i < n; ++i) emit(static_cast<uint8_t>(near[i]));
                 buf_.erase(0, len);
                 continue;
             }
