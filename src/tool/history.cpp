@@ -100,6 +100,7 @@ int tool_history(VlmTool& t, int argc, char** argv)
     }
     uint8_t year;
     long number;
+    // A letter code page 437 lacks is looked up as its nearest, as the imports store it.
     std::string abbrev = cp437_of_utf8(operands[1]);
     type = cp437_of_utf8(type);
     if (!csv_year(operands[0], year)) {
@@ -122,7 +123,14 @@ int tool_history(VlmTool& t, int argc, char** argv)
     type.resize(2, ' ');
     if (!tool_use_folder(t, folder.empty() ? nullptr : folder.c_str())) return TOOL_FAULTS;
     int index = tool_open_index(t);
-    if (index < 0) return TOOL_FAULTS;
+    if (index < 0) {
+        // Say which argument was not the folder it may have been meant as.
+        if (operands.size() == 4 && folder.empty())
+            tool_error(t, "history: %s was taken as the card's TYPE, so the collection was looked for in the current "
+                          "folder; a folder named %s is written %s/",
+                       operands[3].c_str(), operands[3].c_str(), operands[3].c_str());
+        return TOOL_FAULTS;
+    }
     DirEntry set{};
     set.year = year;
     std::memcpy(set.abbrev, abbrev.data(), 5);

@@ -3,6 +3,7 @@
 #include "tool/vlmtool.h"
 #include "tool/csv.h"
 #include "tool/internal.h"
+#include "tool/prices.h"
 #include "model/history.h"
 
 #include "store/db.h"
@@ -16,7 +17,7 @@
 namespace {
 
 const char* const kHelp =
-    "usage: vlmtool movers [--since YYYY-MM-DD] [--top N] [--csv] [DIR]\n"
+    "usage: vlmtool movers [--since YYYY-MM-DD] [--top N] [--new] [--csv] [DIR]\n"
     "Prints the cards of the collection in DIR whose Mint price rose most, then\n"
     "those whose Mint price fell most, since a date: \"then\" is the price in\n"
     "force on that day by the price history (without --since, the price from\n"
@@ -26,10 +27,13 @@ const char* const kHelp =
     "a card deleted from the collection has no price now and is left out.\n"
     "Columns: year, abbreviation, number, \"type\", then, now, change, per cent\n"
     "(\"new\" when then is 0), the change of the owned cards' worth (quantity\n"
-    "in each condition times that condition's change), player. A collection\n"
-    "without a price history prints only the header.\n"
+    "in each condition times that condition's change), player. First pricings\n"
+    "(then 0) are left out unless --new is given. A collection without a price\n"
+    "history prints only the header. A card or entry whose price is not a\n"
+    "number or is below 0 is refused (vlmtool check names it), exit 1.\n"
     "  --since DATE     the day whose prices are \"then\"\n"
     "  --top N          the N biggest rises and the N biggest falls (10)\n"
+    "  --new            first pricings too (a price from 0)\n"
     "  --csv            CSV with a header row instead of plain columns\n";
 
 // A card of the collection, and of its history the entries that decide its
@@ -51,12 +55,14 @@ struct Mover {
 // One pass over the history: of each card of cards (in history_card order)
 // the entries that decide its price on day.
 // Returns the records left out as not sound.
-int read_history(int slot, uint32_t day, std::vector<Held>& cards)
+// An entry whose price is below 0 is named, and refused set.
+int read_history(VlmTool& t, int slot, uint32_t day, std::vector<Held>& cards, bool& refused)
 {
     std::vector<std::string> keys;
     keys.reserve(cards.size());
     for (const Held& h : cards) keys.push_back(h.card);
     return history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
+        if (!tool_history_prices_sound(t, rec)) refused = true;
         // A card no longer in the collection (-1) is not a mover.
         if (card >= 0) history_keep_deciding(cards[static_cast<size_t>(card)].kept, history_entry(rec), day);
     });
@@ -140,11 +146,12 @@ void print_row(VlmTool& t, const Mover& m, bool csv)
 
 int tool_movers(VlmTool& t, int argc, char** argv)
 {
-    bool since_given = false, top_given = false, csv = false;
+    bool since_given = false, top_given = false, csv = false, first_pricings = false;
     std::string since_text, top_text;
     std::vector<std::string> operands;
     if (int r = tool_options(t, kHelp, argc, argv,
-                             {{"since", &since_given, &since_text}, {"top", &top_given, &top_text}, {"csv", &csv}}, 0,
+                             {{"since", &since_given, &since_text}, {"top", &top_given, &top_text}, {"csv", &csv}, {"new", &first_pricings}},
+                             0,
                              1, operands);
         r >= 0)
         return r;
@@ -168,6 +175,7 @@ int tool_movers(VlmTool& t, int argc, char** argv)
     // deleted after its history began has no price now and is not among them.
     std::vector<Held> cards;
     int result = TOOL_OK;
+    bool refused = false;  // a price that is not a number or is below 0
     for (const IndexedSet& s : history_present(t.dir) ? sets : std::vector<IndexedSet>{}) {
         int slot = tool_open_set(t, s);
         if (slot < 0) {
@@ -177,6 +185,7 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
         while (db_next(slot, &c) == 0) {
+            if (!tool_prices_sound(t, s, c)) refused = true;
             cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
         }
         db_close(slot);
@@ -188,9 +197,13 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         int hist = tool_open_history(t);
         if (hist == -2) return TOOL_FAULTS;
         if (hist >= 0) {
-            skipped = read_history(hist, since, cards);
+            skipped = read_history(t, hist, since, cards, refused);
             db_close(hist);
         }
+    }
+    if (refused) {
+        tool_error(t, "movers: no list of a collection with such prices (vlmtool check names every fault)");
+        return TOOL_FAULTS;
     }
 
     std::vector<Mover> rises, falls;
@@ -200,7 +213,7 @@ int tool_movers(VlmTool& t, int argc, char** argv)
         history_price_on(h.kept, since, then);
         Mover m{&h, cents(then[0]), cents(card_price(h.rec, 0)), 0, 0};
         m.change = m.now_cents - m.then_cents;
-        if (m.change == 0) continue;
+        if (m.change == 0 || (m.then_cents == 0 && !first_pricings)) continue;
         for (int k = 0; k < 3; ++k)
             m.owned += std::max<long long>(card_qty(h.rec, k), 0) * (cents(card_price(h.rec, k)) - cents(then[k]));
         (m.change > 0 ? rises : falls).push_back(m);
