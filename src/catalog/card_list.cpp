@@ -5,6 +5,7 @@
 #include "catalog/card_forms.h"
 #include "model/records.h"
 #include "catalog/set_cards.h"
+#include "forms/field.h"
 #include "model/text.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"
@@ -74,18 +75,24 @@ void start_on_first_card(ListPos& pos)
 }  // namespace
 
 // A card number of four or five digits takes its room from the end of the
-// player's name, so the row never runs past the window's frame.
+// player's name; the price and the quantity keep their columns whatever
+// they hold (a price too wide for them, written by another program, is
+// shown shorter, a quantity of -32768 takes the blank before it), and the
+// row always covers its whole width, so it never runs past the window's
+// frame and leaves no cells of a wider row behind.
 void card_row(int)
 {
-    char head[16], tail[64];
+    char head[16], qty[16];
     std::snprintf(head, sizeof head, "%3d", card_number(cat.cur_card));
-    std::snprintf(tail, sizeof tail, "  %c  %8.2f %5d",
-                  cat.cur_card.cls == '~' ? '.' : (cat.cur_card.cls ? cat.cur_card.cls : ' '),
-                  card_price(cat.cur_card, cat.cur_condition), card_qty(cat.cur_card, cat.cur_condition));
-    int room = kRowWidth - static_cast<int>(std::strlen(head)) - 2 - 1 - static_cast<int>(std::strlen(tail));
+    std::snprintf(qty, sizeof qty, "%6d", card_qty(cat.cur_card, cat.cur_condition));
+    std::string tail = "  ";
+    tail += cat.cur_card.cls == '~' ? '.' : (cat.cur_card.cls ? cat.cur_card.cls : ' ');
+    tail += "  " + field_number_text(card_price(cat.cur_card, cat.cur_condition), 8, 2) + qty;
+    int room = kRowWidth - static_cast<int>(std::strlen(head)) - 2 - 1 - static_cast<int>(tail.size());
     size_t name_width = static_cast<size_t>(room < 0 ? 0 : (room > 25 ? 25 : room));
-    scr_printf("~1%s%s %s%s", head, field_text(cat.cur_card.type, 2).c_str(),
-               field_text(cat.cur_card.player, name_width).c_str(), tail);
+    std::string pad(static_cast<size_t>(room > 25 ? room - 25 : 0), ' ');
+    scr_printf("~1%s%s %s%s%s", head, field_text(cat.cur_card.type, 2).c_str(),
+               field_text(cat.cur_card.player, name_width).c_str(), tail.c_str(), pad.c_str());
 }
 
 int card_list()

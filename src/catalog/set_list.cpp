@@ -25,7 +25,7 @@
 
 // clang-format off
 const FormField set_form[3] = {
-    {8, 1, FIELD_YEAR, 4, 0, &cat.cur_set.year, TOPIC_ADDSET, nullptr},
+    {8, 1, FIELD_SET_YEAR, 4, 0, &cat.cur_set.year, TOPIC_ADDSET, nullptr},
     {28, 1, FIELD_UPPER, 5, 0, cat.cur_set.abbrev, TOPIC_ADDSET, abbrev_list},
     {8, 3, FIELD_NAME, 25, 0, cat.cur_set.name, TOPIC_ADDSET, abbrev_list},
 };
@@ -145,8 +145,10 @@ bool add_set_with_file()
 
 int set_add()
 {
+    // The year's own line says how it is typed: 24 alone is 1924.
     int handle = open_entry_form("~0>~2 Add New Set ~0<",
-                                 "  Year: ####  Abbreviation: #####~n~n  Name: #########################");
+                                 "  Year: ####  Abbreviation: #####~n~n  Name: #########################~n"
+                                 "~2 Year: 91 for 1991, or all four digits~1");
     std::memset(cat.cur_set.abbrev, ' ', 5);
     cat.cur_set.year = YEAR_NONE;
     std::memset(cat.cur_set.name, ' ', 25);

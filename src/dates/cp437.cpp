@@ -176,3 +176,82 @@ uint8_t cp437_lower(uint8_t ch)
         if (ch == upper) return lower;
     return ch;
 }
+
+namespace {
+
+// The letters without their accents of U+00C0-U+017F and U+0218-U+021B,
+// one character for each code point from the first; '*' marks one of
+// kLonger. Those the code page has (É, ñ, ...) are found before these.
+struct Run {
+    char32_t first;
+    const char* letters;
+};
+// clang-format off
+constexpr Run kBareLetters[] = {
+    {0x00C0, "AAAAAA*CEEEEIIIIDNOOOOOxOUUUUY*s"},
+    {0x00E0, "aaaaaa*ceeeeiiiidnooooo/ouuuuy*y"},
+    {0x0100, "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkqLlLlLlLlLlNnNnNn*NnOoOoOo**"
+             "RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs"},
+    {0x0218, "SsTt"},
+};
+// clang-format on
+
+// Code points that stand for more than one character, or for punctuation.
+constexpr std::pair<char32_t, const char*> kLonger[] = {
+    {0x00C6, "AE"}, {0x00E6, "ae"}, {0x00DE, "TH"}, {0x00FE, "th"}, {0x0132, "IJ"},   {0x0133, "ij"},
+    {0x0149, "'n"}, {0x0152, "OE"}, {0x0153, "oe"}, {0x00B4, "'"},  {0x02BC, "'"},    {0x2018, "'"},
+    {0x2019, "'"},  {0x201A, ","},  {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},   {0x2010, "-"},
+    {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},  {0x2026, "..."},  {0x00A9, "(C)"},
+    {0x00AE, "(R)"}, {0x2122, "TM"}, {0x00D7, "x"}, {0x2032, "'"},  {0x2033, "\""},
+};
+
+}  // namespace
+
+int cp437_nearest(char32_t cp, char out[4])
+{
+    if (int b = cp437_from_unicode(cp); b > 0) {
+        out[0] = static_cast<char>(b);
+        return 1;
+    }
+    // A combining accent (text in decomposed form) follows its letter,
+    // which stands for both.
+    if (cp >= 0x0300 && cp <= 0x036F) return 0;
+    for (const auto& [from, text] : kLonger)
+        if (from == cp) {
+            int n = 0;
+            for (; text[n]; ++n) out[n] = text[n];
+            return n;
+        }
+    for (const Run& r : kBareLetters) {
+        std::string_view letters(r.letters);
+        if (cp >= r.first && cp < r.first + letters.size() && letters[cp - r.first] != '*') {
+            out[0] = letters[cp - r.first];
+            return 1;
+        }
+    }
+    return -1;
+}
+
+std::string cp437_from_utf8(std::string_view s, bool* approximated)
+{
+    std::string out;
+    out.reserve(s.size());
+    bool near = false;
+    for (size_t i = 0; i < s.size();) {
+        char32_t cp = 0;
+        size_t len = 0;
+        char text[4];
+        // Not UTF-8 (a cut or broken character) counts as one unknown character.
+        int n = utf8_next(s.data() + i, s.size() - i, cp, len) == Utf8::whole ? cp437_nearest(cp, text) : -1;
+        if (n < 0) {
+            out += '?';
+            near = true;
+        } else {
+            out.append(text, static_cast<size_t>(n));
+            near = near || n != 1 || cp437_to_unicode(static_cast<uint8_t>(text[0])) != cp;
+        }
+        i += len;
+    }
+    if (approximated) *approximated = near;
+    return out;
+}

@@ -134,9 +134,14 @@ std::string int_text(const FormField& f)
 
 std::string float_text(const FormField& f)
 {
+    return field_number_text(float_value(f), f.length, f.decimals);
+}
+
+// Whether a value is shown in the field's own form, its point in place.
+bool float_fits(const FormField& f)
+{
     char buf[600];
-    std::snprintf(buf, sizeof buf, "%*.*f", f.length, f.decimals, float_value(f));
-    return fixed(buf, f.length);
+    return std::snprintf(buf, sizeof buf, "%*.*f", f.length, f.decimals, float_value(f)) <= f.length;
 }
 
 // The six digits of a date as three pairs: month, day, two-digit year.
@@ -191,7 +196,7 @@ int text_editor(const FormField& f, const int* keys, bool (*accept)(char))
     auto redraw = [&] { field_put(v, len); };
     int pos = 0;
     for (;;) {
-        int key = key_at(pos);
+        int key = key_nearest(key_at(pos));
         bool editing = key == KEY_RIGHT_CODE || ((key == KEY_LEFT_CODE || key == KEY_BACKSPACE_CODE) && pos > 0);
         if (in_list(keys, key) && !editing) return key;
         if (key == KEY_F1) {
@@ -305,14 +310,23 @@ int integer_editor(const FormField& f, const int* keys)
     return result;
 }
 
+// A value that does not fit the field (another program wrote it) is shown
+// as field_number_text gives it; the first key typed starts it afresh, as
+// for 0. A field left without a digit, blank or point typed keeps its value
+// to the last bit: what it shows is never read back in its place.
 int decimal_editor(const FormField& f, const int* keys)
 {
     int len = f.length;
     int point = len - f.decimals - 1;
+    bool fits = float_fits(f);
     std::string text = float_text(f);
-    if (point >= 0 && point < len) text[point] = '.';
-    bool zero = float_value(f) == 0.0;
+    if (fits && point >= 0 && point < len) text[point] = '.';
+    bool fresh = float_value(f) == 0.0 || !fits;
+    bool typed = false;
     auto redraw = [&] { field_put(text.c_str(), len); };
+    auto clear = [&] {
+        for (int i = 0; i < len; ++i) text[i] = i == point ? '.' : ' ';
+    };
     redraw();
     int pos = 0;
     bool first = true;
@@ -322,9 +336,8 @@ int decimal_editor(const FormField& f, const int* keys)
         bool was_first = first;
         first = false;
         if ((is_digit_key(key) || key == ' ') && pos < len) {
-            if (was_first && zero)
-                for (int i = 0; i < len; ++i)
-                    if (i != point) text[i] = ' ';
+            if (was_first && fresh) clear();
+            typed = true;
             text[pos] = static_cast<char>(key);
             redraw();
             int next = pos + 1 == point ? pos + 2 : pos + 1;
@@ -336,6 +349,8 @@ int decimal_editor(const FormField& f, const int* keys)
             continue;
         }
         if (key == '.') {
+            if (was_first && !fits) clear();
+            typed = true;
             if (pos < point) {
                 // What was typed stands right-aligned against the point.
                 for (int n = pos; n < point; ++n) {
@@ -353,8 +368,10 @@ int decimal_editor(const FormField& f, const int* keys)
             break;
         }
     }
-    size_t start = text.find_first_not_of(' ');
-    set_float_value(f, start == std::string::npos ? 0.0 : std::strtod(text.c_str() + start, nullptr));
+    if (typed) {
+        size_t start = text.find_first_not_of(' ');
+        set_float_value(f, start == std::string::npos ? 0.0 : std::strtod(text.c_str() + start, nullptr));
+    }
     text = float_text(f);
     redraw();
     return result;
@@ -450,10 +467,11 @@ std::string year_text(const FormField& f)
 }
 
 // The year of typed digits: two digits or fewer are a year of the 1900s,
-// four are the year itself; -1 for anything outside 1900-2099.
-int typed_year(const std::string& digits)
+// four are the year itself; -1 for anything outside 1900-2099, and, for a
+// set's year (own), for a lone 0, the year not typed (00 and 1900 are 1900).
+int typed_year(const std::string& digits, bool own)
 {
-    if (digits.empty() || digits.size() == 3) return -1;
+    if (digits.empty() || digits.size() == 3 || (own && digits == "0")) return -1;
     int n = std::atoi(digits.c_str());
     if (digits.size() <= 2) return YEAR_FIRST + n;
     return n >= YEAR_FIRST && n <= YEAR_LAST ? n : -1;
@@ -492,9 +510,12 @@ int year_editor(const FormField& f, const int* keys)
             break;
         }
     }
-    // Digits that make no year leave the value as it was.
-    int year = typed_year(digits);
+    // Digits that make no year leave the value as it was; a set's year they
+    // leave without a year, which the form then asks for.
+    bool own = f.type == FIELD_SET_YEAR;
+    int year = typed_year(digits, own);
     if (year >= 0) *static_cast<uint8_t*>(f.value) = static_cast<uint8_t>(year - YEAR_FIRST);
+    else if (own && !digits.empty()) *static_cast<uint8_t*>(f.value) = YEAR_NONE;
     return result;
 }
 
@@ -626,6 +647,17 @@ void fields_reset()
     fields = FieldState{};
 }
 
+std::string field_number_text(double v, int n, int decimals)
+{
+    char buf[600];
+    if (n <= 0) return "";
+    for (int d = decimals; d >= 0; --d)
+        if (std::snprintf(buf, sizeof buf, "%*.*f", n, d, v) <= n) return buf;
+    for (int p = n; p >= 0; --p)
+        if (std::snprintf(buf, sizeof buf, "%*.*e", n, p, v) <= n) return buf;
+    return std::string(static_cast<size_t>(n), '*');
+}
+
 void field_put(const char* text, int n)
 {
     for (int i = 0; i < n; ++i) put_at(i, static_cast<uint8_t>(text[i]));
@@ -653,7 +685,8 @@ void field_show(const FormField& f)
     case FIELD_DOUBLE: field_put(float_text(f).c_str(), f.length); break;
     case FIELD_DATE: show_date(date_digits(f)); break;
     case FIELD_FLAG: field_put(static_cast<const char*>(f.value), 1); break;
-    case FIELD_YEAR: field_put(year_text(f).c_str(), f.length); break;
+    case FIELD_YEAR:
+    case FIELD_SET_YEAR: field_put(year_text(f).c_str(), f.length); break;
     case FIELD_QUANTITY: field_put(quantity_text(f).c_str(), f.length); break;
     case FIELD_UTF8: show_utf8(f, utf8_value(*static_cast<const FieldUtf8*>(f.value)), 0); break;
     default: break;
@@ -693,7 +726,8 @@ int field_edit_filtered(const FormField& f, const int* keys, bool (*accept)(char
         case FIELD_DOUBLE: result = decimal_editor(f, keys); break;
         case FIELD_DATE: result = date_editor(f, keys); break;
         case FIELD_FLAG: result = flag_editor(f, keys); break;
-        case FIELD_YEAR: result = year_editor(f, keys); break;
+        case FIELD_YEAR:
+        case FIELD_SET_YEAR: result = year_editor(f, keys); break;
         case FIELD_UTF8: result = utf8_editor(f, keys); break;
         default: result = -1; break;
         }

@@ -5,6 +5,7 @@
 #include "dates/dates.h"
 
 #include <cstdint>
+#include <string>
 
 struct FormField;
 
@@ -39,7 +40,8 @@ enum : uint8_t {
     FIELD_FLAG = 11,      // "Y", "N" or blank
     FIELD_YEAR = 20,      // a year byte (year - 1900), typed as 2 or 4 digits
     FIELD_QUANTITY = 21,  // signed 16-bit count, typed as 0..32767
-    FIELD_UTF8 = 22,      // UTF-8 text of any characters (value: a FieldUtf8)
+    FIELD_SET_YEAR = 22,  // a set's own year: as FIELD_YEAR, but 0 alone is no year
+    FIELD_UTF8 = 23,      // UTF-8 text of any characters (value: a FieldUtf8)
 };
 
 // The value of a FIELD_UTF8 field: UTF-8 text of up to size bytes, padded
@@ -73,6 +75,12 @@ void field_show(const FormField& field);
 int field_edit(const FormField& field, const int* keys);
 // field_edit, taking into a text field only the characters accept allows.
 int field_edit_filtered(const FormField& field, const int* keys, bool (*accept)(char));
+// A number in exactly n characters, right-aligned: "%*.*f" with the given
+// decimals; a value too wide for that (written by another program) with
+// fewer decimals, then in exponent form (1.5e+09), so that it is still
+// recognised and never runs past its n cells; "*" for each cell when
+// nothing fits.
+std::string field_number_text(double v, int n, int decimals);
 // Writes n characters at the field cursor through field_mask and field_fill.
 void field_put(const char* text, int n);
 

@@ -1,9 +1,11 @@
 // Keyboard, clock and screen set-up.
 #include "screen/keyboard.h"
 
+#include "dates/cp437.h"
 #include "dates/dates.h"
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
+#include "screen/keys.h"
 #include "screen/status.h"
 #include "screen/video.h"
 #include "screen/window.h"
@@ -109,6 +111,16 @@ int screen_signal()
 void key_push(int key)
 {
     if (keyboard.npushed < 255) keyboard.pushed[keyboard.npushed++] = key;
+}
+
+int key_nearest(int key)
+{
+    if (key <= KEY_UNICODE || key > KEY_UNICODE + 0x10FFFF) return key;
+    char near[4];
+    int n = cp437_nearest(static_cast<char32_t>(key - KEY_UNICODE), near);
+    if (n <= 0) return key;
+    for (int i = n - 1; i > 0; --i) key_push(static_cast<uint8_t>(near[i]));
+    return static_cast<uint8_t>(near[0]);
 }
 
 int get_key(int wait)

@@ -26,6 +26,10 @@ extern KeyboardState keyboard;
 // wait 1: the next key; wait 0: a key if one is waiting, else 0.
 int get_key(int wait);
 void key_push(int key);
+// A key as code page text: a typed character the code page lacks
+// (KEY_UNICODE + code point) becomes its nearest letters (Í as I, Œ as O
+// then E, the rest pushed back); any other key is itself.
+int key_nearest(int key);
 void clock_setup(int on, int col, int row, int attr);
 void clock_tick();
 void screen_blank();

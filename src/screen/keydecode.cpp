@@ -96,6 +96,9 @@ void KeyDecoder::decode()
                     buf_.erase(0, 1);
                     continue;
                 }
+                // A letter the code page lacks comes as KEY_UNICODE + its code
+                // point: a UTF-8 field keeps it, a code page field takes its
+                // nearest (key_nearest).
                 if (int key = key_of_unicode(cp)) emit(key);
                 buf_.erase(0, len);
                 continue;

@@ -39,7 +39,7 @@ int line_edit(int col, int row, uint8_t attr, char* buf, int width, int flags, c
     for (;;) {
         hw_cursor_to(col + pos, row);
         hw_cursor(1);
-        int key = get_key(1);
+        int key = key_nearest(get_key(1));
         hw_cursor(0);
         bool used = true;
         if (key >= 32 && key <= 126) {

@@ -1,6 +1,7 @@
 // vlmtool: CSV reading and writing.
 #include "tool/csv.h"
 
+#include "dates/cp437.h"
 #include "dates/dates.h"
 
 #include <algorithm>
@@ -24,6 +25,22 @@ bool needs_guard(const std::string& s)
 {
     return !s.empty() && (s[0] == '=' || s[0] == '+' || s[0] == '-' || s[0] == '@' || s[0] == '\'');
 }
+
+// The line ends (LF, CR LF or a CR alone) among text[from, to).
+int line_ends(std::string_view text, size_t from, size_t to)
+{
+    int n = 0;
+    for (size_t i = from; i < to; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++n;
+    return n;
+}
+
+// Every column that an import reads: the export's, and the price history's.
+constexpr const char* kKnownColumns[] = {
+    "year",          "abbreviation",  "set_name",        "number",        "type",
+    "player",        "class",         "price_mint",      "price_near_mint", "price_very_good",
+    "quantity_mint", "quantity_near_mint", "quantity_very_good", "date",  "kind",
+};
 
 }  // namespace
 
@@ -53,7 +70,7 @@ std::vector<CsvRow> csv_parse(const std::string& input)
                 // Up to the next quote at once.
                 size_t j = std::min(text.find('"', i), text.size());
                 std::string_view chunk = text.substr(i, j - i);
-                line += static_cast<int>(std::count(chunk.begin(), chunk.end(), '\n'));
+                line += line_ends(text, i, j);
                 field.append(chunk);
                 i = j - 1;
                 continue;
@@ -66,7 +83,10 @@ std::vector<CsvRow> csv_parse(const std::string& input)
             }
             continue;
         }
-        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') continue;
+            c = '\n';  // a line end of its own, as older spreadsheet programs save it
+        }
         if (c == '\n') {
             if (any) {
                 end_field();
@@ -141,7 +161,17 @@ std::string CsvHeader::lacking(std::initializer_list<const char*> names) const
 CsvHeader csv_header(const CsvRow& first)
 {
     CsvHeader h;
-    for (size_t i = 0; i < first.fields.size(); ++i) h.at.emplace(csv_lower(first.fields[i]), static_cast<int>(i));
+    for (size_t i = 0; i < first.fields.size(); ++i) {
+        std::string name = csv_lower(first.fields[i]);
+        bool known = false;
+        for (const char* k : kKnownColumns) known = known || name == k;
+        if (name.empty() && h.fault.empty())
+            h.fault = "column " + std::to_string(i + 1) + " has no name";
+        else if (!known && h.fault.empty())
+            h.fault = "names a column that no import reads: " + first.fields[i];
+        else if (!h.at.emplace(name, static_cast<int>(i)).second && h.fault.empty())
+            h.fault = "names the column " + first.fields[i] + " twice";
+    }
     h.present = h.at.count("year") > 0;
     return h;
 }
@@ -204,9 +234,43 @@ bool csv_price(const std::string& s, float& v)
         else return false;
     }
     if (digits == 0 || points > 1 || s.size() > 30) return false;
+    // Cents: a third decimal that is not 0 would not be kept.
+    if (size_t point = s.find('.'); point != std::string::npos && point + 3 < s.size() &&
+                                    s.find_first_not_of('0', point + 3) != std::string::npos)
+        return false;
     double d = 0;  // from_chars: "." is the point whatever the locale
     auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::fixed);
-    if (error != std::errc() || end != s.data() + s.size() || d > 1e9) return false;
+    if (error != std::errc() || end != s.data() + s.size() || d > CSV_PRICE_MAX) return false;
     v = static_cast<float>(d);
     return true;
+}
+
+bool csv_quantity(const std::string& s, int16_t& v)
+{
+    bool minus = !s.empty() && s[0] == '-';
+    long n;
+    if (!csv_whole_number(minus ? s.substr(1) : s, 0, minus ? 32768 : QUANTITY_MAX, n)) return false;
+    v = static_cast<int16_t>(minus ? -n : n);
+    return true;
+}
+
+bool csv_text(const std::string& cell, size_t max, std::string& out, bool& near)
+{
+    bool ascii = true;
+    for (char c : cell) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) return false;
+        ascii = ascii && u < 0x80;
+    }
+    // Printable ASCII is the same in code page 437.
+    near = false;
+    out = ascii ? csv_unguard(cell) : cp437_from_utf8(csv_unguard(cell), &near);
+    return out.size() <= max;
+}
+
+std::string csv_utf8(const std::string& cp437)
+{
+    std::string out;
+    for (char c : cp437) append_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
+    return out;
 }

@@ -17,7 +17,8 @@ struct CsvRow {
 
 // The rows of a CSV text. A UTF-8 byte order mark at the start is skipped;
 // blanks (spaces and tabs) around a field are dropped on both sides, those
-// inside quotes kept; lines end with LF or CR LF; empty lines are skipped.
+// inside quotes kept; lines end with LF, CR LF or a CR alone; empty lines
+// are skipped.
 std::vector<CsvRow> csv_parse(const std::string& text);
 
 // s with its ASCII capitals in lower case.
@@ -27,6 +28,10 @@ std::string csv_lower(std::string s);
 struct CsvHeader {
     bool present = false;
     std::map<std::string, int> at;  // lower-case name -> column
+    // Why the row cannot name the columns ("" when it can): a column that
+    // no import reads (a name misspelt would be left out in silence), one
+    // without a name, or a name given twice; the first of them.
+    std::string fault;
     // The column of a (lower-case) name; -1 when the row does not name it.
     int col(const std::string& name) const;
     // Those of the names that the row does not name, as "a, b" ("" for none).
@@ -44,6 +49,13 @@ std::string csv_text_cell(std::string s);
 // The text of a cell read back: the guard's ' dropped.
 std::string csv_unguard(const std::string& s);
 
+// A text cell as code page 437 (its guard dropped) of at most max
+// characters; false when it is longer or holds a control character.
+// near: a character was stored as its nearest (Á as A) or as "?".
+bool csv_text(const std::string& cell, size_t max, std::string& out, bool& near);
+// Code page 437 text as UTF-8, every byte kept (blanks too).
+std::string csv_utf8(const std::string& cp437);
+
 // A whole decimal number from lo to hi: digits only.
 bool csv_whole_number(const std::string& s, long lo, long hi, long& v);
 // A year cell: 0-99 for 1900-1999 (as exports of the 1900s were always
@@ -53,6 +65,13 @@ bool csv_year(const std::string& s, uint8_t& b);
 // The year cell of a stored byte: two digits for 1900-1999 (so an export of
 // the 1900s is what it always was), four from 2000 on.
 std::string csv_year_text(uint8_t b);
+// The most a price may be: what a price field shows and a card record's
+// single-precision float keeps to the cent.
+inline constexpr double CSV_PRICE_MAX = 99'999.99;
 // A price: decimal digits with at most one point (0, 2.75, .5, 3.), up to
-// 1 000 000 000. Signs, exponents, hexadecimal, inf and nan are refused.
+// CSV_PRICE_MAX, to the cent (1.50 and 1.500, not 1.505). Signs,
+// exponents, hexadecimal, inf and nan are refused.
 bool csv_price(const std::string& s, float& v);
+// A quantity: a whole number from -32768 to 32767, with "-" for one below 0
+// (a split leaves such quantities).
+bool csv_quantity(const std::string& s, int16_t& v);

@@ -89,6 +89,7 @@ int card_history(VlmTool& t, const ToolArgs& args)
     std::string type = operands.size() > 3 ? operands[3] : "  ";
     uint8_t year;
     long number;
+    // A letter code page 437 lacks is looked up as its nearest, as the imports store it.
     std::string abbrev = cp437_of_utf8(operands[1]);
     type = cp437_of_utf8(type);
     // The operands' kinds are checked by the command table.
@@ -97,7 +98,14 @@ int card_history(VlmTool& t, const ToolArgs& args)
     abbrev.resize(5, '_');
     type.resize(2, ' ');
     int index = tool_open_index(t);
-    if (index < 0) return TOOL_FAULTS;
+    if (index < 0) {
+        // Say which argument was not the folder it may have been meant as.
+        if (operands.size() == 4 && args.folder.empty())
+            tool_error(t, "history: %s was taken as the card's TYPE, so the collection was looked for in the current "
+                          "folder; a folder named %s is written %s/",
+                       operands[3].c_str(), operands[3].c_str(), operands[3].c_str());
+        return TOOL_FAULTS;
+    }
     DirEntry set{};
     set.year = year;
     std::memcpy(set.abbrev, abbrev.data(), 5);

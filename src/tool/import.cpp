@@ -4,12 +4,14 @@
 #include "tool/vlmtool.h"
 #include "tool/csv.h"
 #include "tool/internal.h"
+#include "tool/prices.h"
 
 #include "dates/dates.h"
 #include "model/history.h"
 #include "store/db.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -28,9 +30,14 @@ const char* const kHelp =
     "price_very_good, quantity_mint, quantity_near_mint, quantity_very_good), or\n"
     "in the columns that a first row names. A price or quantity left empty is 0\n"
     "on a card that is added and leaves a card that is there as it is. Years are\n"
-    "91 or 1991 for 1991, 2024 for 2024. Each set's changes are one transaction;\n"
-    "every change of a card's prices is kept with its date in the price history\n"
-    "(PRICEHIS.HIS).\n"
+    "91 or 1991 for 1991, 2024 for 2024; prices 0 to 99999.99; quantities\n"
+    "-32768 to 32767. A row with a year and no card number adds the set alone;\n"
+    "one with neither names a company (abbreviation and set_name). A letter\n"
+    "that code page 437 lacks is stored as its nearest (Á as A), and said. Each\n"
+    "set's changes are one transaction; every change of a card's prices is kept\n"
+    "with its date in the price history (PRICEHIS.HIS). A CSV with date and\n"
+    "kind columns, as export --history writes it, is a price history: the\n"
+    "entries of each card it names replace that card's history.\n"
     "  --dry-run   print what would change and change nothing\n"
     "  --strict    change nothing when any row is refused\n"
     "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
@@ -42,9 +49,13 @@ struct Columns {
     int qty[3] = {10, 11, 12};
 };
 
-// One card row as it will be stored (texts in code page 437).
+// One card row as it will be stored (texts in code page 437); or a set
+// alone (no card number), or a company (no year, no card number).
 struct Row {
+    enum Kind { a_card, set_only, company } kind = a_card;
     int line = 0;
+    std::vector<std::string> notes;      // texts stored as their nearest, of the card
+    std::vector<std::string> set_notes;  // of the set (or company) it names
     uint8_t year = 0;
     char abbrev[5];     // blanks as "_"
     char set_name[26];  // blank-padded, NUL
@@ -80,25 +91,14 @@ bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, 
             h.col("class"),
             {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")},
             {h.col("quantity_mint"), h.col("quantity_near_mint"), h.col("quantity_very_good")}};
+    if (!h.fault.empty()) {
+        tool_error(t, "%s: line %d: the header row %s; nothing imported", csv_path.c_str(), row.line, h.fault.c_str());
+        return false;
+    }
     std::string lacking = h.lacking({"abbreviation", "number"});
     if (lacking.empty()) return true;
     tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
     return false;
-}
-
-// A text cell as code page 437 of at most max characters; false when it is
-// longer or holds a control character.
-bool text_cell(const std::string& cell, size_t max, std::string& out)
-{
-    bool ascii = true;
-    for (char c : cell) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return false;
-        ascii = ascii && u < 0x80;
-    }
-    // Printable ASCII is the same in code page 437.
-    out = ascii ? csv_unguard(cell) : cp437_of_utf8(csv_unguard(cell));
-    return out.size() <= max;
 }
 
 // A fixed-width name field: the text, blanks to its width, then NUL.
@@ -116,47 +116,80 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
     auto field = [&](int i) -> const std::string& {
         return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)] : none;
     };
+    // A text cell, and what it was stored as when a letter had to be its nearest.
+    auto text = [&](int col, size_t max, std::string& out, const char* what, std::vector<std::string>& notes) {
+        bool near = false;
+        if (!csv_text(field(col), max, out, near)) return false;
+        if (near)
+            notes.push_back(std::string(what) + " " + csv_unguard(field(col)) + " is stored as " + csv_utf8(out));
+        return true;
+    };
     r.line = row.line;
     if (!row.ok) return "a quoted field is not closed properly";
+    bool card_cells = false;
+    for (int c : {cols.type, cols.player, cols.cls, cols.prices[0], cols.prices[1], cols.prices[2], cols.qty[0],
+                  cols.qty[1], cols.qty[2]})
+        card_cells = card_cells || !field(c).empty();
+    bool numbered = !field(cols.number).empty();
+    if (field(cols.year).empty() && !numbered) {
+        // A company: its abbreviation and name, with or without sets.
+        r.kind = Row::company;
+        std::string s;
+        if (card_cells) return "a row without a year and a card number names a company, and holds card fields";
+        if (!text(cols.abbrev, 5, s, "the abbreviation", r.set_notes) || s.empty())
+            return "the abbreviation is not 1 to 5 characters";
+        s.resize(5, '_');
+        for (size_t i = 0; i < 5; ++i) r.abbrev[i] = s[i] == ' ' ? '_' : s[i];
+        if (!text(cols.set_name, 25, s, "the company name", r.set_notes))
+            return "the company name is not up to 25 characters of text";
+        put_name(r.set_name, s);
+        return "";
+    }
     if (!csv_year(field(cols.year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
     std::string s;
-    if (!text_cell(field(cols.abbrev), 5, s) || s.empty()) return "the abbreviation is not 1 to 5 characters";
+    if (!text(cols.abbrev, 5, s, "the abbreviation", r.set_notes) || s.empty())
+        return "the abbreviation is not 1 to 5 characters";
     s.resize(5, '_');
     for (size_t i = 0; i < 5; ++i) {
         r.abbrev[i] = s[i] == ' ' ? '_' : s[i];  // as Add New Abbreviation stores a blank
         if (!file_name_char_ok(r.abbrev[i]))
             return "the abbreviation holds a character that cannot stand in a file name";
     }
-    if (!text_cell(field(cols.set_name), 25, s)) return "the set name is not up to 25 characters of text";
+    if (!text(cols.set_name, 25, s, "the set name", r.set_notes))
+        return "the set name is not up to 25 characters of text";
     put_name(r.set_name, s);
+    if (!numbered && !card_cells) {
+        r.kind = Row::set_only;  // a set without cards
+        return "";
+    }
     long v;
     if (!csv_whole_number(field(cols.number), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
     CardRec& c = r.card;
     card_set_number(c, static_cast<uint16_t>(v));
-    if (!text_cell(field(cols.type), 2, s)) return "the type is longer than 2 characters";
+    if (!text(cols.type, 2, s, "the type", r.notes)) return "the type is longer than 2 characters";
     s.resize(2, ' ');
     std::memcpy(c.type, s.data(), 2);
     if (v == 0 && (c.type[0] < '0' || c.type[0] > '3'))
         return "card number 0 is a set card, and its type does not begin with a level digit 0 to 3";
     r.key = static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(c.type[0])) << 8 |
             static_cast<unsigned char>(c.type[1]);
-    if (!text_cell(field(cols.player), 25, s)) return "the player is not up to 25 characters of text";
+    if (!text(cols.player, 25, s, "the player", r.notes)) return "the player is not up to 25 characters of text";
     put_name(c.player, s);
-    if (!text_cell(field(cols.cls), 1, s)) return "the class is longer than 1 character";
+    if (!text(cols.cls, 1, s, "the class", r.notes)) return "the class is longer than 1 character";
     c.cls = s.empty() ? ' ' : s[0];
     for (int k = 0; k < 3; ++k) {
         const std::string& p = field(cols.prices[k]);
         float f = 0;
-        if (!p.empty() && !csv_price(p, f)) return "a price is not a decimal number from 0 to 1000000000";
+        if (!p.empty() && !csv_price(p, f)) return "a price is not a decimal number from 0 to 99999.99 (to the cent)";
         r.price_given[k] = !p.empty();
         card_set_price(c, k, f);
     }
     for (int k = 0; k < 3; ++k) {
         const std::string& q = field(cols.qty[k]);
-        v = 0;
-        if (!q.empty() && !csv_whole_number(q, 0, QUANTITY_MAX, v)) return "a quantity is not a number from 0 to 32767";
+        int16_t n = 0;
+        if (!q.empty() && !csv_quantity(q, n)) return "a quantity is not a whole number from -32768 to 32767";
         r.qty_given[k] = !q.empty();
-        card_set_qty(c, k, static_cast<int16_t>(v));
+        card_set_qty(c, k, n);
     }
     return "";
 }
@@ -180,14 +213,14 @@ struct Refusal {
 
 // The sound rows of the CSV, and the refused ones; false, with the reason on
 // err, when its header row lacks a column that is needed.
-bool import_rows(VlmTool& t, const std::string& csv_path, const std::string& text, std::vector<Row>& rows,
-                 std::vector<Refusal>& refused)
+bool import_rows(VlmTool& t, const std::string& csv_path, const std::vector<CsvRow>& csv, std::vector<Row>& rows,
+                 std::vector<Refusal>& refused, size_t& given)
 {
-    std::vector<CsvRow> csv = csv_parse(text);
     Columns cols;
     bool header = false;
     if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
     rows.reserve(csv.size());
+    given = csv.size() - (header ? 1 : 0);
     for (size_t i = header ? 1 : 0; i < csv.size(); ++i) {
         Row r;
         std::string why = read_row(csv[i], cols, r);
@@ -222,6 +255,8 @@ struct SetGroup {
     bool indexed = false;   // in DIRINDEX.DAT before this run
     std::string path;       // its card data file
     std::vector<Row> rows;  // in card key order
+    std::vector<std::string> notes;  // its texts stored as their nearest
+    int line = 0;                    // the row that named it first
 };
 
 // The entry a key names: the one of exactly that spelling, else the one
@@ -244,14 +279,17 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
     std::map<std::string, size_t> at;
     std::vector<SetGroup> groups;
     for (Row& r : rows) {
+        if (r.kind == Row::company) continue;
         auto [it, fresh] = at.emplace(set_key(r.year, std::string(r.abbrev, 5)), groups.size());
         if (fresh) {
             groups.emplace_back();
             groups.back().entry.year = r.year;
             std::memcpy(groups.back().entry.abbrev, r.abbrev, 5);
             std::memcpy(groups.back().entry.name, r.set_name, 26);
+            groups.back().notes = r.set_notes;
+            groups.back().line = r.line;
         }
-        groups[it->second].rows.push_back(r);
+        if (r.kind == Row::a_card) groups[it->second].rows.push_back(r);
     }
     for (SetGroup& g : groups) {
         std::stable_sort(g.rows.begin(), g.rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
@@ -274,8 +312,9 @@ public:
     ~Importer() { close_cards(); }
 
     // Opens (in a real run, makes when missing) FABRV.DAT and DIRINDEX.DAT
-    // and reads them; false with the reason on err.
-    bool open_catalogue()
+    // and reads them, and the prices the history holds for the rows'
+    // cards; false with the reason on err.
+    bool open_catalogue(const std::vector<Row>& rows)
     {
         abbrev_slot_ = open_or_make(abbrev_def(), "FABRV.DAT");
         if (abbrev_slot_ == -1) return false;
@@ -290,6 +329,7 @@ public:
                 sets_.emplace(set_key(s.entry.year, std::string(s.entry.abbrev, 5)), s.entry);
         for (auto& [k, known] : abbrevs_) folded_abbrevs_[csv_lower(k)].push_back(&known);
         for (auto& [k, e] : sets_) folded_sets_[folded_set_key(k)].push_back(&e);
+        if (!learn_history(rows)) return false;
         // A dry run reads the history too, to tell a guide of a day gone by.
         if (int r = history_begin(t_.dir); r != 0) {
             // No price is changed without its history.
@@ -298,6 +338,57 @@ public:
             return false;
         }
         return true;
+    }
+
+    // The companies of the CSV that the collection lacks, in one
+    // transaction, before the sets that may name them; false when they
+    // cannot be written.
+    bool import_companies(const std::vector<Row>& rows, Tally& n)
+    {
+        std::vector<const Row*> fresh;
+        std::map<std::string, int> seen;
+        for (const Row& r : rows) {
+            if (r.kind != Row::company) continue;
+            std::string abbrev(r.abbrev, 5);
+            if (abbrevs_.count(abbrev) || seen.count(abbrev)) continue;
+            seen[abbrev] = r.line;
+            fresh.push_back(&r);
+        }
+        if (fresh.empty()) return true;
+        bool ok = dry_run_ || db_begin() == 0;
+        for (const Row* r : fresh) {
+            AbbrevRec a{};
+            std::memcpy(a.abbrev, r->abbrev, 5);
+            std::memcpy(a.name, r->set_name, sizeof a.name);
+            ok = ok && (dry_run_ || db_insert(abbrev_slot_, &a) == 0);
+        }
+        if (!dry_run_) ok = ok && db_commit() == 0;
+        if (!ok) {
+            if (db_in_transaction()) db_rollback();
+            tool_error(t_, "cannot write %sFABRV.DAT: %s; no company added", t_.dir.c_str(),
+                       std::strerror(db_errno() ? db_errno() : EIO));
+            n.unwritten += static_cast<int>(fresh.size());
+            return false;
+        }
+        for (const Row* r : fresh) {
+            AbbrevRec a{};
+            std::memcpy(a.abbrev, r->abbrev, 5);
+            std::memcpy(a.name, r->set_name, sizeof a.name);
+            auto [it, added] = abbrevs_.emplace(std::string(a.abbrev, 5), a);
+            folded_abbrevs_[csv_lower(it->first)].push_back(&it->second);
+            std::fprintf(t_.out, "%scompany %s %s\n", dry_run_ ? "would add " : "added ",
+                         utf8_of_field(a.abbrev, 5).c_str(), utf8_of_field(a.name, 26).c_str());
+            say_notes(r->line, r->set_notes);
+        }
+        n.abbrevs += static_cast<int>(fresh.size());
+        return true;
+    }
+
+    // What the texts of a row were stored as, one line each.
+    void say_notes(int line, const std::vector<std::string>& notes)
+    {
+        for (const std::string& note : notes)
+            std::fprintf(t_.out, "line %d: %s%s\n", line, dry_run_ ? "(would be) " : "", note.c_str());
     }
 
     // Where each set of the CSV stands: a set of the collection (its entry
@@ -399,12 +490,16 @@ public:
             ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
             s.sets = 1;
         }
+        std::vector<const Row*> added;  // the rows whose texts are stored
+        if (!g.indexed && slot < 0)
+            for (const Row& r : g.rows) added.push_back(&r);
         for (const Row& r : g.rows) {
             if (!ok || (!g.indexed && slot < 0)) break;  // a new file holds them already
             CardRec found;
             if (slot < 0 || db_find(slot, &r.card, &found) != 0) {
                 ok = dry_run_ || db_insert(slot, &r.card) == 0;
                 if (ok && !dry_run_) note_new(g.entry, r.card);
+                added.push_back(&r);
                 ++s.added;
             } else if (CardRec was = found; update_card(r, found)) {
                 bool repriced = std::memcmp(was.price, found.price, sizeof was.price) != 0;
@@ -454,6 +549,8 @@ public:
         std::fprintf(t_.out, "%s%s: %d card%s added, %d changed, %d unchanged%s%s\n", verb, shown.c_str(), s.added,
                      plural(s.added), s.changed, s.unchanged, kept ? "; the cards of its card data file are kept" : "",
                      past.c_str());
+        if (!g.indexed && !g.notes.empty()) say_notes(g.line, g.notes);
+        for (const Row* r : added) say_notes(r->line, r->notes);
     }
 
     void close_all()
@@ -468,13 +565,49 @@ public:
 
 private:
     // A new card's prices start its history (it has none from before).
+    // A card whose history (restored before it) already ends in these
+    // prices needs no entry.
     void note_new(const DirEntry& set, const CardRec& card)
     {
+        if (auto it = in_history_.find(folded_card(history_card(set.year, set.abbrev, card)));
+            it != in_history_.end() && std::memcmp(it->second.data(), card.price, sizeof card.price) == 0)
+            return;
         for (int k = 0; k < 3; ++k)
             if (card_price(card, k) != 0.0f) {
                 history_note(set, card, card, day_, true);
                 return;
             }
+    }
+
+    // A history card key with its abbreviation in lower case.
+    static std::string folded_card(std::string key)
+    {
+        for (size_t i = 1; i < 6; ++i)
+            if (key[i] >= 'A' && key[i] <= 'Z') key[i] = static_cast<char>(key[i] - 'A' + 'a');
+        return key;
+    }
+
+    // The last prices the history gives each card of the rows (their
+    // abbreviations matched without regard to case): one pass.
+    bool learn_history(const std::vector<Row>& rows)
+    {
+        if (!history_present(t_.dir)) return true;
+        std::map<std::string, std::array<uint8_t, 12>> wanted;
+        for (const Row& r : rows)
+            if (r.kind == Row::a_card) wanted[folded_card(history_card(r.year, r.abbrev, r.card))];
+        if (wanted.empty()) return true;
+        int slot = tool_open_history(t_);
+        if (slot == -2) return false;
+        if (slot < 0) return true;
+        history_scan(slot, {}, [&](int, const HistoryRec& rec) {
+            if (rec.kind != HISTORY_KIND_PRICE) return;
+            if (auto it = wanted.find(folded_card(history_card(rec))); it != wanted.end()) {
+                std::memcpy(it->second.data(), rec.price, sizeof rec.price);
+                in_history_[it->first] = it->second;
+            }
+        });
+        db_close(slot);
+        return true;
     }
 
     // The slot of a file, made empty first when it is missing (a real run);
@@ -523,16 +656,24 @@ private:
     std::map<std::string, std::vector<const AbbrevRec*>> folded_abbrevs_;
     std::map<std::string, std::vector<const DirEntry*>> folded_sets_;
     std::map<std::string, int> cards_;
+    std::map<std::string, std::array<uint8_t, 12>> in_history_;  // by folded_card
 };
 
 int import(VlmTool& t, const std::string& csv_path, const std::string& text, const CsvFlags& flags)
 {
     bool dry_run = flags.dry_run, strict = flags.strict;
+    std::vector<CsvRow> csv = csv_parse(text);
+    if (csv.empty()) {
+        tool_error(t, "%s: no rows, not even a header row; nothing imported", csv_path.c_str());
+        return TOOL_FAULTS;
+    }
+    if (CsvHeader h = csv_header(csv[0]); h.present && h.fault.empty() && (h.col("date") >= 0 || h.col("kind") >= 0))
+        return tool_import_history(t, csv_path, csv, flags);
     std::vector<Row> rows;
     std::vector<Refusal> refused;
-    if (!import_rows(t, csv_path, text, rows, refused)) return TOOL_FAULTS;
+    size_t given = 0;
+    if (!import_rows(t, csv_path, csv, rows, refused, given)) return TOOL_FAULTS;
     std::vector<SetGroup> groups = group(rows, refused);
-    rows.clear();
     std::stable_sort(refused.begin(), refused.end(),
                      [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
     for (const Refusal& r : refused)
@@ -544,9 +685,14 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
         return TOOL_FAULTS;
     }
     Importer importer(t, dry_run, flags.day);
-    if (!groups.empty() && !importer.open_catalogue()) return TOOL_FAULTS;
-    importer.resolve(groups);
-    for (const SetGroup& g : groups) importer.import_set(g, n);
+    // A header alone (the export of an empty collection) makes the
+    // catalogue's files, as the collection had them.
+    if ((!rows.empty() || given == 0) && !importer.open_catalogue(rows)) return TOOL_FAULTS;
+    if (importer.import_companies(rows, n)) {
+        importer.resolve(groups);
+        for (const SetGroup& g : groups) importer.import_set(g, n);
+    }
+    rows.clear();
     importer.close_all();
     const char* verb = dry_run ? "would add " : "added ";
     std::fprintf(t.out, "%s%d abbreviation%s, %d set%s, %d card%s; %d card%s %s, %d unchanged; %d row%s refused\n",
@@ -554,7 +700,10 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
                  plural(n.changed), dry_run ? "would change" : "changed", n.unchanged, n.refused, plural(n.refused));
     if (n.unwritten)
         std::fprintf(t.out, "%d row%s not imported: a set could not be written\n", n.unwritten, plural(n.unwritten));
-    return n.refused || n.unwritten || importer.unsettled ? TOOL_FAULTS : TOOL_OK;
+    if (given == 0) std::fprintf(t.out, "%s holds no rows after its header row\n", csv_path.c_str());
+    bool none_used = given > 0 && static_cast<int>(given) <= n.refused + n.unwritten;
+    if (none_used) std::fprintf(t.out, "no row of %s could be used\n", csv_path.c_str());
+    return n.refused || n.unwritten || importer.unsettled || none_used ? TOOL_FAULTS : TOOL_OK;
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ const char* const kHelp =
     "Sets the book prices of the cards of the collection in DIR from the rows of\n"
     "CSV: year (91 or 1991 for 1991, 2024 for 2024), abbreviation, card number,\n"
     "type and up to three prices (Mint, Near Mint, Very Good), or the columns\n"
-    "that a first row names, as the export writes them. An empty price is left\n"
-    "as it is; quantities never change. Every change is kept with its date in\n"
-    "the price history (PRICEHIS.HIS).\n"
+    "that a first row names, as the export writes them. Prices are 0 to\n"
+    "99999.99; an empty price is left as it is; quantities never change; a row\n"
+    "without a card number and prices (a set or a company of the export) is\n"
+    "passed over. Every change is kept with its date in the price history\n"
+    "(PRICEHIS.HIS).\n"
     "  --dry-run   print what would change and change nothing\n"
     "  --strict    change nothing when any row is malformed\n"
     "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
@@ -64,6 +66,12 @@ bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, 
             h.col("number"),
             h.col("type"),
             {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")}};
+    if (!h.fault.empty() || h.col("kind") >= 0) {
+        tool_error(t, "%s: line %d: the header row %s; nothing imported", csv_path.c_str(), row.line,
+                   !h.fault.empty() ? h.fault.c_str()
+                                    : "is that of a price history, which vlmtool import reads (with the entries' dates)");
+        return false;
+    }
     std::string lacking = h.lacking({"abbreviation", "number", "type"});
     if (lacking.empty()) return true;
     tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
@@ -72,7 +80,7 @@ bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, 
 
 // The rows of the CSV; a malformed one is reported on err and counted.
 bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text, std::vector<PriceRow>& rows,
-                int& malformed)
+                int& malformed, int& given)
 {
     std::vector<CsvRow> csv = csv_parse(text);
     Columns cols;
@@ -83,6 +91,22 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
         auto field = [&](int i) {
             return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)]
                                                                         : std::string();
+        };
+        // A set without cards or a company, as the export writes them: no price to set.
+        if (row.ok && field(cols.number).empty() && field(cols.prices[0]).empty() && field(cols.prices[1]).empty() &&
+            field(cols.prices[2]).empty())
+            continue;
+        ++given;
+        // A text cell as code page 437, and what it was read as when a
+        // letter had to be its nearest.
+        auto cell_text = [&](int col, const char* what) {
+            bool near = false;
+            std::string out;
+            if (!csv_text(field(col), 64, out, near)) out = "\x01";  // a control character: refused below
+            if (near)
+                std::fprintf(t.out, "line %d: the %s %s is read as %s\n", row.line, what,
+                             csv_unguard(field(col)).c_str(), csv_utf8(out).c_str());
+            return out;
         };
         auto bad = [&](const char* why) {
             tool_error(t, "%s: line %d: malformed row: %s", csv_path.c_str(), row.line, why);
@@ -98,8 +122,8 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             bad("the year is not 0 to 99 (1900-1999) or 1900 to 2099");
             continue;
         }
-        p.abbrev = cp437_of_utf8(csv_unguard(field(cols.abbrev)));
-        if (p.abbrev.empty() || p.abbrev.size() > 5) {
+        p.abbrev = cell_text(cols.abbrev, "abbreviation");
+        if (p.abbrev.empty() || p.abbrev.size() > 5 || p.abbrev == "\x01") {
             bad("the abbreviation is not 1 to 5 characters");
             continue;
         }
@@ -109,8 +133,8 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             continue;
         }
         p.number = static_cast<uint16_t>(v);
-        p.type = cp437_of_utf8(csv_unguard(field(cols.type)));
-        if (p.type.size() > 2) {
+        p.type = cell_text(cols.type, "type");
+        if (p.type.size() > 2 || p.type == "\x01") {
             bad("the type is longer than 2 characters");
             continue;
         }
@@ -121,7 +145,7 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             if (!s.empty() && !csv_price(s, p.prices[k])) ok = false;
         }
         if (!ok) {
-            bad("a price is not a decimal number from 0 to 1000000000");
+            bad("a price is not a decimal number from 0 to 99999.99 (to the cent)");
             continue;
         }
         rows.push_back(p);
@@ -344,7 +368,8 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     uint32_t day = flags.day;
     std::vector<PriceRow> rows;
     Tally n;
-    if (!price_rows(t, csv_path, text, rows, n.malformed)) return TOOL_FAULTS;
+    int given = 0;
+    if (!price_rows(t, csv_path, text, rows, n.malformed, given)) return TOOL_FAULTS;
     if (strict && n.malformed > 0) {
         std::fprintf(t.out, "0 cards changed: %d malformed row%s, nothing imported (--strict)\n", n.malformed,
                      plural(n.malformed));
@@ -373,7 +398,9 @@ int import_prices(VlmTool& t, const std::string& csv_path, const std::string& te
     if (n.unopened)
         std::fprintf(t.out, "%d row%s not looked up: a card data file could not be opened\n", n.unopened,
                      plural(n.unopened));
-    return n.missing || n.malformed || n.unwritten || n.unopened || n.unsettled ? TOOL_FAULTS : TOOL_OK;
+    bool none_used = given > 0 && n.changed + n.unchanged + n.past == 0;
+    if (none_used) std::fprintf(t.out, "no row of %s could be used\n", csv_path.c_str());
+    return n.missing || n.malformed || n.unwritten || n.unopened || n.unsettled || none_used ? TOOL_FAULTS : TOOL_OK;
 }
 
 }  // namespace

@@ -88,6 +88,6 @@ std::string history_card_text(const std::string& card);
 // Code page 437 text of a fixed-width field as UTF-8, up to its NUL,
 // trailing blanks dropped.
 std::string utf8_of_field(const char* field, size_t n);
-// UTF-8 text as code page 437; a character without a glyph there, or a
-// byte that is not part of a UTF-8 sequence, becomes "?".
+// UTF-8 text as code page 437: a letter it lacks as its nearest (Á as A),
+// a character with none near, or a byte that is not UTF-8, as "?".
 std::string cp437_of_utf8(const std::string& s);

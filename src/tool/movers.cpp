@@ -3,6 +3,7 @@
 #include "tool/vlmtool.h"
 #include "tool/csv.h"
 #include "tool/internal.h"
+#include "tool/prices.h"
 #include "model/history.h"
 
 #include "store/db.h"
@@ -25,10 +26,13 @@ const char* const kHelp =
     "a card deleted from the collection has no price now and is left out.\n"
     "Columns: year, abbreviation, number, \"type\", then, now, change, per cent\n"
     "(\"new\" when then is 0), the change of the owned cards' worth (quantity\n"
-    "in each condition times that condition's change), player. A collection\n"
-    "without a price history prints only the header.\n"
+    "in each condition times that condition's change), player. First pricings\n"
+    "(then 0) are left out unless --new is given. A collection without a price\n"
+    "history prints only the header. A card or entry whose price is not a\n"
+    "number or is below 0 is refused (vlmtool check names it), exit 1.\n"
     "  --since DATE     the day whose prices are \"then\"\n"
     "  --top N          the N biggest rises and the N biggest falls (10)\n"
+    "  --new            first pricings too (a price from 0)\n"
     "  --csv            CSV with a header row instead of plain columns\n";
 
 // A card of the collection, and of its history the entries that decide its
@@ -50,12 +54,14 @@ struct Mover {
 // One pass over the history: of each card of cards (in history_card order)
 // the entries that decide its price on day.
 // Returns the records left out as not sound.
-int read_history(int slot, uint32_t day, std::vector<Held>& cards)
+// An entry whose price is below 0 is named, and refused set.
+int read_history(VlmTool& t, int slot, uint32_t day, std::vector<Held>& cards, bool& refused)
 {
     std::vector<std::string> keys;
     keys.reserve(cards.size());
     for (const Held& h : cards) keys.push_back(h.card);
     return history_scan(slot, keys, [&](int card, const HistoryRec& rec) {
+        if (!tool_history_prices_sound(t, rec)) refused = true;
         // A card no longer in the collection (-1) is not a mover.
         if (card >= 0) history_keep_deciding(cards[static_cast<size_t>(card)].kept, history_entry(rec), day);
     });
@@ -138,7 +144,7 @@ void print_row(VlmTool& t, const Mover& m, bool csv)
 
 int movers(VlmTool& t, const ToolArgs& args)
 {
-    bool csv = args.has("csv");
+    bool csv = args.has("csv"), first_pricings = args.has("new");
     uint32_t since = HISTORY_BEFORE;
     if (args.has("since") && !history_parse_day(args.value("since"), since))
         return tool_usage_error(t, args, "the date %s is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)",
@@ -153,6 +159,7 @@ int movers(VlmTool& t, const ToolArgs& args)
     // deleted after its history began has no price now and is not among them.
     std::vector<Held> cards;
     int result = TOOL_OK;
+    bool refused = false;  // a price that is not a number or is below 0
     for (const IndexedSet& s : history_present(t.dir) ? sets : std::vector<IndexedSet>{}) {
         int slot = tool_open_set(t, s);
         if (slot < 0) {
@@ -162,6 +169,7 @@ int movers(VlmTool& t, const ToolArgs& args)
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
         while (db_next(slot, &c) == 0) {
+            if (!tool_prices_sound(t, s, c)) refused = true;
             cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
         }
         db_close(slot);
@@ -173,9 +181,13 @@ int movers(VlmTool& t, const ToolArgs& args)
         int hist = tool_open_history(t);
         if (hist == -2) return TOOL_FAULTS;
         if (hist >= 0) {
-            skipped = read_history(hist, since, cards);
+            skipped = read_history(t, hist, since, cards, refused);
             db_close(hist);
         }
+    }
+    if (refused) {
+        tool_error(t, "movers: no list of a collection with such prices (vlmtool check names every fault)");
+        return TOOL_FAULTS;
     }
 
     std::vector<Mover> rises, falls;
@@ -185,7 +197,7 @@ int movers(VlmTool& t, const ToolArgs& args)
         history_price_on(h.kept, since, then);
         Mover m{&h, cents(then[0]), cents(card_price(h.rec, 0)), 0, 0};
         m.change = m.now_cents - m.then_cents;
-        if (m.change == 0) continue;
+        if (m.change == 0 || (m.then_cents == 0 && !first_pricings)) continue;
         for (int k = 0; k < 3; ++k)
             m.owned += std::max<long long>(card_qty(h.rec, k), 0) * (cents(card_price(h.rec, k)) - cents(then[k]));
         (m.change > 0 ? rises : falls).push_back(m);
@@ -205,10 +217,10 @@ int movers(VlmTool& t, const ToolArgs& args)
 }  // namespace
 
 const ToolCommand tool_movers_command = {"movers",
-                                         "[--since YYYY-MM-DD] [--top N] [--csv] [DIR]",
+                                         "[--since YYYY-MM-DD] [--top N] [--new] [--csv] [DIR]",
                                          "the cards whose Mint price moved most",
                                          kHelp,
-                                         {{"since", "YYYY-MM-DD"}, {"top", "N"}, {"csv"}},
+                                         {{"since", "YYYY-MM-DD"}, {"top", "N"}, {"new"}, {"csv"}},
                                          {},
                                          {ToolOperand::folder},
                                          movers};

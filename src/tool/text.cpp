@@ -16,14 +16,5 @@ std::string utf8_of_field(const char* field, size_t n)
 
 std::string cp437_of_utf8(const std::string& s)
 {
-    std::string out;
-    for (size_t i = 0; i < s.size();) {
-        char32_t cp = 0;
-        size_t len = 0;
-        // Not UTF-8 (a cut or broken character) counts as one unknown character.
-        int c = utf8_next(s.data() + i, s.size() - i, cp, len) == Utf8::whole ? cp437_from_unicode(cp) : -1;
-        out += c > 0 ? static_cast<char>(c) : '?';
-        i += len;
-    }
-    return out;
+    return cp437_from_utf8(s);
 }

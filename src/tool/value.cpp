@@ -4,6 +4,7 @@
 #include "tool/chart.h"
 #include "tool/csv.h"
 #include "tool/internal.h"
+#include "tool/prices.h"
 #include "model/history.h"
 
 #include "store/db.h"
@@ -23,8 +24,9 @@ const char* const kHelp =
     "each condition times that condition's book price, set cards included) on\n"
     "every date on which a price changed, oldest first, after the worth from\n"
     "before the price history began (\"before\"), each with the change from the\n"
-    "row before. Columns: date, worth, change and, with --by, the set, sport\n"
-    "letter or year.\n"
+    "row before. Columns: date, worth, change and, with --by, the set (in the\n"
+    "order of the set list), sport letter or year. A card or entry whose price\n"
+    "is not a number or is below 0 is refused (vlmtool check names it), exit 1.\n"
     "  --by WHAT        one row per set, sport or year on each date\n"
     "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
     "  --csv            CSV with a header row instead of plain columns\n"
@@ -83,7 +85,11 @@ int value(VlmTool& t, const ToolArgs& args)
     };
     std::vector<Owned> owned;
     int result = TOOL_OK;
-    std::map<std::string, Group> groups;  // by label; "" when not split
+    // By label ("" when not split): sets in the order of the set list (the
+    // index's key order), sports and years in the order of their labels.
+    std::map<std::string, Group> groups;
+    std::vector<std::string> order;  // of the labels, with --by set
+    bool refused = false;            // a price that is not a number or is below 0
     for (const IndexedSet& s : sets) {
         int slot = tool_open_set(t, s);
         if (slot < 0) {
@@ -96,10 +102,13 @@ int value(VlmTool& t, const ToolArgs& args)
                     utf8_of_field(s.entry.name, 26);
         else if (by == "sport") label = utf8_of_field(s.entry.abbrev, 1);
         else if (by == "year") label = std::to_string(1900 + s.entry.year);
-        Group& g = groups[label];
+        auto [at, fresh] = groups.try_emplace(label);
+        if (fresh) order.push_back(label);
+        Group& g = at->second;
         CardRec c;
         db_set_pos(slot, 0);  // record 0 is the header record
         while (db_next(slot, &c) == 0) {
+            if (!tool_prices_sound(t, s, c)) refused = true;
             Owned o{history_card(s.entry.year, s.entry.abbrev, c), &g, {}, {}};
             bool any = false;
             for (int k = 0; k < 3; ++k) {
@@ -112,7 +121,14 @@ int value(VlmTool& t, const ToolArgs& args)
         }
         db_close(slot);
     }
-    if (groups.empty()) groups[""];
+    if (groups.empty()) {
+        groups[""];
+        order = {""};
+    }
+    if (by != "set") {
+        order.clear();
+        for (const auto& [label, g] : groups) order.push_back(label);
+    }
     std::sort(owned.begin(), owned.end(), [](const Owned& a, const Owned& b) { return a.key < b.key; });
 
     // Every date of the history, and each group's worth on it: a card
@@ -128,6 +144,7 @@ int value(VlmTool& t, const ToolArgs& args)
         for (const Owned& o : owned) keys.push_back(o.key);
         std::vector<char> first(owned.size(), 0);  // 1: a dated entry's prices, 2: the "before" entry's
         int skipped = history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
+            if (!tool_history_prices_sound(t, rec)) refused = true;
             HistoryEntry e = history_entry(rec);
             if (!e.before && e.day != days.back()) days.push_back(e.day);  // the file is in date order
             if (card < 0 || first[card] == 2 || (!e.before && first[card] == 1)) return;
@@ -151,6 +168,10 @@ int value(VlmTool& t, const ToolArgs& args)
         });
         db_close(hist);
     }
+    if (refused) {
+        tool_error(t, "value: no worth of a collection with such prices (vlmtool check names every fault)");
+        return TOOL_FAULTS;
+    }
     for (auto& [label, g] : groups) g.worth.resize(days.size(), 0.0);  // without a history: "before" alone
     for (const Owned& o : owned)
         for (int k = 0; k < 3; ++k) o.group->worth[0] += o.qty[k] * static_cast<double>(o.price[k]);
@@ -159,14 +180,15 @@ int value(VlmTool& t, const ToolArgs& args)
 
     if (chart || svg_given) {
         ChartData data{days, {}, by, only};
-        for (const auto& [label, g] : groups) data.series.push_back({label, g.worth});
+        for (const std::string& label : order) data.series.push_back({label, groups[label].worth});
         if (chart_output(t, data, chart, svg_given ? svg.c_str() : nullptr) != TOOL_OK) result = TOOL_FAULTS;
         if (chart || svg == "-") return result;  // standard output holds the chart alone
     }
 
     if (csv) std::fprintf(t.out, "date,worth,change%s%s\r\n", by.empty() ? "" : ",", by.c_str());
     for (size_t d = 0; d < days.size(); ++d) {
-        for (const auto& [label, g] : groups) {
+        for (const std::string& label : order) {
+            const Group& g = groups[label];
             double change = d == 0 ? 0.0 : g.worth[d] - g.worth[d - 1];
             std::string date = history_day_text(days[d]);
             if (csv)

@@ -248,6 +248,45 @@ TEST_F(CardsTest, LongCardNumbersStayInsideTheRow)
     for (int r = top_row; r < top_row + 3; ++r) EXPECT_EQ(s.ch(65, r), frame) << r;
 }
 
+// A price beyond the field's 99,999.99 (written by another program):
+// Change Card shows it recognisably and, finished without typing, leaves
+// the card and its history as they were; its list row keeps inside the
+// frame, and rows written over it leave no cells of it behind.
+TEST_F(CardsTest, APriceBeyondTheFieldIsKeptUntilTypedAndItsRowStaysInItsFrame)
+{
+    with_set({{7, "  ", "Carl Cole", 'R', 150000.0f, 1234567.88f, 1e9f, 2},
+              {8, "  ", "Dee Dunn", ' ', 1.5f, 0, 0, -32768}});
+    CardRec before = card(0);
+    const int top_row = 5;
+    const std::string carl = std::string("  7   Carl Cole") + std::string(16, ' ') + "  R  ";
+    const std::string dee = std::string("  8   Dee Dunn") + std::string(17, ' ') + "         1.50-32768 ";
+    auto rows_in_frame = [&] {
+        uint8_t frame = term().snaps()[0].ch(65, 2);
+        for (const auto& snap : term().snaps())
+            for (int r = top_row; r < top_row + 2; ++r) EXPECT_EQ(snap.ch(65, r), frame) << r;
+    };
+    ASSERT_GE(card_file_open_of(cat.open_set), 0);
+    start("<Snap><Enter><Snap><F10><Snap><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    const auto& snaps = term().snaps();
+    EXPECT_EQ(snaps[0].row(top_row).substr(14, 51), carl + "150000.0     2 ");
+    EXPECT_EQ(snaps[0].row(top_row + 1).substr(14, 51), dee);
+    EXPECT_TRUE(shows(snaps[1], " Book: 150000.0    1234568   1.00e+09")) << snaps[1].text();
+    EXPECT_EQ(snaps[2].row(top_row).substr(14, 51), carl + "150000.0     2 ");
+    rows_in_frame();
+    EXPECT_EQ(std::memcmp(&before, &cards()[0], sizeof before), 0) << card_price(card(0), 0);
+    EXPECT_FALSE(history_present(data_path()));  // nothing changed, nothing noted
+    // Typed over, the price takes the new value, and the narrower row
+    // covers every cell of the wide one.
+    ASSERT_GE(card_file_open_of(cat.open_set), 0);
+    start("<Enter>1<F10><Snap><Esc>");
+    EXPECT_EQ(card_list(), -1);
+    EXPECT_FLOAT_EQ(card_price(card(0), COND_MINT), 1.0f);
+    EXPECT_FLOAT_EQ(card_price(card(0), COND_NEAR_MINT), 1234567.88f);
+    EXPECT_EQ(term().snaps()[0].row(top_row).substr(14, 51), carl + "    1.00     2 ");
+    rows_in_frame();
+}
+
 // Accented letters typed into the player field are stored as code page
 // bytes and listed as such; a quantity of 40000 cannot be typed.
 TEST_F(CardsTest, AnAccentedNameAndAQuantityThatCannotWrap)

@@ -65,6 +65,22 @@ TEST_F(YearsTest, SetsOfBothCenturiesAreAddedListedAndFiledApart)
     EXPECT_EQ(s.row(row_of(s, "2024 BTOPP")).find("BTOPP"), s.row(row_of(s, " 91  BTOPP")).find("BTOPP"));
 }
 
+// A lone 0 is no year, even after a set of 1991 left 91 in the field;
+// 24 is 1924, and the form's own line says so.
+TEST_F(YearsTest, ALoneZeroIsNoYearAndTheFormSaysHowAYearIsTyped)
+{
+    sets({});
+    cat.FSET = static_cast<int16_t>(db_open(dir_def()));
+    start("<Snap>1991<Enter>0<Enter><Enter><Snap><Enter>24<Enter><Esc>");
+    EXPECT_EQ(set_add(), 2);
+    EXPECT_GE(row_of(term().snaps()[0], "Year: 91 for 1991, or all four digits"), 0) << term().snaps()[0].text();
+    EXPECT_GE(row_of(term().snaps()[1], "Must Have Year!"), 0) << term().snaps()[1].text();
+    auto index = index_file();
+    ASSERT_EQ(index.size(), 2u);
+    EXPECT_EQ(index[0].year, 24);
+    EXPECT_EQ(index[1].year, 91);
+}
+
 TEST_F(YearsTest, TheListStartsOnThisYearsSetAndTheCardListNamesTheYear)
 {
     DirEntry old = set_rec(91, "BTOPP", "Topps"), now = set_rec(92, "BTOPP", "Topps"),

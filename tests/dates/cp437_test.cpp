@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <clocale>
+#include <iconv.h>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +108,73 @@ TEST(Utf8, WhatAppendWritesDecodesBack)
         EXPECT_EQ(back, cp);
         EXPECT_EQ(len, s.size());
     }
+}
+
+// Text as the code page stores it: its own letters, the nearest of those
+// it lacks, "?" (said) for the rest.
+TEST(Cp437, LettersTheCodePageLacksAreStoredAsTheirNearest)
+{
+    struct Case {
+        const char* utf8;
+        const char* stored;
+        bool approximated;
+    };
+    const Case cases[] = {
+        {"Yordan \xc3\x81lvarez", "Yordan Alvarez", true},
+        {"RAM\xc3\x8dREZ", "RAMIREZ", true},
+        {"Sh\xc5\x8dta Imanaga", "Shota Imanaga", true},
+        {"\xc3\x93scar \xc3\x9arias", "Oscar Urias", true},
+        {"\xc5\x92uvre \xc3\x9eor", "OEuvre THor", true},
+        {"O\xe2\x80\x99Neil \xe2\x80\x93 Jr\xe2\x80\xa6", "O'Neil - Jr...", true},
+        {"Jose\xcc\x81", "Jose", true},  // decomposed: the accent goes with its letter
+        {"Jos\xc3\xa9 Mu\xc3\xb1oz", "Jos\x82 Mu\xa4oz", false},  // the code page has them
+        {"Plain ASCII", "Plain ASCII", false},
+        {"\xe5\xa4\xa7\xe8\xb0\xb7", "??", true},                 // nothing near: said as such
+        {"cut \xc3", "cut ?", true},
+    };
+    for (const Case& c : cases) {
+        bool approximated = !c.approximated;
+        EXPECT_EQ(cp437_from_utf8(c.utf8, &approximated), c.stored) << c.utf8;
+        EXPECT_EQ(approximated, c.approximated) << c.utf8;
+    }
+}
+
+// The letters of Latin-1 and Latin Extended-A that the code page lacks,
+// as glibc's iconv gives them with //TRANSLIT.
+TEST(Cp437, NearestLettersAreThoseOfIconv)
+{
+    // glibc transliterates by the tables of the locale's character set.
+    std::string was = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_CTYPE, locale.c_str()); }
+    } restore{was};
+    iconv_t cd = iconv_open("CP437//TRANSLIT", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "iconv has no CP437";
+    auto iconv_of = [&](char32_t cp) {
+        std::string in;
+        append_utf8(in, cp);
+        char out[16];
+        char* ip = in.data();
+        char* op = out;
+        size_t il = in.size(), ol = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return std::string("(none)");
+        return std::string(out, static_cast<size_t>(op - out));
+    };
+    if (iconv_of(U'\u00C1') != "A") GTEST_SKIP() << "iconv transliterates nothing here";
+    int compared = 0;
+    for (char32_t cp = 0xC0; cp <= 0x17F; ++cp) {
+        if (cp == 0xF7) continue;  // the code page has the division sign
+        char text[4];
+        int n = cp437_nearest(cp, text);
+        ASSERT_GT(n, 0) << std::hex << static_cast<unsigned>(cp);
+        EXPECT_EQ(std::string(text, static_cast<size_t>(n)), iconv_of(cp)) << std::hex << static_cast<unsigned>(cp);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 191);
+    iconv_close(cd);
 }
 
 }  // namespace

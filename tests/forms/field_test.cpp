@@ -3,9 +3,11 @@
 #include "forms/field.h"
 #include "dates/cp437.h"
 #include "support/screen_checks.h"
+#include "screen/keydecode.h"
 #include "screen/keys.h"
 #include "../screen/session.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -165,6 +167,97 @@ TEST_F(FieldTest, DecimalEntry)
     float v = 0;
     edit("12.50", FIELD_FLOAT, 8, &v, 2);
     EXPECT_EQ(row_text(3, 2, 8), "   12.50");
+}
+
+// A price field left without a digit typed keeps the stored value to the
+// bit, whatever it is; one too wide for the field (another program wrote
+// it) is shown recognisably in the field's cells, and typing starts it
+// afresh.
+TEST_F(FieldTest, ADecimalFieldNeverChangesAValueNotTyped)
+{
+    // clang-format off
+    struct Case {
+        float value;
+        const char* shown;
+    } cases[] = {
+        {150000.0f, "150000.0"},
+        {1234567.88f, " 1234568"},
+        {1e9f, "1.00e+09"},
+        {99999.99f, "99999.99"},
+        {1.005f, "    1.00"},  // three decimals: shown as two, kept as three
+        {-5.0f, "   -5.00"},
+        {0.1f, "    0.10"},
+    };
+    // clang-format on
+    for (const auto& c : cases)
+        for (const char* script : {"<Enter>", "<F10>", "<Left>", "<Right><Right><Right><Enter>", "<Tab>", "<Esc>"}) {
+            float v = c.value;
+            edit(script, FIELD_FLOAT, 8, &v, 2);
+            EXPECT_EQ(std::memcmp(&v, &c.value, sizeof v), 0) << c.shown << " " << script << ": " << v;
+            EXPECT_EQ(row_text(3, 2, 8), c.shown) << script;
+        }
+    // Typed over, a value too wide starts afresh, as 0 does.
+    struct Typed {
+        const char* script;
+        float want;
+        const char* shown;
+    };
+    for (const Typed& t : {Typed{"12.5<Enter>", 12.5f, "   12.50"}, Typed{"1<Enter>", 1.0f, "    1.00"},
+                           Typed{".25<Enter>", 0.25f, "    0.25"}, Typed{"9999999", 99999.99f, "99999.99"}}) {
+        float v = 150000.0f;
+        edit(t.script, FIELD_FLOAT, 8, &v, 2);
+        EXPECT_FLOAT_EQ(v, t.want) << t.script;
+        EXPECT_EQ(row_text(3, 2, 8), t.shown) << t.script;
+    }
+}
+
+// Every price a field can hold, 0.00 to 99,999.99, is kept to the cent by
+// the card record's single-precision float.
+TEST(PriceField, EveryCentUpToTheFieldsLimitComesBack)
+{
+    long bad = 0;
+    for (long cents = 0; cents <= 9'999'999; ++cents) {
+        float kept = static_cast<float>(static_cast<double>(cents) / 100.0);
+        if (std::llround(static_cast<double>(kept) * 100.0) != cents) ++bad;
+    }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(field_number_text(99999.99f, 8, 2), "99999.99");
+    EXPECT_EQ(field_number_text(100000.0, 8, 2), "100000.0");
+    EXPECT_EQ(field_number_text(1e300, 8, 2), "1.0e+300");
+    EXPECT_EQ(field_number_text(-1e300, 8, 2), " -1e+300");
+    EXPECT_EQ(field_number_text(1e300, 4, 2), "****");
+    EXPECT_EQ(field_number_text(NAN, 8, 2), "     nan");
+}
+
+// Letters that code page 437 lacks, typed on a UTF-8 terminal, come into
+// a field as their nearest letters: nothing typed is dropped.
+TEST_F(FieldTest, LettersTheCodePageLacksAreTypedAsTheirNearest)
+{
+    struct Case {
+        const char* typed;
+        uint8_t type;
+        const char* stored;
+    };
+    for (const Case& c : {Case{"ram\xc3\x8drez", FIELD_UPPER, "RAMIREZ"},
+                          Case{"Sh\xc5\x8dta \xc5\x92uvre", FIELD_TEXT, "Shota OEuvre"},
+                          Case{"Jos\xc3\xa9 \xc3\x81lvarez", FIELD_TEXT, "Jos\x82 Alvarez"}}) {
+        KeyDecoder d;
+        d.add_defaults();
+        for (const char* p = c.typed; *p; ++p) d.feed(static_cast<uint8_t>(*p));
+        std::string script;
+        // A letter the code page lacks reaches the field as KEY_UNICODE + its
+        // code point, written <U+XXXX> in a key script.
+        for (int k = d.next(); k; k = d.next()) {
+            char u[16];
+            std::snprintf(u, sizeof u, "<U+%04X>", static_cast<unsigned>(k - KEY_UNICODE));
+            script += k > KEY_UNICODE ? std::string(u) : std::string(1, static_cast<char>(k));
+        }
+        char v[26];
+        std::memset(v, ' ', 25);
+        v[25] = 0;
+        edit(script + "<Enter>", c.type, 25, v);
+        EXPECT_EQ(text(v, 25), text(c.stored, 25)) << c.typed;
+    }
 }
 
 TEST_F(FieldTest, DateEntry)

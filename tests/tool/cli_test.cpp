@@ -35,8 +35,8 @@ const std::vector<CliCase>& cli_cases()
         {"unknown_option", {"--bogus"}, TOOL_USAGE, "", "vlmtool: unknown option '--bogus'"},
         {"check_help", {"check", "--help"}, TOOL_OK, "usage: vlmtool check [DIR]\n", ""},
         {"dump_help", {"dump", "-h"}, TOOL_OK, "usage: vlmtool dump FILE\n", ""},
-        {"export_help", {"export", "--help"}, TOOL_OK, "usage: vlmtool export [DIR]\n", ""},
-        {"export_help_after_a_folder", {"export", "nowhere", "--help"}, TOOL_OK, "usage: vlmtool export [DIR]\n", ""},
+        {"export_help", {"export", "--help"}, TOOL_OK, "usage: vlmtool export [--history] [DIR]\n", ""},
+        {"export_help_after_a_folder", {"export", "nowhere", "--help"}, TOOL_OK, "usage: vlmtool export [--history] [DIR]\n", ""},
         {"import_help", {"import-prices", "--help"}, TOOL_OK, "  --dry-run   print what would change", ""},
         {"export_unknown_option", {"export", "--frob"}, TOOL_USAGE, "",
          "vlmtool: export: unknown option '--frob'\nTry 'vlmtool export --help'.\n"},
@@ -116,7 +116,7 @@ TEST_F(VlmtoolTest, TheProgramExitsWithTheCode)
     }
     EXPECT_NE(read_file(dir.file("out")).find("2 faults found\n"), std::string::npos);  // the report, not an error
     std::system(("cd '" + dir.path() + "' && " + VLMTOOL_PATH + " export --help > out 2> err").c_str());
-    EXPECT_EQ(read_file(dir.file("out")).rfind("usage: vlmtool export [DIR]\n", 0), 0u);
+    EXPECT_EQ(read_file(dir.file("out")).rfind("usage: vlmtool export [--history] [DIR]\n", 0), 0u);
     EXPECT_EQ(read_file(dir.file("err")), "");
 }
 

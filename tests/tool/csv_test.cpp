@@ -73,11 +73,14 @@ TEST(CsvNumbers, AreDecimalDigitsOnly)
         long whole;
     } cases[] = {
         {"0", 0, 0},        {"2.75", 2.75f, -1}, {".5", 0.5f, -1},   {"3.", 3, -1},         {"007", 7, 7},
-        {"00091", 91, 91},  {"255", 255, 255},   {"256", 256, -1},   {"1000000000", 1e9f, -1},
+        {"00091", 91, 91},  {"255", 255, 255},   {"256", 256, -1},   {"1000000000", -1, -1},
         {"1000000001", -1, -1}, {"99999999999999999999", -1, -1},    {"0x10", -1, -1},      {"0X1p4", -1, -1},
         {"inf", -1, -1},    {"nan", -1, -1},     {"-1", -1, -1},     {"+1", -1, -1},        {"1e3", -1, -1},
         {"", -1, -1},       {".", -1, -1},       {"1.2.3", -1, -1},  {" 1", -1, -1},        {"1 2", -1, -1},
         {"1,5", -1, -1},    {"$2", -1, -1},      {"9.0", 9, -1},
+        // Up to the price field's 99,999.99, to the cent.
+        {"99999.99", 99999.99f, -1}, {"99999.991", -1, -1}, {"100000", -1, -1}, {"1.500", 1.5f, -1},
+        {"1.505", -1, -1},  {"0.001", -1, -1},   {"2.7500000", 2.75f, -1},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -197,10 +200,12 @@ TEST_F(CsvExportGuard, GuardedCellsAreWrittenAndReadBack)
               std::string::npos)
         << r.out;
     // No cell of a data row begins with a formula character.
+    EXPECT_NE(r.out.find("\r\n,'-ABCD,'=Minus,,,,,,,,,,\r\n"), std::string::npos) << r.out;  // the company
     std::vector<CsvRow> rows = csv_parse(r.out);
-    ASSERT_EQ(rows.size(), 2u);
-    for (const auto& f : rows[1].fields)
-        EXPECT_TRUE(f.empty() || std::string("=+-@").find(f[0]) == std::string::npos) << f;
+    ASSERT_EQ(rows.size(), 3u);
+    for (size_t i : {1, 2})
+        for (const auto& f : rows[i].fields)
+            EXPECT_TRUE(f.empty() || std::string("=+-@").find(f[0]) == std::string::npos) << f;
 
     // Read back as it is, nothing changes; with a new price the guarded
     // abbreviation and type find their card.

@@ -191,11 +191,13 @@ TEST_F(RoundTrip, AnExportImportedIntoAnEmptyFolderIsTheSameCollection)
               read_file(a + "DIRINDEX.DAT").substr(DB_DATA_OFFSET));
     for (const char* f : {"89BDONR.DAT", "91BTOPP.DAT", "91FFLEE.DAT", "124BTOPP.DAT"})
         EXPECT_EQ(bytes_of(cards_in(b + f)), bytes_of(cards_in(a + f))) << f;
+    // The companies as they were: Donruss by its own name, not its set's.
     auto abbrevs = read_all<AbbrevRec>(b + "FABRV.DAT", 5);
     ASSERT_EQ(abbrevs.size(), 3u);
     EXPECT_EQ(std::string(abbrevs[0].abbrev, 5), "BDONR");
-    EXPECT_EQ(name_of(abbrevs[0].name), "Donruss ~ Rated");  // named as the set that brought it
+    EXPECT_EQ(name_of(abbrevs[0].name), "Donruss");
     EXPECT_EQ(abbrevs[0].name[25], 0);
+    EXPECT_EQ(read_file(b + "FABRV.DAT").substr(DB_DATA_OFFSET), read_file(a + "FABRV.DAT").substr(DB_DATA_OFFSET));
 
     std::string ra = reports_of(a), rb = reports_of(b);
     EXPECT_NE(ra.find("Jos\x82 Canseco"), std::string::npos);
@@ -229,8 +231,12 @@ void PrintTo(const RefusedCase& c, std::ostream* os)
 
 // clang-format off
 const RefusedCase kRefused[] = {
-    {"quantity_past_32767", "91,BTOPP,Topps,9,,Ann,,1,1,1,32768,0,0", "a quantity is not a number from 0 to 32767"},
-    {"negative_quantity", "91,BTOPP,Topps,9,,Ann,,1,1,1,0,-1,0", "a quantity is not a number from 0 to 32767"},
+    {"quantity_past_32767", "91,BTOPP,Topps,9,,Ann,,1,1,1,32768,0,0", "a quantity is not a whole number from -32768 to 32767"},
+    {"quantity_below_minus_32768", "91,BTOPP,Topps,9,,Ann,,1,1,1,0,-32769,0", "a quantity is not a whole number from -32768 to 32767"},
+    {"quantity_with_a_plus", "91,BTOPP,Topps,9,,Ann,,1,1,1,0,+1,0", "a quantity is not a whole number"},
+    {"price_past_99999_99", "91,BTOPP,Topps,9,,Ann,,150000", "a price is not a decimal number from 0 to 99999.99 (to the cent)"},
+    {"price_of_a_tenth_of_a_cent", "91,BTOPP,Topps,9,,Ann,,1.505", "a price is not a decimal number from 0 to 99999.99"},
+    {"company_row_with_card_fields", ",BTOPP,Topps,,,Ann", "a row without a year and a card number names a company"},
     {"price_with_a_comma", "91,BTOPP,Topps,9,,Ann,,\"1,50\",1,1", "a price is not a decimal number"},
     {"price_with_exponent", "91,BTOPP,Topps,9,,Ann,,1e3", "a price is not a decimal number"},
     {"negative_price", "91,BTOPP,Topps,9,,Ann,,,-2", "a price is not a decimal number"},
@@ -596,18 +602,173 @@ namespace {
 // Reading whole runs of a field at once keeps every rule of the reading.
 TEST(CsvRuns, FieldsReadInRuns)
 {
-    std::vector<CsvRow> rows = csv_parse("a\rb , long plain text   \t ,\"two\nlines, \"\"q\"\"\",x y\r\n\"open");
-    ASSERT_EQ(rows.size(), 2u);
+    std::vector<CsvRow> rows =
+        csv_parse("a\rb , long plain text   \t ,\"two\nlines, \"\"q\"\"\",x y\r\n\"open\rquoted\"\r\"open");
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].line, 1);
-    ASSERT_EQ(rows[0].fields.size(), 4u);
-    EXPECT_EQ(rows[0].fields[0], "a\rb");  // a CR without LF is text
-    EXPECT_EQ(rows[0].fields[1], "long plain text");
-    EXPECT_EQ(rows[0].fields[2], "two\nlines, \"q\"");
-    EXPECT_EQ(rows[0].fields[3], "x y");
-    EXPECT_TRUE(rows[0].ok);
-    EXPECT_EQ(rows[1].line, 3);
-    EXPECT_EQ(rows[1].fields[0], "open");
-    EXPECT_FALSE(rows[1].ok);
+    EXPECT_EQ(rows[0].fields, std::vector<std::string>{"a"});  // a CR alone ends a line
+    EXPECT_EQ(rows[1].line, 2);
+    ASSERT_EQ(rows[1].fields.size(), 4u);
+    EXPECT_EQ(rows[1].fields[0], "b");
+    EXPECT_EQ(rows[1].fields[1], "long plain text");
+    EXPECT_EQ(rows[1].fields[2], "two\nlines, \"q\"");
+    EXPECT_EQ(rows[1].fields[3], "x y");
+    EXPECT_TRUE(rows[1].ok);
+    EXPECT_EQ(rows[2].line, 4);
+    EXPECT_EQ(rows[2].fields, std::vector<std::string>{"open\rquoted"});  // inside quotes, text
+    EXPECT_EQ(rows[3].line, 6);
+    EXPECT_EQ(rows[3].fields[0], "open");
+    EXPECT_FALSE(rows[3].ok);
+}
+
+}  // namespace
+
+namespace {
+
+// The real vlmtool on arguments (each quoted): its exit code, standard
+// output and standard error.
+ToolRun binary(const std::string& dir, const std::vector<std::string>& args)
+{
+    std::string cmd = std::string("'") + VLMTOOL_PATH + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    cmd += " > '" + dir + "out' 2> '" + dir + "err'";
+    int status = std::system(cmd.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir + "out"), read_file(dir + "err")};
+}
+
+// A collection the programs make: companies with and without sets (one
+// named otherwise than its set), a set without cards, a quantity below 0
+// as a split leaves it, accented names, and a price history of two dated
+// guides beside the cards' first prices. Exported with its history and
+// imported into empty folders, in either order, it is the same collection:
+// the same export bytes, and the same value, movers and history answers.
+TEST_F(ImportTest, ExportAndImportLoseNothing)
+{
+    std::string a = mkdir_in("a"), work = mkdir_in("work");
+    write_file(work + "cards.csv",
+               std::string(kHeader) +
+                   ",FFLEE,Fleer,,,,,,,,,,\r\n"          // a company without sets
+                   ",BDONR,Donruss Inc,,,,,,,,,,\r\n"    // named otherwise than its set
+                   "89,BDONR,Donruss,1,,Ken Griffey,R,40,30,20,1,0,2\r\n"
+                   "91,BTOPP,Topps,0,3A,Complete Set,,60,50,40,-1,0,0\r\n"
+                   "91,BTOPP,Topps,1,A,Jos\xc3\xa9 Canseco,,1.50,1,0.50,3,1,0\r\n"
+                   "91,BTOPP,Topps,2,A,Tom Glavine,R,0.25,0.20,0.10,0,2,0\r\n"
+                   "91,BTOPP,Topps,3,A,Zero Price,,0,0,0,1,0,0\r\n"
+                   "2024,BTOPP,Topps Chrome,,,,,,,,,,\r\n");  // a set without cards
+    ToolRun made = binary(work, {"import", "--date", "2024-01-05", work + "cards.csv", a});
+    ASSERT_EQ(made.code, TOOL_OK) << made.out << made.err;
+    write_file(work + "g1.csv", "91,BTOPP,1,A,2.25,1.50,0.75\r\n89,BDONR,1,,35,,\r\n");
+    write_file(work + "g2.csv", "91,BTOPP,1,A,3.00\r\n91,BTOPP,3,A,4.00,2,1\r\n91,BTOPP,2,A,0.10\r\n");
+    ASSERT_EQ(binary(work, {"import-prices", "--date", "2024-02-01", work + "g1.csv", a}).code, TOOL_OK);
+    ASSERT_EQ(binary(work, {"import-prices", "--date", "2024-03-01", work + "g2.csv", a}).code, TOOL_OK);
+
+    std::vector<std::vector<std::string>> questions = {
+        {"export"},          {"export", "--history"}, {"value"},           {"value", "--by", "set"},
+        {"value", "--csv"},  {"movers"},              {"movers", "--new"}, {"movers", "--since", "2024-02-01"},
+        {"history", "91", "BTOPP", "1", "A"}, {"history", "89", "BDONR", "1"}, {"history", "91", "BTOPP", "3", "A"},
+    };
+    auto answers = [&](const std::string& folder) {
+        std::string all;
+        for (auto q : questions) {
+            q.push_back(folder);
+            ToolRun r = binary(work, q);
+            EXPECT_EQ(r.code, TOOL_OK) << q[0] << ": " << r.err;
+            all += "== " + q[0] + (q.size() > 2 ? " " + q[1] : "") + "\n" + r.out;
+        }
+        return all;
+    };
+    std::string original = answers(a);
+    std::string cards = binary(work, {"export", a}).out, history = binary(work, {"export", "--history", a}).out;
+    EXPECT_NE(cards.find("\r\n91,BTOPP,Topps,0,3A,Complete Set,,60.00,50.00,40.00,-1,0,0\r\n"), std::string::npos)
+        << cards;
+    EXPECT_NE(cards.find("\r\n2024,BTOPP,Topps Chrome,,,,,,,,,,\r\n"), std::string::npos) << cards;
+    EXPECT_NE(cards.find("\r\n,FFLEE,Fleer,,,,,,,,,,\r\n"), std::string::npos) << cards;
+    EXPECT_NE(history.find("\r\n91,BTOPP,1,A,2024-02-01,price,2.25,1.50,0.75\r\n"), std::string::npos) << history;
+    EXPECT_NE(history.find("\r\n91,BTOPP,3,A,2024-03-01,before,0.00,0.00,0.00\r\n"), std::string::npos) << history;
+    write_file(work + "c.csv", cards);
+    write_file(work + "h.csv", history);
+    for (bool history_first : {false, true}) {
+        std::string b = mkdir_in(history_first ? "b2" : "b1");
+        std::vector<std::string> order = {work + "c.csv", work + "h.csv"};
+        if (history_first) std::swap(order[0], order[1]);
+        for (const std::string& csv : order) {
+            ToolRun r = binary(work, {"import", csv, b});
+            EXPECT_EQ(r.code, TOOL_OK) << csv << ": " << r.out << r.err;
+        }
+        EXPECT_EQ(answers(b), original) << (history_first ? "history first" : "cards first");
+        for (const char* f : {"FABRV.DAT", "DIRINDEX.DAT", "89BDONR.DAT", "91BTOPP.DAT", "124BTOPP.DAT"})
+            EXPECT_EQ(read_file(b + f).substr(DB_DATA_OFFSET), read_file(a + f).substr(DB_DATA_OFFSET)) << f;
+        EXPECT_EQ(binary(work, {"check", b}).out, "0 faults found\n");
+    }
+}
+
+// CSV as people have it: line ends of every kind; a column no import
+// reads is refused with its name before anything changes; a run in which
+// no row could be used says so and fails.
+TEST_F(ImportTest, LineEndsUnknownColumnsAndRunsThatUseNoRow)
+{
+    std::string rows = std::string(kHeader) + "91,BTOPP,Topps,1,A,Ann Able,,1.50\r\n91,BTOPP,Topps,2,A,Bob,,2\r\n";
+    for (const char* end : {"\r", "\n", "\r\n"}) {
+        TempDir folder;
+        std::string csv = rows;
+        for (size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 1))
+            csv.replace(at, 2, end);
+        ToolRun r = import(csv, folder.path() + "/");
+        EXPECT_EQ(r.code, TOOL_OK) << r.out << r.err;
+        EXPECT_NE(r.out.find("added 1 abbreviation, 1 set, 2 cards;"), std::string::npos) << r.out;
+        EXPECT_EQ(cards_in(folder.file("91BTOPP.DAT")).size(), 3u);
+    }
+    // A misspelt column: nothing changes, in either import.
+    today_collection("./");
+    auto before = files_of("./");
+    before.erase("in.csv");
+    std::string misspelt = "year,abbreviation,number,type,price_mnt\r\n91,BTOPP,1,A,9.99\r\n";
+    for (const char* command : {"import", "import-prices"}) {
+        write_file("p.csv", misspelt);
+        ToolRun r = tool({command, "p.csv", "."});
+        EXPECT_EQ(r.code, TOOL_FAULTS) << command;
+        EXPECT_EQ(r.err, "vlmtool: p.csv: line 1: the header row names a column that no import reads: price_mnt; "
+                         "nothing imported\n")
+            << command;
+        std::remove("p.csv");
+        auto after = files_of("./");
+        after.erase("in.csv");
+        EXPECT_EQ(after, before) << command;
+    }
+    // Every row refused: said, and a failure.
+    ToolRun r = import(std::string(kHeader) + "91,BTOPP,Topps,x,A,Ann\r\n", "./");
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.out.find("no row of " + dir.file("in.csv") + " could be used\n"), std::string::npos) << r.out;
+    write_file("p.csv", "91,NOSET,1,A,2\r\n");
+    r = tool({"import-prices", "p.csv", "."});
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.out.find("no row of p.csv could be used\n"), std::string::npos) << r.out;
+}
+
+// Letters code page 437 lacks are stored as their nearest, and each import
+// says so for the row.
+TEST_F(ImportTest, LettersTheCodePageLacksAreStoredAsTheirNearestAndSaid)
+{
+    ToolRun r = import(std::string(kHeader) + "2024,BTOPP,Topps \xc5\x8c,1,,Yordan \xc3\x81lvarez,R,1\r\n"
+                                              "2024,BTOPP,Topps \xc5\x8c,2,,Jos\xc3\xa9 Ram\xc3\x8drez,,2\r\n",
+                       "./");
+    EXPECT_EQ(r.code, TOOL_OK) << r.out << r.err;
+    EXPECT_NE(r.out.find("line 2: the player Yordan \xc3\x81lvarez is stored as Yordan Alvarez\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("line 3: the player Jos\xc3\xa9 Ram\xc3\x8drez is stored as Jos\xc3\xa9 RamIrez\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("line 2: the set name Topps \xc5\x8c is stored as Topps O\n"), std::string::npos) << r.out;
+    auto cards = cards_in("124BTOPP.DAT");
+    ASSERT_EQ(cards.size(), 3u);
+    EXPECT_EQ(name_of(cards[1].player), "Yordan Alvarez");
+    EXPECT_EQ(name_of(cards[2].player), "Jos\x82 RamIrez");
+    EXPECT_EQ(r.out.find('?'), std::string::npos) << r.out;
+    write_file("p.csv", "2024,BT\xc3\x92PP,1,,5\r\n");
+    r = tool({"import-prices", "p.csv", "."});
+    EXPECT_EQ(r.code, TOOL_OK) << r.out << r.err;
+    EXPECT_NE(r.out.find("line 1: the abbreviation BT\xc3\x92PP is read as BTOPP\n"), std::string::npos) << r.out;
+    EXPECT_FLOAT_EQ(card_price(cards_in("124BTOPP.DAT")[1], COND_MINT), 5);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 // after its history began, a collection without a history, bad options.
 #include "tool/support.h"
 #include "model/history.h"
+#include "support/in_dir.h"
+
+#include <cmath>
 
 #include <filesystem>
 #include <map>
@@ -104,15 +107,20 @@ TEST_F(MoversTest, RisesAndFallsWorkedByHand)
         std::vector<std::string> options;
         Rows rows;
     };
+    // First pricings (Zed: from 0.00) only with --new.
+    Rows priced_before = all;
+    priced_before.erase(priced_before.begin() + 5);
     const std::vector<Case> cases = {
         // Dee went 10, 12, 10 and Sam never changed: neither is listed.
-        {{}, all},
-        {{"--since", "1990-01-01"}, all},  // before the first entry: the same
+        {{"--new"}, all},
+        {{}, priced_before},
+        {{"--new", "--since", "1990-01-01"}, all},  // before the first entry: the same
+        {{"--since", "1990-01-01"}, priced_before},
         {{"--top", "2"}, {all[0], all[1], all[7], all[8]}},
         {{"--top", "1"}, {all[0], all[7]}},
         // Between the dates: then is the price of 2024-01-15, or from before
         // for the cards whose first change came later.
-        {{"--since", "2024-02-01"},
+        {{"--new", "--since", "2024-02-01"},
          {all[0],
           {"91", "BTOPP", "1", "\"\"", "3.00", "4.00", "+1.00", "+33.3", "+2.00", "Ann"},
           all[4],
@@ -125,7 +133,8 @@ TEST_F(MoversTest, RisesAndFallsWorkedByHand)
     };
     for (const Case& c : cases) {
         ToolRun r = movers(c.options);
-        std::string shown = c.options.empty() ? "no options" : c.options[0] + " " + c.options[1];
+        std::string shown = "options:";
+        for (const std::string& o : c.options) shown += " " + o;
         EXPECT_EQ(r.code, TOOL_OK) << shown << ": " << r.err;
         EXPECT_EQ(r.err, "") << shown;
         EXPECT_EQ(rows_of(r.out), c.rows) << shown << "\n" << r.out;
@@ -150,7 +159,7 @@ TEST_F(MoversTest, RisesAndFallsWorkedByHand)
 TEST_F(MoversTest, CardDeletedAfterItsHistoryBeganIsLeftOut)
 {
     with_history();
-    Rows before = rows_of(movers({}).out);
+    Rows before = rows_of(movers({"--new"}).out);
     ASSERT_EQ(before.size(), 9u);
     ASSERT_EQ(before[0].back(), "Ren");
     DbDef def = card_def();
@@ -165,7 +174,7 @@ TEST_F(MoversTest, CardDeletedAfterItsHistoryBeganIsLeftOut)
     ASSERT_EQ(db_delete(slot), 0);
     db_close_all();
     db_reset();
-    ToolRun r = movers({});
+    ToolRun r = movers({"--new"});
     EXPECT_EQ(r.code, TOOL_OK) << r.err;
     before.erase(before.begin());
     EXPECT_EQ(rows_of(r.out), before) << r.out;
@@ -244,7 +253,48 @@ TEST_F(MoversTest, BadOptionsAreUsageErrors)
     }
     ToolRun help = tool({"movers", "--help"});
     EXPECT_EQ(help.code, TOOL_OK);
-    EXPECT_EQ(help.out.rfind("usage: vlmtool movers [--since YYYY-MM-DD] [--top N] [--csv] [DIR]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: vlmtool movers [--since YYYY-MM-DD] [--top N] [--new] [--csv] [DIR]\n", 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// value and movers refuse a collection whose prices are not numbers or are
+// below 0, naming the card; value --by set keeps the set list's order
+// (1991 before 2025, whatever the text); history names the argument it
+// took for the type.
+TEST_F(VlmtoolTest, RefusedPricesSetOrderAndArgumentsNamed)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps")});
+    DirEntry old_set = set_rec(91, "BTOPP", "Upper"), new_set = set_rec(125, "BTOPP", "Allen");
+    sets({old_set, new_set});
+    card_file(old_set, {{1, "  ", "Ann", ' ', 2, 0, 0, 1}});
+    card_file(new_set, {{1, "  ", "Bob", ' ', 3, 0, 0, 1}});
+    db_close_all();
+    db_reset();
+    ToolRun v = tool({"value", "--by", "set", dir.path()});
+    EXPECT_EQ(v.code, TOOL_OK) << v.err;
+    EXPECT_LT(v.out.find("91 BTOPP Upper"), v.out.find("2025 BTOPP Allen")) << v.out;
+    write_file(dir.file("p.csv"), "91,BTOPP,1,,2.50\r\n");  // a history, for movers to read
+    ASSERT_EQ(tool({"import-prices", dir.file("p.csv"), dir.path()}).code, TOOL_OK);
+    for (float bad : {NAN, -1.0f, INFINITY}) {
+        card_file(new_set, {{1, "  ", "Bob", ' ', 3, bad, 0, 1}});
+        db_close_all();
+        db_reset();
+        for (const char* command : {"value", "movers"}) {
+            ToolRun r = tool({command, dir.path()});
+            EXPECT_EQ(r.code, TOOL_FAULTS) << command << " " << bad;
+            EXPECT_NE(r.err.find("125BTOPP.DAT: card 2025 BTOPP 1 \"\": its Near Mint price"), std::string::npos)
+                << r.err;
+            EXPECT_EQ(r.out.find("nan"), std::string::npos) << r.out;
+        }
+    }
+    TempDir elsewhere;  // not a collection: rt was meant as the folder
+    InDir in(elsewhere.path());
+    ToolRun h = tool({"history", "2025", "BTOPP", "1", "rt"});
+    EXPECT_EQ(h.code, TOOL_FAULTS);
+    EXPECT_NE(h.err.find("rt was taken as the card's TYPE"), std::string::npos) << h.err;
 }
 
 }  // namespace

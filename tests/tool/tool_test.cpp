@@ -118,8 +118,10 @@ TEST_F(VlmtoolTest, ExportIsCsvThatPythonReadsBack)
                "    print('|'.join([row[0], row[2], row[3], row[5], row[7], row[12]]))\n");
     std::string cmd = "python3 '" + script + "' '" + dir.file("export.csv") + "' > '" + dir.file("py.out") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "python3 is needed to read the export back";
+    // The company Topps first: its name is not that of its set.
     EXPECT_EQ(read_file(dir.file("py.out")),
-              "4\n"
+              "5\n"
+              "|Topps||||\n"
               "91|Topps, \"Gold\" \xc3\251dition|1|Ann \"Ace\" Able|1.50|0\n"
               "91|Topps, \"Gold\" \xc3\251dition|2|Bob, Baker|0.25|3\n"
               "92|Fleer|5|Ren\xc3\xa9 Roy|2.00|1\n");

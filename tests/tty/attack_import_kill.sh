@@ -49,7 +49,7 @@ while [ $round -lt 20 ]; do
     round=$((round + 1))
     python3 -c "
 print('year,abbreviation,number,type,price_mint')
-for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 100 + $round))" > "$WORK/prices.csv"
+for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 30 + $round))" > "$WORK/prices.csv"
     "$WORK/vlmtool-killed" import-prices "$WORK/prices.csv" "$COLL" > /dev/null 2>&1 &
     pid=$!
     seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
@@ -60,7 +60,7 @@ for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 100 + $round
     wait $pid 2>/dev/null
     [ "$(python3 "$LIB" entries "$COLL")" != 0 ] && logged=$((logged + 1))
     state log > "$WORK/predicted" || fail "round $round: the files and log hold $(state log 2>&1 | tail -1)"
-    # Every price is one written by a run so far (n*100 + 1..round) or the
+    # Every price is one written by a run so far (n*30 + 1..round, under the 99,999.99 a price may be) or the
     # first one, and all of them by the same run: one import is one transaction.
     python3 - "$WORK/predicted" $round <<'PY' || fail "round $round: prices of more than one run, or a price nobody wrote"
 import sys
@@ -69,7 +69,7 @@ runs = set()
 for line in open(sys.argv[1]):
     n, p = line.split()
     n, p = int(n), float(p)
-    k = [k for k in range(1, rnd + 1) if abs(p - (n * 100 + k)) < 0.01]
+    k = [k for k in range(1, rnd + 1) if abs(p - (n * 30 + k)) < 0.01]
     if p != 1.0 and not k:
         sys.exit('card %d price %s' % (n, p))
     runs.add(k[0] if k else 0)
