@@ -19,6 +19,28 @@ int page_row(int row)
     return scr_area().top + 3 + row;
 }
 
+// A mouse event on a list. A click on a row of a record moves the highlight
+// there, on the highlighted row it is Enter; the wheel moves as Up and
+// Down do, and the page is drawn again when it scrolled. Returns Enter for
+// the list's own keys, else 0.
+int list_mouse(const ListDesc& list, ListPos& pos, int key)
+{
+    MouseEvent e = mouse_event(key);
+    if (e.kind != MouseKind::press) {
+        int move = e.kind == MouseKind::wheel_up ? KEY_UP_CODE : KEY_DOWN_CODE;
+        bool redraw = false;
+        for (int i = 0; i < MOUSE_WHEEL_LINES; ++i) redraw |= list_move(pos, move, nullptr) == ListMove::redraw;
+        if (redraw) list_draw(list, pos);
+        return 0;
+    }
+    int r = e.row - page_row(0);
+    if (r < 0 || r >= LIST_ROWS || e.col < scr_area().left || e.col > scr_area().right) return 0;
+    if (pos.top + r >= pos.count) return 0;
+    if (r == pos.row) return KEY_ENTER_CODE;
+    pos.row = r;
+    return 0;
+}
+
 }  // namespace
 
 int list_open(int width, const char* title, const char* hint, const char* heading)
@@ -54,7 +76,7 @@ int list_pick_row(int row, int width)
     scr_goto(scr_area().left + 1, r);
     scr_puts("~3\x10");
     attr_bar(scr_area().left + 2, r, scheme_colour(scr_scheme(), 3), width, 0);
-    int key = get_key(1);
+    int key = get_event(1);
     scr_goto(scr_area().left + 1, r);
     scr_puts("~1 ");
     attr_bar(scr_area().left + 2, r, 0, width, 1);
@@ -166,6 +188,7 @@ int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key)
     for (;;) {
         if (list_clamp(pos)) list_draw(list, pos);
         int key = list_pick_row(pos.row, list.width);
+        if (is_mouse_key(key) && (key = list_mouse(list, pos, key)) == 0) continue;
         ListMove move = list_move(pos, key, list.help);
         if (move == ListMove::redraw) list_draw(list, pos);
         if (move != ListMove::none) continue;

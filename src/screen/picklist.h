@@ -24,7 +24,8 @@ void list_close(int handle);
 // Blanks page rows from .. to-1 in colour 1, width characters from the
 // row's text column.
 void list_clear_rows(int from, int to, int width);
-// The pointer and the bar on a row while a key is awaited; returns the key.
+// The pointer and the bar on a row while a key is awaited; returns the key
+// or mouse event (get_event).
 int list_pick_row(int row, int width);
 
 // The start position for the current entry, record p.
@@ -66,8 +67,11 @@ enum class ListStep { stay, redraw, end };
 using ListKeyFn = std::function<ListStep(int key, ListPos& pos)>;
 
 // The loop of every list: draws the page, then waits for a key on the
-// highlighted row; the movement keys and F1 are the list's own, any other
-// key goes to on_key. Returns the key that ended the list.
+// highlighted row; the movement keys and F1 are the list's own, and so is
+// the mouse: a click
+// on a row moves the highlight there, a click on the highlighted row is
+// Enter, the wheel moves as Up and Down do. Any other key goes to on_key.
+// Returns the key that ended the list.
 int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key);
 
 // D on a list: after the question (help on F1) and "Deleting.. Please

@@ -223,4 +223,90 @@ TEST_F(PickListTest, ThePointerAndTheBarComeAndGo)
     EXPECT_EQ(attr_at(left + 5, row), scheme_colour(0, 1));
 }
 
+// A list at a known place (its page rows on screen rows 5-20, text from
+// column 13), run on record p with the script; each "x" notes where it
+// stands, every other key that reaches the list's own keys is noted too.
+struct ListRun {
+    std::vector<ListPos> seen;
+    std::vector<int> keys;
+};
+
+class PickListMouse : public PickListTest {
+protected:
+    MouseEnv env{nullptr};
+    static constexpr int kRow0 = 5, kCol = 13;
+    ListRun run_list(int records, int32_t p, const std::string& script)
+    {
+        make_file(records);
+        start(script + "<Esc>");
+        slot = db_open(def.def);
+        current = &def.buffer;
+        win_open(10, 1, 40, 22, 0, 2);
+        ListPos pos;
+        list_start(pos, p, 0);
+        ListDesc list{slot, def.buffer.data(), draw_row, 10, "lst"};
+        ListRun r;
+        list_run(list, pos, [&](int key, ListPos& at) {
+            if (key == 'x') r.seen.push_back(at);
+            else r.keys.push_back(key);
+            return key == KEY_ESC_CODE ? ListStep::end : ListStep::stay;
+        });
+        return r;
+    }
+    static std::string click_row(int row, int col = kCol)
+    {
+        return "<Click " + std::to_string(col) + " " + std::to_string(kRow0 + row) + ">";
+    }
+    int32_t at(const ListPos& p) { return p.top + p.row; }
+    // The record highlighted at each "x".
+    std::vector<int32_t> highlighted(const ListRun& r)
+    {
+        std::vector<int32_t> got;
+        for (const auto& p : r.seen) got.push_back(at(p));
+        return got;
+    }
+};
+
+TEST_F(PickListMouse, AClickMovesTheHighlightAndASecondOneIsEnter)
+{
+    ListRun r = run_list(20, 0,
+                         click_row(3) + "x" + click_row(3) + "x" + click_row(7, 11) + "x" + click_row(-1) +
+                             click_row(16) + "<Click 5 8><Click 60 8>x" + click_row(7) + "<Snap>");
+    // The second click is Enter, which the list hands on; the pointer's
+    // column is the row's too; the heading, the row below the page and
+    // clicks off the window are nothing.
+    EXPECT_EQ(highlighted(r), (std::vector<int32_t>{3, 3, 7, 7}));
+    EXPECT_EQ(r.keys, (std::vector<int>{KEY_ENTER_CODE, KEY_ENTER_CODE, KEY_ESC_CODE}));
+}
+
+TEST_F(PickListMouse, AClickBelowTheLastRecordIsNothing)
+{
+    ListRun r = run_list(5, 1, click_row(8) + "x" + click_row(4) + "x");
+    EXPECT_EQ(highlighted(r), (std::vector<int32_t>{1, 4}));
+}
+
+TEST_F(PickListMouse, TheWheelMovesAsUpAndDownDoAndScrolls)
+{
+    ListRun r = run_list(40, 0,
+                         "<WheelDown 70 2>x<WheelDown 0 0><WheelDown 0 0><WheelDown 0 0><WheelDown 0 0>x" +
+                             std::string("<WheelDown 0 0>x<WheelUp 0 0>x<Snap>"));
+    ASSERT_EQ(r.seen.size(), 4u);
+    EXPECT_EQ(r.seen[0].row, 3);
+    EXPECT_EQ(r.seen[1].top, 0);
+    EXPECT_EQ(r.seen[1].row, 15);
+    EXPECT_EQ(r.seen[2].top, 3) << "the page scrolled on by three";
+    EXPECT_EQ(r.seen[2].row, 15);
+    EXPECT_EQ(r.seen[3].row, 12);
+    EXPECT_EQ(page()[0], 3) << "the scrolled page was drawn";
+    EXPECT_EQ(r.keys, std::vector<int>{KEY_ESC_CODE});
+}
+
+TEST_F(PickListMouse, ClicksAreNothingWithVlmMouseZero)
+{
+    MouseEnv off("0");
+    ListRun r = run_list(20, 0, click_row(3) + click_row(0) + "<WheelDown 1 1>x");
+    EXPECT_EQ(highlighted(r), std::vector<int32_t>{0});
+    EXPECT_EQ(r.keys, std::vector<int>{KEY_ESC_CODE});
+}
+
 }  // namespace
