@@ -5,6 +5,7 @@
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/keys.h"
+#include "screen/picklist.h"
 #include "screen/status.h"
 #include "screen/video.h"
 #include "screen/window.h"
@@ -254,6 +255,7 @@ int screen_init(Terminal* term, std::string& error)
     windows_reset();
     status_reset();
     dialogs_reset();
+    picklist_reset();
     scr_set_area(0, 0, 80, 25);
     scr_set_scheme(0);
     scr_set_attr(colour_table[SCHEME_DESKTOP][0]);
