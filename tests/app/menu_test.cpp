@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,6 +260,32 @@ TEST(MenuHelp, F1ShowsTheTopicOfTheHighlightedItem)
     EXPECT_NE(r.snaps[0].text().find("The CARDS menu"), std::string::npos);    // Top Ten: cardmenu
     EXPECT_NE(r.snaps[1].text().find("The REPORTS menu"), std::string::npos);  // Find Player: rptmenu
     EXPECT_TRUE(r.restored);
+}
+
+// The whole program by the mouse alone: CARDS, Card Inventory, YES to
+// building the index, ESC on the bottom line of Add New Set, then Quit;
+// with VLM_MOUSE=0 the same clicks do nothing.
+TEST(MenuMouse, TheWholeProgramByClicks)
+{
+    // "Would You Like To Attemp To Create One": YES in columns 40-42; the
+    // form's hint " F10  Finished    ESC  Exit ...": ESC in 18-20.
+    const std::string clicks = "<Click 8 0><Click 12 2><Snap><Click 41 24><Snap><Click 19 24><Click 24 0><Click 26 2>";
+    struct Case {
+        const char* mouse;
+        int code;
+        bool index;
+    } cases[] = {{nullptr, 0, true}, {"0", -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mouse ? c.mouse : "unset");
+        MouseEnv env(c.mouse);
+        TempDir dir;
+        VlmRun r = run_vlm(dir.path(), clicks);
+        EXPECT_EQ(r.code, c.code);
+        ASSERT_EQ(r.snaps.size(), 2u);
+        EXPECT_EQ(r.snaps[0].text().find("Attemp To Create One") != std::string::npos, c.index);
+        EXPECT_EQ(r.snaps[1].text().find("Add New Set") != std::string::npos, c.index);
+        EXPECT_EQ(access((dir.path() + "/DIRINDEX.DAT").c_str(), F_OK) == 0, c.index);
+    }
 }
 
 TEST(MenuHelp, EscInTheBarNeverEndsTheProgram)
