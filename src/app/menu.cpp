@@ -54,6 +54,29 @@ void close_pull_down(int& handle, const Menu& menu)
     write_title(menu, kTitle);
 }
 
+// A mouse event as the key it stands for: a click on a menu's title is its
+// hot key; on an item of the open pull-down, Enter on that item (i becomes
+// it); the wheel is Up or Down. 0 for anything else.
+int menu_mouse_key(int key, const Menu& open, int handle, int& i)
+{
+    MouseEvent e = mouse_event(key);
+    if (e.kind == MouseKind::wheel_up) return KEY_UP_CODE;
+    if (e.kind == MouseKind::wheel_down) return KEY_DOWN_CODE;
+    for (int m = 0; m < menus.count; ++m) {
+        const Menu& menu = menus.table[m];
+        int len = scr_textlen(menu.title);
+        // The title and the blank on either side of it.
+        if (e.row == menu.title_row && e.col >= menu.title_col - 1 && e.col <= menu.title_col + len)
+            return menu.hot_key;
+    }
+    int k = e.row - (open.pull_row + 1);
+    if (handle && k >= 0 && k < open.item_count && e.col > open.pull_col && e.col <= open.pull_col + open.item_width) {
+        i = k;
+        return KEY_ENTER_CODE;
+    }
+    return 0;
+}
+
 }  // namespace
 
 void menu_init(const Menu* table, int count, int help_key, int style)
@@ -81,8 +104,9 @@ int menu_run(int m)
         const Menu& menu = menus.table[m];
         if (i >= menu.item_count || i < 0) i = menu.item_count - 1;
         write_item(handle, menu, i, true);
-        int key = get_key(1);
+        int key = get_event(1);
         write_item(handle, menu, i, false);
+        if (is_mouse_key(key) && (key = menu_mouse_key(key, menu, handle, i)) == 0) continue;
 
         int was = m;
         bool ran = false;

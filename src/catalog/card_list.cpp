@@ -38,9 +38,15 @@ void condition_heading()
     scr_puts(kConditionWords[cat.cur_condition >= 0 && cat.cur_condition < 3 ? cat.cur_condition : 0]);
 }
 
+// What the list's search looks in: the player.
+std::string card_search_text()
+{
+    return std::string(cat.cur_card.player, strnlen(cat.cur_card.player, sizeof cat.cur_card.player));
+}
+
 ListDesc card_desc()
 {
-    return {cat.FCARD, &cat.cur_card, card_row, kRowWidth, TOPIC_CRDMN, 1, condition_heading};
+    return {cat.FCARD, &cat.cur_card, card_row, kRowWidth, TOPIC_CRDMN, 1, condition_heading, card_search_text};
 }
 
 // Reads the highlighted card into cur_card, leaving FCARD's current record

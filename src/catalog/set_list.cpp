@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 // clang-format off
 const FormField set_form[3] = {
@@ -44,9 +45,17 @@ void draw_row(int)
                field_text(cat.cur_set.name, 25).c_str());
 }
 
+// What the list's search looks in: the abbreviation and the name, apart,
+// so that no text is found across the two.
+std::string set_search_text()
+{
+    return std::string(cat.cur_set.abbrev, strnlen(cat.cur_set.abbrev, sizeof cat.cur_set.abbrev)) + "\n" +
+           std::string(cat.cur_set.name, strnlen(cat.cur_set.name, sizeof cat.cur_set.name));
+}
+
 ListDesc set_desc()
 {
-    return {cat.FSET, &cat.cur_set, draw_row, kRowWidth, TOPIC_SETMN};
+    return {cat.FSET, &cat.cur_set, draw_row, kRowWidth, TOPIC_SETMN, 0, nullptr, set_search_text};
 }
 
 // The starting position: the set chosen last, else the first set of this

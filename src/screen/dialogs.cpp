@@ -56,6 +56,10 @@ int yes_no_row(const char* question)
     scr_puts(question);
     int last = scr_col() - 1;
     scr_puts("~2  YES   NO ");
+    // A click on YES or NO answers as Y or N.
+    status_keys_clear();
+    status_key_add(last + 3, 3, 'y');
+    status_key_add(last + 9, 2, 'n');
     return last;
 }
 
@@ -91,6 +95,25 @@ int open_text_box(const char* text, int row)
     scr_puts("~1~c~n  ");
     scr_puts(text);
     return handle;
+}
+
+// A mouse event in the choice box as the key it stands for: a click on an
+// item's row is that item's choice (sel set, Enter), the wheel Up or Down;
+// 0 for anything else.
+int choice_mouse_key(int key, int n, int spacing, int width, int& sel)
+{
+    MouseEvent e = mouse_event(key);
+    if (e.kind == MouseKind::wheel_up) return KEY_UP_CODE;
+    if (e.kind == MouseKind::wheel_down) return KEY_DOWN_CODE;
+    int left = scr_area().left, top = scr_area().top;
+    if (e.col < left || e.col >= left + width - 2) return 0;
+    for (int i = 0; i < n; ++i) {
+        if (e.row == top + 1 + i * spacing) {
+            sel = i;
+            return KEY_ENTER_CODE;
+        }
+    }
+    return 0;
 }
 
 // The first letter of a choice item as stored: markup codes not skipped.
@@ -219,10 +242,11 @@ int choice_box(int spacing, int initial, const char* const* items, const char* t
         scr_goto(left + 1, r);
         scr_puts("~3\x10");
         attr_bar(left + 2, r, static_cast<uint8_t>(scr_attr()), w, 0);
-        int key = get_key(1);
+        int key = get_event(1);
         scr_goto(left + 1, r);
         scr_puts("~0 ");
         attr_bar(left + 2, r, static_cast<uint8_t>(scr_attr()), w, 1);
+        if (is_mouse_key(key)) key = choice_mouse_key(key, n, spacing, width, sel);
         if (key >= 33 && key <= 126) {
             int letter = std::tolower(key);
             int found = -1;

@@ -6,12 +6,15 @@
 #include "screen/dialogs.h"
 #include "screen/end_request.h"
 #include "screen/keys.h"
+#include "screen/picklist.h"
 #include "screen/status.h"
 #include "screen/video.h"
 #include "screen/window.h"
 #include "screen/writer.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 KeyboardState keyboard;
 
@@ -123,7 +126,10 @@ int key_nearest(int key)
     return static_cast<uint8_t>(near[0]);
 }
 
-int get_key(int wait)
+namespace {
+
+// The next key or mouse event, pushed back or from the terminal.
+int next_input(int wait)
 {
     keyboard.blank_request = false;
     if (keyboard.npushed > 0) return keyboard.pushed[--keyboard.npushed];
@@ -144,6 +150,49 @@ int get_key(int wait)
             act_on_signal();
             return 0;
         }
+    }
+}
+
+// The wheel where the status row shows Up and Down: the first of the
+// presses, the others pushed back; 0 elsewhere.
+int wheel_key(const MouseEvent& e)
+{
+    int key = e.kind == MouseKind::wheel_up ? KEY_UP_CODE : e.kind == MouseKind::wheel_down ? KEY_DOWN_CODE : 0;
+    if (!key || !status_shows_key(KEY_UP_CODE) || !status_shows_key(KEY_DOWN_CODE)) return 0;
+    for (int i = 1; i < MOUSE_WHEEL_LINES; ++i) key_push(key);
+    return key;
+}
+
+bool mouse_wanted()
+{
+    const char* e = std::getenv("VLM_MOUSE");
+    return !e || std::strcmp(e, "0") != 0;
+}
+
+}  // namespace
+
+int get_event(int wait)
+{
+    for (;;) {
+        int key = next_input(wait);
+        if (!is_mouse_key(key)) return key;
+        if (keyboard.mouse) {
+            MouseEvent e = mouse_event(key);
+            if (e.kind != MouseKind::press || e.row != STATUS_ROW) return key;
+            int shown = status_key_at(e.col);
+            return shown ? shown : key;
+        }
+        if (!wait) return 0;  // a report the program did not ask for
+    }
+}
+
+int get_key(int wait)
+{
+    for (;;) {
+        int key = get_event(wait);
+        if (!is_mouse_key(key)) return key;
+        if (int k = wheel_key(mouse_event(key))) return k;
+        if (!wait) return 0;
     }
 }
 
@@ -210,12 +259,14 @@ int screen_init(Terminal* term, std::string& error)
     keyboard = KeyboardState{};
     keyboard.term = term;
     if (term->start(error) != 0) return -1;
+    keyboard.mouse = mouse_wanted() && term->start_mouse();
     install_signals();
     video_reset(term);
     writer_reset(vid_palette());
     windows_reset();
     status_reset();
     dialogs_reset();
+    picklist_reset();
     scr_set_area(0, 0, 80, 25);
     scr_set_scheme(0);
     scr_set_attr(colour_table[SCHEME_DESKTOP][0]);

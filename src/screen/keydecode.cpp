@@ -16,6 +16,60 @@ bool csi_complete(const std::string& s)
     return last >= 0x40 && last <= 0x7E;
 }
 
+// Mouse reports. SGR: "ESC [ <" button ";" column ";" row, then "M" for a
+// press or "m" for a release; X10: "ESC [ M" and three bytes, button,
+// column and row, each + 32. Columns and rows count from 1. Only a press of
+// the first button and the wheel are events; a release, a motion, the other
+// buttons and a cell off the grid are nothing.
+constexpr int kMouseMotion = 32, kMouseWheel = 64, kMouseModifiers = 4 | 8 | 16;
+constexpr size_t kX10Length = 6;
+
+int mouse_report(int button, int col, int row, bool press)
+{
+    if (!press || (button & kMouseMotion)) return 0;
+    button &= ~kMouseModifiers;
+    if (button == kMouseWheel) return mouse_key(MouseKind::wheel_up, col - 1, row - 1);
+    if (button == kMouseWheel + 1) return mouse_key(MouseKind::wheel_down, col - 1, row - 1);
+    return button == 0 ? mouse_key(MouseKind::press, col - 1, row - 1) : 0;
+}
+
+bool is_x10_mouse(const std::string& s)
+{
+    return s.size() >= 3 && s.compare(0, 3, "\x1b[M") == 0;
+}
+
+bool is_sgr_mouse(const std::string& s)
+{
+    return s.size() >= 3 && s.compare(0, 3, "\x1b[<") == 0;
+}
+
+// A complete SGR report: its event, 0 for anything malformed.
+int sgr_mouse(const std::string& s)
+{
+    int values[3] = {0, 0, 0};
+    size_t i = 3;
+    for (int v = 0; v < 3; ++v) {
+        size_t digits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i, ++digits) {
+            if (digits == 5) return 0;  // no cell or button is that large
+            values[v] = values[v] * 10 + (s[i] - '0');
+        }
+        if (digits == 0 || i >= s.size()) return 0;
+        char sep = s[i++];
+        bool ends = sep == 'M' || sep == 'm';
+        if (v < 2 ? sep != ';' : !ends || i != s.size()) return 0;
+    }
+    return mouse_report(values[0], values[1], values[2], s.back() == 'M');
+}
+
+int x10_mouse(const std::string& s)
+{
+    int b = static_cast<uint8_t>(s[3]) - 32, col = static_cast<uint8_t>(s[4]) - 32,
+        row = static_cast<uint8_t>(s[5]) - 32;
+    if (b < 0) return 0;
+    return mouse_report(b, col, row, (b & 3) != 3);
+}
+
 }  // namespace
 
 void KeyDecoder::add(const std::string& seq, int code)
@@ -146,6 +200,18 @@ void KeyDecoder::decode()
             buf_.clear();
             return;
         }
+        // A mouse report, unless a key of the table sends the same bytes.
+        if (is_x10_mouse(buf_)) {
+            if (buf_.size() < kX10Length) return;
+            emit(x10_mouse(buf_));
+            buf_.erase(0, kX10Length);
+            continue;
+        }
+        if (is_sgr_mouse(buf_) && csi_complete(buf_)) {
+            emit(sgr_mouse(buf_));
+            buf_.clear();
+            return;
+        }
         // An unknown sequence: a control sequence is dropped whole once it
         // is complete; SS3 takes one byte.
         if (rest[0] == 'O' || csi_complete(buf_)) {
@@ -166,6 +232,10 @@ void KeyDecoder::flush()
         if (it != seqs_.end()) {
             emit(it->second);
             buf_.clear();
+            return;
+        }
+        if (is_x10_mouse(buf_) || is_sgr_mouse(buf_)) {
+            buf_.clear();  // a mouse report cut short is no typing
             return;
         }
         if (buf_.size() == 2) {

@@ -1,7 +1,8 @@
 // Turns the bytes a terminal sends into key codes: escape sequences from a
 // table (filled from terminfo at run time), Esc plus a letter as an Alt
-// key, Esc plus a digit as a function key, UTF-8 as code page 437, and a
-// lone Esc once no more bytes follow within the escape delay.
+// key, Esc plus a digit as a function key, UTF-8 as code page 437, a lone
+// Esc once no more bytes follow within the escape delay, and the mouse
+// reports of xterm (SGR and X10) as mouse events (keys.h: is_mouse_key).
 #pragma once
 
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "dates/cp437.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -26,6 +27,25 @@ constexpr Named kNames[] = {
     {"Lt", '<'},                       {"Gt", '>'},
 };
 // clang-format on
+
+// "Click C R" and the wheel's names: the event at column C, row R; 0 when
+// the text is not one.
+int mouse_by_name(const char* name)
+{
+    const struct {
+        const char* word;
+        MouseKind kind;
+    } words[] = {
+        {"Click ", MouseKind::press}, {"WheelUp ", MouseKind::wheel_up}, {"WheelDown ", MouseKind::wheel_down}};
+    for (const auto& w : words) {
+        size_t n = std::strlen(w.word);
+        if (strncasecmp(name, w.word, n) != 0) continue;
+        int col = -1, row = -1, used = 0;
+        if (std::sscanf(name + n, "%d %d%n", &col, &row, &used) != 2 || name[n + static_cast<size_t>(used)]) return 0;
+        return mouse_key(w.kind, col, row);
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -52,5 +72,5 @@ int key_by_name(const char* name)
     if (strncasecmp(name, "Alt-", 4) == 0 && name[4] && !name[5]) return alt_key(name[4]);
     if (strncasecmp(name, "Ctrl-", 5) == 0 && name[5] && !name[6] && std::isalpha(static_cast<unsigned char>(name[5])))
         return std::toupper(static_cast<unsigned char>(name[5])) - 'A' + 1;
-    return 0;
+    return mouse_by_name(name);
 }

@@ -1,5 +1,5 @@
 // Key codes: a character code 1-255, or 256 + the PC scan code of an
-// extended key.
+// extended key; above them all, the mouse's events.
 #pragma once
 
 // Scan codes of the letter keys A..Z on a PC keyboard.
@@ -43,6 +43,38 @@ inline constexpr int KEY_UNICODE = 0x10000;
 // has it, else KEY_UNICODE + the code point; 0 for a control character.
 int key_of_unicode(char32_t cp);
 
+// A mouse event, where the terminal reports the mouse: a code of its own
+// above every key, carrying what happened and the cell it happened on, so
+// that it travels through every key wait and key script as a key does.
+enum class MouseKind { press, wheel_up, wheel_down };
+inline constexpr int MOUSE_COLS = 80, MOUSE_ROWS = 25;
+// Above every key, KEY_UNICODE's range included.
+inline constexpr int KEY_MOUSE_FIRST = 0x200000;
+inline constexpr int KEY_MOUSE_END = KEY_MOUSE_FIRST + 3 * MOUSE_COLS * MOUSE_ROWS;
+
+struct MouseEvent {
+    MouseKind kind;
+    int col, row;
+};
+
+constexpr bool is_mouse_key(int key)
+{
+    return key >= KEY_MOUSE_FIRST && key < KEY_MOUSE_END;
+}
+// The event's code; 0 for a cell off the 80 x 25 grid.
+constexpr int mouse_key(MouseKind kind, int col, int row)
+{
+    if (col < 0 || col >= MOUSE_COLS || row < 0 || row >= MOUSE_ROWS) return 0;
+    return KEY_MOUSE_FIRST + (static_cast<int>(kind) * MOUSE_ROWS + row) * MOUSE_COLS + col;
+}
+constexpr MouseEvent mouse_event(int key)
+{
+    int n = key - KEY_MOUSE_FIRST;
+    return {static_cast<MouseKind>(n / (MOUSE_COLS * MOUSE_ROWS)), n % MOUSE_COLS, n / MOUSE_COLS % MOUSE_ROWS};
+}
+
 // The key code named in a key script ("F1", "Alt-O", "PgDn", "Enter",
-// "U+014D" for the character typed as that code point), or 0.
+// "U+014D" for the character typed as that code point), or 0; "Click C R",
+// "WheelUp C R" and "WheelDown C R" name mouse events at column C and row R
+// (from 0).
 int key_by_name(const char* name);

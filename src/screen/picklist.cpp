@@ -1,25 +1,136 @@
 // Pick list.
 #include "screen/picklist.h"
 
+#include "dates/cp437.h"
 #include "dates/dates.h"
 #include "screen/dialogs.h"
 #include "screen/help_hook.h"
 #include "screen/keyboard.h"
 #include "screen/keys.h"
+#include "screen/lineinput.h"
 #include "screen/status.h"
 #include "screen/video.h"
 #include "screen/window.h"
 #include "screen/writer.h"
 #include "store/db.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
 namespace {
+
+// The text each kind of list (told by its search_text) looked for last.
+struct PickListState {
+    std::vector<std::pair<std::string (*)(), std::string>> searched;
+};
+
+PickListState picklist;
 
 int page_row(int row)
 {
     return scr_area().top + 3 + row;
 }
 
+// A mouse event on a list. A click on a row of a record moves the highlight
+// there, on the highlighted row it is Enter; the wheel moves as Up and
+// Down do, and the page is drawn again when it scrolled. Returns Enter for
+// the list's own keys, else 0.
+int list_mouse(const ListDesc& list, ListPos& pos, int key)
+{
+    MouseEvent e = mouse_event(key);
+    if (e.kind != MouseKind::press) {
+        int move = e.kind == MouseKind::wheel_up ? KEY_UP_CODE : KEY_DOWN_CODE;
+        bool redraw = false;
+        for (int i = 0; i < MOUSE_WHEEL_LINES; ++i) redraw |= list_move(pos, move, nullptr) == ListMove::redraw;
+        if (redraw) list_draw(list, pos);
+        return 0;
+    }
+    int r = e.row - page_row(0);
+    if (r < 0 || r >= LIST_ROWS || e.col < scr_area().left || e.col > scr_area().right) return 0;
+    if (pos.top + r >= pos.count) return 0;
+    if (r == pos.row) return KEY_ENTER_CODE;
+    pos.row = r;
+    return 0;
+}
+
+std::string& last_search(const ListDesc& list)
+{
+    for (auto& [fn, text] : picklist.searched)
+        if (fn == list.search_text) return text;
+    picklist.searched.emplace_back(list.search_text, std::string());
+    return picklist.searched.back().second;
+}
+
+// The record after the highlighted one, round from the first, whose text
+// holds the folded text; -1 when none does (the highlighted one last).
+int32_t find_record(const ListDesc& list, const ListPos& pos, const std::string& folded)
+{
+    int32_t count = db_count(list.slot);
+    int32_t at = pos.top + pos.row;
+    int32_t span = count - list.first;
+    for (int32_t step = 1; step <= span; ++step) {
+        int32_t r = list.first + (at - list.first + step) % span;
+        if (step == 1 || r == list.first) db_set_pos(list.slot, r - 1);
+        if (db_next(list.slot, list.buffer) != 0) fatal_file_error("Read Error In Search");
+        if (text_fold(list.search_text().c_str(), std::string::npos).find(folded) != std::string::npos) return r;
+    }
+    return -1;
+}
+
 }  // namespace
+
+void picklist_reset()
+{
+    picklist = PickListState{};
+}
+
+std::string text_fold(const char* text, size_t n)
+{
+    std::string out;
+    for (size_t i = 0; i < n && text[i]; ++i) {
+        uint8_t ch = static_cast<uint8_t>(text[i]);
+        if (ch == 0xE1) out += "ss";
+        else if (ch == 0x91 || ch == 0x92) out += "ae";
+        else if (ch < 0x80 || cp437_is_letter(ch))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(ch < 0x80 ? ch : cp437_ascii(ch))));
+        else out += static_cast<char>(ch);
+    }
+    return out;
+}
+
+void list_search(const ListDesc& list, ListPos& pos)
+{
+    std::string& last = last_search(list);
+    char status[160];
+    if (last.empty())
+        std::snprintf(status, sizeof status, "Type Part Of A Name, Then ~O ENTER ~o  ~O ESC ~o Exit  ~O F1 ~o Help");
+    else
+        std::snprintf(status, sizeof status, "~O ENTER ~o Alone Finds The Next \"%s\"  ~O ESC ~o Exit  ~O F1 ~o Help",
+                      last.c_str());
+    char buf[LIST_SEARCH_WIDTH + 1];
+    if (prompt_text("Find: ", status, buf, 0, LIST_SEARCH_WIDTH, list.help) != 0) return;
+    std::string text(buf, LIST_SEARCH_WIDTH);
+    size_t from = text.find_first_not_of(' ');
+    text = from == std::string::npos ? std::string() : text.substr(from, text.find_last_not_of(' ') - from + 1);
+    if (text.empty()) text = last;
+    if (text.empty()) return;
+    last = text;
+    int32_t r = find_record(list, pos, text_fold(text.c_str(), text.size()));
+    if (r < 0) {
+        std::string message = "Not Found: " + text;
+        msg_box(message.c_str(), nullptr);
+        return;
+    }
+    if (r >= pos.top && r < pos.top + LIST_ROWS) {
+        pos.row = r - pos.top;
+        return;
+    }
+    list_start(pos, r, list.first);
+    list_draw(list, pos);
+}
 
 int list_open(int width, const char* title, const char* hint, const char* heading)
 {
@@ -54,7 +165,7 @@ int list_pick_row(int row, int width)
     scr_goto(scr_area().left + 1, r);
     scr_puts("~3\x10");
     attr_bar(scr_area().left + 2, r, scheme_colour(scr_scheme(), 3), width, 0);
-    int key = get_key(1);
+    int key = get_event(1);
     scr_goto(scr_area().left + 1, r);
     scr_puts("~1 ");
     attr_bar(scr_area().left + 2, r, 0, width, 1);
@@ -166,6 +277,11 @@ int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key)
     for (;;) {
         if (list_clamp(pos)) list_draw(list, pos);
         int key = list_pick_row(pos.row, list.width);
+        if (is_mouse_key(key) && (key = list_mouse(list, pos, key)) == 0) continue;
+        if (key == LIST_SEARCH_KEY && list.search_text) {
+            list_search(list, pos);
+            continue;
+        }
         ListMove move = list_move(pos, key, list.help);
         if (move == ListMove::redraw) list_draw(list, pos);
         if (move != ListMove::none) continue;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 inline constexpr int LIST_ROWS = 16;
 
@@ -24,7 +25,8 @@ void list_close(int handle);
 // Blanks page rows from .. to-1 in colour 1, width characters from the
 // row's text column.
 void list_clear_rows(int from, int to, int width);
-// The pointer and the bar on a row while a key is awaited; returns the key.
+// The pointer and the bar on a row while a key is awaited; returns the key
+// or mouse event (get_event).
 int list_pick_row(int row, int width);
 
 // The start position for the current entry, record p.
@@ -43,7 +45,8 @@ ListMove list_move(ListPos& pos, int key, const char* help);
 // What a list is: its record file and the buffer each record is read into,
 // what a row shows, the width of the highlight bar, the help topic of F1
 // and the lowest record it shows. heading, when given, writes what stands
-// above the rows before every page.
+// above the rows before every page. search_text, when given, is the text of
+// the record in the buffer that the list's search looks in.
 struct ListDesc {
     int slot;
     void* buffer;
@@ -52,6 +55,7 @@ struct ListDesc {
     const char* help;
     int32_t first = 0;
     void (*heading)() = nullptr;
+    std::string (*search_text)() = nullptr;
 };
 
 // Draws the page at pos.
@@ -66,9 +70,26 @@ enum class ListStep { stay, redraw, end };
 using ListKeyFn = std::function<ListStep(int key, ListPos& pos)>;
 
 // The loop of every list: draws the page, then waits for a key on the
-// highlighted row; the movement keys and F1 are the list's own, any other
-// key goes to on_key. Returns the key that ended the list.
+// highlighted row; the movement keys and F1 are the list's own, and so are
+// LIST_SEARCH_KEY where the list has a search_text, and the mouse: a click
+// on a row moves the highlight there, a click on the highlighted row is
+// Enter, the wheel moves as Up and Down do. Any other key goes to on_key.
+// Returns the key that ended the list.
 int list_run(const ListDesc& list, ListPos& pos, const ListKeyFn& on_key);
+
+// The search of a list: asks for a text and moves to the next record after
+// the highlighted one, round from the first, whose search_text holds it
+// (case and accents aside); an empty answer looks again for the list's last
+// text. A box says so when no record holds it.
+inline constexpr int LIST_SEARCH_KEY = '/';
+inline constexpr int LIST_SEARCH_WIDTH = 25;
+void list_search(const ListDesc& list, ListPos& pos);
+// Text as the search compares it: code page 437 letters without their
+// accents in lower case ("ß" as "ss", "æ" as "ae"), other characters as
+// they are; up to n bytes or the first NUL.
+std::string text_fold(const char* text, size_t n);
+// Start-up: no list has been searched.
+void picklist_reset();
 
 // D on a list: after the question (help on F1) and "Deleting.. Please
 // Wait.." on the status row, reads the highlighted record and deletes it

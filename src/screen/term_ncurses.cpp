@@ -43,14 +43,18 @@ void on_crash(int sig)
     raise(sig);
 }
 
-void add_crash_string(const char* cap)
+void add_crash_bytes(const char* s)
 {
-    char* s = tigetstr(const_cast<char*>(cap));
-    if (!s || s == reinterpret_cast<char*>(-1)) return;
     size_t n = std::strlen(s);
     if (crash_reset_len + n >= sizeof crash_reset) return;
     std::memcpy(crash_reset + crash_reset_len, s, n);
     crash_reset_len += n;
+}
+
+void add_crash_string(const char* cap)
+{
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (s && s != reinterpret_cast<char*>(-1)) add_crash_bytes(s);
 }
 
 void install_crash_handlers(int fd)
@@ -215,6 +219,25 @@ int NcursesTerminal::start(std::string& error)
     getmaxyx(stdscr, lines_, cols_);
     full_redraw_ = true;
     return 0;
+}
+
+// ncurses asks the terminal for the reports (terminfo's XM, else xterm's
+// mode 1000) and takes the request back at endwin and while the program is
+// suspended, so the shell never receives them; the reports themselves come
+// in as bytes (keypad is off), and keys_ decodes them.
+bool NcursesTerminal::start_mouse()
+{
+    if (!scr_) return false;
+    mmask_t old = 0;
+    if (mousemask(BUTTON1_PRESSED | BUTTON4_PRESSED | BUTTON5_PRESSED, &old) == 0) return false;
+    // A crash takes the request back too.
+    char* xm = tigetstr(const_cast<char*>("XM"));
+    if (xm && xm != reinterpret_cast<char*>(-1)) {
+        if (char* off = tiparm(xm, 0)) add_crash_bytes(off);
+    } else {
+        add_crash_bytes("\x1b[?1000l");
+    }
+    return true;
 }
 
 void NcursesTerminal::stop(bool draw)

@@ -23,6 +23,7 @@ public:
     void present(const Cell* cells, int cursor_col, int cursor_row, bool cursor_on) override;
     int poll_key(int timeout_ms) override;
     void wait_key_after_stop() override;
+    bool start_mouse() override;
 
 private:
     enum class Colours { mono, eight, sixteen };

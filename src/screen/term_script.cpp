@@ -115,6 +115,12 @@ int ScriptTerminal::start(std::string&)
     return 0;
 }
 
+bool ScriptTerminal::start_mouse()
+{
+    mouse_asked_ = true;
+    return true;
+}
+
 void ScriptTerminal::stop(bool draw)
 {
     stopped_ = true;

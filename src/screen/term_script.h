@@ -4,6 +4,8 @@
 //
 // Key script: a plain character is that key; "<Name>" a named key ("<F1>",
 // "<Alt-O>", "<PgDn>", "<Enter>", "<Esc>", "<Ctrl-Home>", "<Lt>" for "<");
+// "<Click C R>", "<WheelUp C R>" and "<WheelDown C R>" are mouse events at
+// column C and row R (from 0), as a terminal asked for the mouse reports them;
 // "<Sleep N>" lets N seconds pass without a key; "<Snap>" keeps a copy of
 // the screen as presented at that point; "<Signal N>" sends the process
 // signal N; "<Input Ends>" is the end of the input (a terminal that went
@@ -46,6 +48,7 @@ public:
     void present(const Cell* cells, int cursor_col, int cursor_row, bool cursor_on) override;
     int poll_key(int timeout_ms) override;
     void wait_key_after_stop() override;
+    bool start_mouse() override;
 
     // What the program presented last, and the copies taken at "<Snap>".
     const ScreenShot& screen() const { return last_; }
@@ -57,6 +60,7 @@ public:
     bool started() const { return started_; }
     bool stopped() const { return stopped_; }
     bool stopped_drawing() const { return stop_drew_; }
+    bool mouse_asked() const { return mouse_asked_; }
     // Keys of the script not read yet.
     size_t keys_left() const;
 
@@ -75,7 +79,7 @@ private:
     std::vector<ScreenShot> snaps_;
     int presents_ = 0;
     std::vector<int> waits_;
-    bool started_ = false, stopped_ = false, stop_drew_ = false;
+    bool started_ = false, stopped_ = false, stop_drew_ = false, mouse_asked_ = false;
 };
 
 // Parses a key script into key codes; throws std::invalid_argument on an

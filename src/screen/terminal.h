@@ -28,6 +28,9 @@ struct Terminal {
     // came (or a signal cut the wait short), KEY_INPUT_ENDED when the input
     // has ended or cannot be read any more (the terminal went away).
     virtual int poll_key(int timeout_ms) = 0;
+    // After start: asks the terminal to report the mouse, whose events
+    // poll_key then returns as mouse keys (keys.h); false when it cannot.
+    virtual bool start_mouse() { return false; }
     // After stop: waits for one key on the plain terminal, when the input is
     // a terminal at all.
     virtual void wait_key_after_stop() = 0;

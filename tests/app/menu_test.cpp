@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,6 +91,7 @@ protected:
     }
 
     RecordingMenus rec;
+    MouseEnv mouse{nullptr};
 };
 
 // What the table must hold to work on the bar, which the table itself
@@ -209,6 +211,45 @@ TEST_F(MenuTest, TitlesHintAndColours)
     EXPECT_NE(hint.find("-Select   F1 -Help   ESC -Exit"), std::string::npos) << hint;
 }
 
+// The bar's titles at row 0: INFO 1-4, CARDS 7-11, REPORTS 14-20, OPTIONS
+// 23-29; an item k of a pull-down at row 2 + k, from the column after the
+// pull-down's frame.
+TEST_F(MenuTest, AClickOnATitleOpensItsMenuAndOnAnItemRunsIt)
+{
+    run("<Click 16 0><Snap><Click 20 4><Click 8 0><Snap><Click 40 15><Click 6 1><WheelDown 40 15><Snap>"
+        "<Click 30 3><Snap><Click 13 0><Snap><Click 12 0><Snap><Click 30 0><Snap>");
+    const auto& s = term().snaps();
+    EXPECT_EQ(open_menu(s[0]), 2) << "nothing ran";
+    EXPECT_EQ(open_menu(s[1]), 1);
+    EXPECT_EQ(highlighted(s[1], 1), 2) << "the item is kept, as with the keys";
+    EXPECT_EQ(highlighted(s[2], 1), 0) << "the desktop and the frame are nothing; the wheel is Down";
+    EXPECT_EQ(highlighted(s[3], 1), 1);
+    EXPECT_EQ(ran, (std::vector<std::pair<int, int>>{{2, 2}, {1, 1}}));
+    EXPECT_EQ(open_menu(s[4]), 2) << "the blank before a title is the title's";
+    EXPECT_EQ(open_menu(s[5]), 1) << "and the blank after it";
+    EXPECT_EQ(open_menu(s[6]), 3);
+}
+
+TEST_F(MenuTest, TheHintsKeysAreKeysToo)
+{
+    // " ↑   ↓   →   ← -Select   F1 -Help   ESC -Exit": ↓ at 5, → at 9, ESC 36-38.
+    std::vector<int> returned = run("<Click 5 24><Click 9 24><Snap><Click 37 24><Snap>");
+    const auto& s = term().snaps();
+    EXPECT_EQ(open_menu(s[0]), 1);
+    EXPECT_EQ(highlighted(s[0], 1), 1);
+    EXPECT_EQ(returned, std::vector<int>{1}) << "ESC left the bar";
+    EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(MenuTest, WithVlmMouseZeroClicksAreNothing)
+{
+    MouseEnv off("0");
+    run("<Click 16 0><Click 2 3><Click 37 24><WheelDown 1 1><Snap>");
+    EXPECT_EQ(open_menu(term().snaps()[0]), 0);
+    EXPECT_EQ(highlighted(term().snaps()[0], 0), 0);
+    EXPECT_TRUE(ran.empty());
+}
+
 // F1 through the whole program, with the help file of the source tree.
 TEST(MenuHelp, F1ShowsTheTopicOfTheHighlightedItem)
 {
@@ -219,6 +260,32 @@ TEST(MenuHelp, F1ShowsTheTopicOfTheHighlightedItem)
     EXPECT_NE(r.snaps[0].text().find("The CARDS menu"), std::string::npos);    // Top Ten: cardmenu
     EXPECT_NE(r.snaps[1].text().find("The REPORTS menu"), std::string::npos);  // Find Player: rptmenu
     EXPECT_TRUE(r.restored);
+}
+
+// The whole program by the mouse alone: CARDS, Card Inventory, YES to
+// building the index, ESC on the bottom line of Add New Set, then Quit;
+// with VLM_MOUSE=0 the same clicks do nothing.
+TEST(MenuMouse, TheWholeProgramByClicks)
+{
+    // "Would You Like To Attemp To Create One": YES in columns 40-42; the
+    // form's hint " F10  Finished    ESC  Exit ...": ESC in 18-20.
+    const std::string clicks = "<Click 8 0><Click 12 2><Snap><Click 41 24><Snap><Click 19 24><Click 24 0><Click 26 2>";
+    struct Case {
+        const char* mouse;
+        int code;
+        bool index;
+    } cases[] = {{nullptr, 0, true}, {"0", -1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mouse ? c.mouse : "unset");
+        MouseEnv env(c.mouse);
+        TempDir dir;
+        VlmRun r = run_vlm(dir.path(), clicks);
+        EXPECT_EQ(r.code, c.code);
+        ASSERT_EQ(r.snaps.size(), 2u);
+        EXPECT_EQ(r.snaps[0].text().find("Attemp To Create One") != std::string::npos, c.index);
+        EXPECT_EQ(r.snaps[1].text().find("Add New Set") != std::string::npos, c.index);
+        EXPECT_EQ(access((dir.path() + "/DIRINDEX.DAT").c_str(), F_OK) == 0, c.index);
+    }
 }
 
 TEST(MenuHelp, EscInTheBarNeverEndsTheProgram)

@@ -1,5 +1,5 @@
-// Key decoding: terminal byte sequences to key codes, key scripts, and
-// pushed-back keys.
+// Key decoding: terminal byte sequences to key codes, the mouse's reports
+// to its events, key scripts, and pushed-back keys.
 #include "screen/keyboard.h"
 #include "screen/keydecode.h"
 #include "screen/keys.h"
@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <vector>
 
 namespace {
@@ -64,7 +66,7 @@ TEST(KeyDecoder, TerminalSequences)
          {KEY_UNICODE + 0x20AC, 'x', KEY_UNICODE + 0x14D, KEY_UNICODE + 0x1F0CF}},
         {"c1 controls are dropped", "\xc2\x85y", {'y'}},
         {"unknown control sequence is dropped", "\x1b[99;7zq", {'q'}},
-        {"mouse report is dropped", "\x1b[<0;10;5Mk", {'k'}},
+        {"mouse report is a mouse event", "\x1b[<0;10;5Mk", {mouse_key(MouseKind::press, 9, 4), 'k'}},
         {"alt-O alone", "\x1bO", {280}},
     };
     // clang-format on
@@ -128,6 +130,118 @@ TEST(KeyPush, PushedKeysComeBackLastFirstBeforeTheTerminal)
     for (int i = 0; i < 300; ++i) key_push('k');
     EXPECT_EQ(keyboard.npushed, 255);
     screen_restore();
+}
+
+int click(int col, int row)
+{
+    return mouse_key(MouseKind::press, col, row);
+}
+
+TEST(MouseReports, AreDecodedIntoEventsAtTheirCells)
+{
+    const int up = mouse_key(MouseKind::wheel_up, 4, 2), down = mouse_key(MouseKind::wheel_down, 79, 24);
+    // clang-format off
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<int> keys;
+    } cases[] = {
+        {"SGR press, columns and rows from 1", "\x1b[<0;1;1M", {click(0, 0)}},
+        {"SGR release is nothing", "\x1b[<0;5;3M\x1b[<0;5;3m", {click(4, 2)}},
+        {"SGR wheel", "\x1b[<64;5;3M\x1b[<65;80;25M", {up, down}},
+        {"SGR press with Ctrl, Alt or Shift is a press", "\x1b[<16;5;3M\x1b[<8;5;3M\x1b[<4;5;3M",
+         {click(4, 2), click(4, 2), click(4, 2)}},
+        {"the middle and right buttons are nothing", "\x1b[<1;5;3M\x1b[<2;5;3Mx", {'x'}},
+        {"motion is nothing", "\x1b[<32;5;3M\x1b[<35;6;3Mx", {'x'}},
+        {"a cell off the grid is nothing", "\x1b[<0;81;1M\x1b[<0;1;26M\x1b[<0;0;1Mx", {'x'}},
+        {"a malformed report is nothing", "\x1b[<0;5M\x1b[<;5;3M\x1b[<0;5;3;1M\x1b[<999999;5;3Mx", {'x'}},
+        {"huge numbers are nothing", "\x1b[<0;123456789;3M\x1b[<0;5;99999999999Mx", {'x'}},
+        {"X10 press", "\x1b[M !!", {click(0, 0)}},
+        {"X10 release is nothing, its bytes no typing", "\x1b[M %#\x1b[M#%#k", {click(4, 2), 'k'}},
+        {"X10 wheel", std::string("\x1b[M") + char(96) + "%#" + "\x1b[M" + char(97) + "%#",
+         {up, mouse_key(MouseKind::wheel_down, 4, 2)}},
+        {"X10 control bytes are nothing", std::string("\x1b[M\x01!!q", 7), {'q'}},
+        {"keys on either side stay keys", "a\x1b[A\x1b[<0;2;2M\x1bOPb", {'a', KEY_UP_CODE, click(1, 1), KEY_F1, 'b'}},
+        {"Esc before a report is Esc", "\x1b\x1b[<0;2;2M", {KEY_ESC_CODE, click(1, 1)}},
+        {"a report cut short is no typing", "\x1b[<0;12", {}},
+        {"an X10 report cut short is no typing", "\x1b[M !", {}},
+    };
+    // clang-format on
+    for (const auto& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+}
+
+TEST(MouseReports, WaitForTheirLastByte)
+{
+    KeyDecoder d;
+    d.add_defaults();
+    for (char c : std::string("\x1b[<0;10;5")) d.feed(static_cast<uint8_t>(c));
+    EXPECT_TRUE(d.pending());
+    EXPECT_EQ(d.next(), 0);
+    d.feed('M');
+    EXPECT_EQ(d.next(), click(9, 4));
+    for (char c : std::string("\x1b[M *")) d.feed(static_cast<uint8_t>(c));
+    EXPECT_TRUE(d.pending());
+    d.feed('*');
+    EXPECT_EQ(d.next(), click(9, 9));
+    EXPECT_FALSE(d.pending());
+}
+
+// Whatever bytes come, the decoder gives only key codes and mouse events of
+// the grid, and stays usable.
+TEST(MouseReports, NoBytesGiveAnythingButKeysAndEvents)
+{
+    std::mt19937 rng(27);
+    const std::string pieces[] = {"\x1b", "[", "<",    "M",    "m", ";", "0", "1",        "9",    "64",     "32",
+                                  " ",    "!", "\xff", "\x7f", "O", "A", "~", "\xc3\xa9", "\x80", "\x1b[<", "\x1b[M"};
+    for (int run = 0; run < 2000; ++run) {
+        KeyDecoder d;
+        d.add_defaults();
+        int n = static_cast<int>(rng() % 40);
+        std::string bytes;
+        for (int i = 0; i < n; ++i) bytes += pieces[rng() % std::size(pieces)];
+        for (char c : bytes) {
+            d.feed(static_cast<uint8_t>(c));
+            while (int k = d.next()) ASSERT_TRUE((k > 0 && k < 512) || is_mouse_key(k)) << k;
+        }
+        d.flush();
+        while (int k = d.next()) ASSERT_TRUE((k > 0 && k < 512) || is_mouse_key(k)) << k;
+        ASSERT_FALSE(d.pending());
+        for (char c : std::string("\x1b[Bq")) d.feed(static_cast<uint8_t>(c));
+        EXPECT_EQ(d.next(), KEY_DOWN_CODE) << "after the bytes of run " << run;
+        EXPECT_EQ(d.next(), 'q');
+    }
+}
+
+TEST(MouseEvents, CarryTheirKindAndCell)
+{
+    std::set<int> codes;
+    for (MouseKind kind : {MouseKind::press, MouseKind::wheel_up, MouseKind::wheel_down}) {
+        for (int row = 0; row < 25; ++row) {
+            for (int col = 0; col < 80; ++col) {
+                int k = mouse_key(kind, col, row);
+                ASSERT_TRUE(is_mouse_key(k));
+                ASSERT_GT(k, KEY_CTRL_HOME) << "above every key";
+                MouseEvent e = mouse_event(k);
+                ASSERT_EQ(e.kind, kind);
+                ASSERT_EQ(e.col, col);
+                ASSERT_EQ(e.row, row);
+                codes.insert(k);
+            }
+        }
+    }
+    EXPECT_EQ(codes.size(), 3u * 80 * 25);
+    EXPECT_EQ(mouse_key(MouseKind::press, 80, 0), 0);
+    EXPECT_EQ(mouse_key(MouseKind::press, 0, -1), 0);
+    EXPECT_FALSE(is_mouse_key(KEY_CTRL_HOME));
+}
+
+TEST(MouseEvents, InKeyScripts)
+{
+    EXPECT_EQ(parse_key_script("<Click 3 4><WheelUp 0 0><WheelDown 79 24>x"),
+              (std::vector<int>{click(3, 4), mouse_key(MouseKind::wheel_up, 0, 0),
+                                mouse_key(MouseKind::wheel_down, 79, 24), 'x'}));
+    for (const char* bad : {"<Click 80 0>", "<Click 3>", "<Click 3 4 5>", "<Click a b>", "<WheelUp 0 25>"})
+        EXPECT_THROW(parse_key_script(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include "screen/window.h"
 #include "session.h"
 #include "store/db.h"
+#include "support/screen_checks.h"
 #include "support/store_fixture.h"
 #include "support/temp_dir.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -221,6 +223,166 @@ TEST_F(PickListTest, ThePointerAndTheBarComeAndGo)
     EXPECT_EQ(ch_at(left + 1, row), ' ');
     EXPECT_EQ(attr_at(left + 1, row), scheme_colour(0, 1));
     EXPECT_EQ(attr_at(left + 5, row), scheme_colour(0, 1));
+}
+
+// The names the search looks in, by record: accented letters of code page
+// 437 among them (0xA4 is "ñ", 0xE1 "ß", 0x82 "é").
+const char* const kNames[] = {"Ann Able", "Cal Baker", "Bo Mu\xa4oz", "Dee Strau\xe1", "Ed Baker", "Jos\x82 Cruz"};
+std::string name_of_current()
+{
+    return kNames[rec_key(current->data()) % std::size(kNames)];
+}
+
+// A list at a known place (its page rows on screen rows 5-20, text from
+// column 13), run on record p with the script; each "x" notes where it
+// stands, every other key that reaches the list's own keys is noted too.
+struct ListRun {
+    std::vector<ListPos> seen;
+    std::vector<int> keys;
+};
+
+class PickListMouse : public PickListTest {
+protected:
+    MouseEnv env{nullptr};
+    static constexpr int kRow0 = 5, kCol = 13;
+    ListRun run_list(int records, int32_t p, const std::string& script, bool searchable = false)
+    {
+        make_file(records);
+        start(script + "<Esc>");
+        slot = db_open(def.def);
+        current = &def.buffer;
+        win_open(10, 1, 40, 22, 0, 2);
+        ListPos pos;
+        list_start(pos, p, 0);
+        ListDesc list{slot, def.buffer.data(), draw_row, 10, "lst", 0, nullptr, searchable ? name_of_current : nullptr};
+        ListRun r;
+        list_run(list, pos, [&](int key, ListPos& at) {
+            if (key == 'x') r.seen.push_back(at);
+            else r.keys.push_back(key);
+            return key == KEY_ESC_CODE ? ListStep::end : ListStep::stay;
+        });
+        return r;
+    }
+    static std::string click_row(int row, int col = kCol)
+    {
+        return "<Click " + std::to_string(col) + " " + std::to_string(kRow0 + row) + ">";
+    }
+    int32_t at(const ListPos& p) { return p.top + p.row; }
+    // The record highlighted at each "x".
+    std::vector<int32_t> highlighted(const ListRun& r)
+    {
+        std::vector<int32_t> got;
+        for (const auto& p : r.seen) got.push_back(at(p));
+        return got;
+    }
+};
+
+TEST_F(PickListMouse, AClickMovesTheHighlightAndASecondOneIsEnter)
+{
+    ListRun r = run_list(20, 0,
+                         click_row(3) + "x" + click_row(3) + "x" + click_row(7, 11) + "x" + click_row(-1) +
+                             click_row(16) + "<Click 5 8><Click 60 8>x" + click_row(7) + "<Snap>");
+    // The second click is Enter, which the list hands on; the pointer's
+    // column is the row's too; the heading, the row below the page and
+    // clicks off the window are nothing.
+    EXPECT_EQ(highlighted(r), (std::vector<int32_t>{3, 3, 7, 7}));
+    EXPECT_EQ(r.keys, (std::vector<int>{KEY_ENTER_CODE, KEY_ENTER_CODE, KEY_ESC_CODE}));
+}
+
+TEST_F(PickListMouse, AClickBelowTheLastRecordIsNothing)
+{
+    ListRun r = run_list(5, 1, click_row(8) + "x" + click_row(4) + "x");
+    EXPECT_EQ(highlighted(r), (std::vector<int32_t>{1, 4}));
+}
+
+TEST_F(PickListMouse, TheWheelMovesAsUpAndDownDoAndScrolls)
+{
+    ListRun r = run_list(40, 0,
+                         "<WheelDown 70 2>x<WheelDown 0 0><WheelDown 0 0><WheelDown 0 0><WheelDown 0 0>x" +
+                             std::string("<WheelDown 0 0>x<WheelUp 0 0>x<Snap>"));
+    ASSERT_EQ(r.seen.size(), 4u);
+    EXPECT_EQ(r.seen[0].row, 3);
+    EXPECT_EQ(r.seen[1].top, 0);
+    EXPECT_EQ(r.seen[1].row, 15);
+    EXPECT_EQ(r.seen[2].top, 3) << "the page scrolled on by three";
+    EXPECT_EQ(r.seen[2].row, 15);
+    EXPECT_EQ(r.seen[3].row, 12);
+    EXPECT_EQ(page()[0], 3) << "the scrolled page was drawn";
+    EXPECT_EQ(r.keys, std::vector<int>{KEY_ESC_CODE});
+}
+
+TEST_F(PickListMouse, ClicksAreNothingWithVlmMouseZero)
+{
+    MouseEnv off("0");
+    ListRun r = run_list(20, 0, click_row(3) + click_row(0) + "<WheelDown 1 1>x");
+    EXPECT_EQ(highlighted(r), std::vector<int32_t>{0});
+    EXPECT_EQ(r.keys, std::vector<int>{KEY_ESC_CODE});
+}
+
+TEST(TextFold, LettersWithoutCaseOrAccents)
+{
+    struct Case {
+        std::string text, folded;
+    } cases[] = {
+        {"Ann ABLE", "ann able"},
+        {"Mu\xa4oz", "munoz"},
+        {"\xa5"
+         "A\x80\x87",
+         "nacc"},
+        {"Strau\xe1", "strauss"},
+        {"\x92sop \x91", "aesop ae"},
+        {"\x9a\x81\x90\x82", "uuee"},
+        {"O'Neil-Smith Jr.", "o'neil-smith jr."},
+        {"\xc4\xb3", "\xc4\xb3"},  // line drawing is no letter
+    };
+    for (const auto& c : cases) EXPECT_EQ(text_fold(c.text.c_str(), c.text.size()), c.folded) << c.text;
+    EXPECT_EQ(text_fold("abc\0def", 7), "abc") << "up to the first NUL";
+    EXPECT_EQ(text_fold("abcdef", 2), "ab");
+}
+
+TEST_F(PickListMouse, TheSearchMovesToTheNextRecordThatHoldsTheText)
+{
+    // Names by record: 0 Ann Able, 1 Cal Baker, 2 Bo Muñoz, 3 Dee Strauß,
+    // 4 Ed Baker, 5 José Cruz, 6 Ann Able, ...
+    ListRun r = run_list(12, 0,
+                         "/baker<Enter>x/<Enter>x/<Enter>x/<Enter>x/MUNOZ<Enter>x/  strauss <Enter>x/jose<Enter>x"
+                         "/zzz<Enter><Snap><Enter>x/<Esc>x",
+                         true);
+    EXPECT_EQ(highlighted(r), (std::vector<int32_t>{1, 4, 7, 10, 2, 3, 5, 5, 5}))
+        << "round from the first after the last; an empty answer looks for the last text again";
+    EXPECT_EQ(r.keys, std::vector<int>{KEY_ESC_CODE}) << "the search key is the list's own";
+    EXPECT_TRUE(shows(term().snaps()[0], "Not Found: zzz"));
+}
+
+TEST_F(PickListMouse, ASearchOffThePageShowsTheRecordsPage)
+{
+    ListRun r = run_list(40, 0, "/dee<Enter>x/<Enter>x/<Enter>x/<Enter>x", true);
+    ASSERT_EQ(highlighted(r), (std::vector<int32_t>{3, 9, 15, 21}));
+    EXPECT_EQ(r.seen[3].top, 16);
+    EXPECT_EQ(page()[5], 21) << "the page of the record found, drawn";
+}
+
+TEST_F(PickListMouse, TheOnlyRecordThatHoldsTheTextKeepsTheHighlight)
+{
+    // With 3 records only record 2 holds "munoz": found from 2 itself, and from 0.
+    ListRun r = run_list(3, 2, "/munoz<Enter>x<Up><Up>x/<Enter>x", true);
+    EXPECT_EQ(highlighted(r), (std::vector<int32_t>{2, 0, 2}));
+}
+
+TEST_F(PickListMouse, TheSearchPromptAndItsHint)
+{
+    ListRun r = run_list(12, 0, "/<Snap>baker<Enter>/<Snap><Esc>/<F1><Esc>x", true);
+    const ScreenShot& first = term().snaps()[0];
+    EXPECT_TRUE(shows(first, "Find: ")) << first.text();
+    EXPECT_TRUE(shows(first, "Type Part Of A Name, Then  ENTER ")) << first.row(24);
+    EXPECT_TRUE(shows(term().snaps()[1], "ENTER  Alone Finds The Next \"baker\"")) << term().snaps()[1].row(24);
+    EXPECT_EQ(highlighted(r), std::vector<int32_t>{1}) << "Esc in the prompt leaves the list where it was";
+}
+
+TEST_F(PickListMouse, WithoutASearchTheKeyIsTheLists)
+{
+    ListRun r = run_list(12, 0, "/x");
+    EXPECT_EQ(r.keys, (std::vector<int>{'/', KEY_ESC_CODE}));
 }
 
 }  // namespace

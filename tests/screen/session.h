@@ -10,8 +10,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+// Sets VLM_MOUSE (nullptr: unset) for the life of the guard, and puts
+// back what the environment held.
+class MouseEnv {
+public:
+    explicit MouseEnv(const char* value)
+    {
+        if (const char* old = std::getenv("VLM_MOUSE")) saved_ = old, had_ = true;
+        if (value) setenv("VLM_MOUSE", value, 1);
+        else unsetenv("VLM_MOUSE");
+    }
+    ~MouseEnv()
+    {
+        if (had_) setenv("VLM_MOUSE", saved_.c_str(), 1);
+        else unsetenv("VLM_MOUSE");
+    }
+    MouseEnv(const MouseEnv&) = delete;
+    MouseEnv& operator=(const MouseEnv&) = delete;
+
+private:
+    std::string saved_;
+    bool had_ = false;
+};
 
 class SessionTest : public ::testing::Test {
 protected:
