@@ -1,7 +1,7 @@
 #!/bin/sh
 # The real program in a real terminal: tmux runs vlm in an 80 x 25 window.
-#   tmux_test.sh VLM PART
-# Parts, each a test of its own:
+#   tmux_test.sh VLM [PART]
+# Parts, each a test of its own (all, one after another, when none is named):
 #   screen      the menu bar row, a small terminal, SIGTSTP, SIGTERM, Alt-1,
 #               a crash, the line-drawing set without UTF-8
 #   startup     an argument, --help and --version, what cannot show the screen
@@ -11,7 +11,7 @@
 #   printing    a printer command that never ends, SIGTERM while printing,
 #               a FIFO without a reader
 VLM="$1"
-PART="$2"
+PART="${2:-}"
 . "$(dirname "$0")/lib.sh"
 need_tmux
 
@@ -28,7 +28,7 @@ quit() {  # quit WHEN: Alt-O Q from the main screen ends with exit code 0
 }
 restored() {  # restored WHEN: the terminal's modes and screen are the user's again
     i=0
-    while [ $i -lt 40 ] && [ ! -s "$WORK/tty" ]; do sleep 0.05; i=$((i + 1)); done
+    while [ $i -lt $TTY_POLLS ] && [ ! -s "$WORK/tty" ]; do sleep 0.05; i=$((i + 1)); done
     [ -s "$WORK/tty" ] || fail "the terminal's modes were not restored $1"
     capture
     grep -q "Velmora V2" "$PANE" && fail "the screen did not come back $1"
@@ -307,8 +307,13 @@ part_printing() {
     esc; quit "after the FIFO"
 }
 
-case "$PART" in
-screen | startup | signals | collection | printing) "part_$PART" ;;
+PARTS="screen startup signals collection printing"
+case " $PARTS " in
+*" ${PART:-screen} "*) ;;
 *) fail "no part '$PART'" ;;
 esac
-echo "tmux terminal tests passed: $PART"
+for p in ${PART:-$PARTS}; do
+    rm -rf "$WORK/coll"
+    "part_$p"
+done
+echo "tmux terminal tests passed: ${PART:-$PARTS}"
