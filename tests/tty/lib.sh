@@ -111,8 +111,8 @@ keys() { tmux -S "$SOCK" send-keys -t vlm "$@"; }
 typed() { tmux -S "$SOCK" send-keys -t vlm -l "$1"; }
 # A lone Escape: the program takes Esc and a key that follows within its
 # ESCDELAY (25 ms) as Alt and that key. Where the Escape's effect can be
-# seen, wait for it instead (esc; wait_for ...); this pause is for the
-# places where nothing on the screen tells.
+# seen, wait for it instead (keys Escape; wait_for ...); this pause is for
+# the places where nothing on the screen tells.
 esc() { keys Escape; sleep 0.3; }
 
 # The pane as it is now, in $PANE.
@@ -148,7 +148,12 @@ wait_gone() {
 }
 # shown TEXT WHAT: wait_for TEXT, or fail saying WHAT did not come.
 shown() {
-    wait_for "$1" || fail "$2 (the pane did not show '$1' within $TTY_WAIT s)"
+    wait_for "$1"
+    case $? in
+    0) ;;
+    2) fail "$2 (vlm ended, exit status $(cat "$VLM_EXIT"), before the pane showed '$1')" ;;
+    *) fail "$2 (the pane did not show '$1' within $TTY_WAIT s)" ;;
+    esac
 }
 # vlm_wait_end: until the program of the last start has ended; prints
 # "exit=N", or "exit=none" after TTY_WAIT seconds.
