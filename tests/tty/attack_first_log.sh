@@ -4,50 +4,26 @@
 # 1 and the list shows quantity 3, so both changes are committed. The
 # program is then killed (SIGKILL). The next program must see quantity 3:
 # read by Python from the files and the log's bytes, and by vlmtool export.
-set -u
 VLM="$1"
 VLMTOOL="$2"
-HERE=$(cd "$(dirname "$0")" && pwd)
-LIB="$HERE/attack_lib.py"
-command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
-WORK=$(mktemp -d)
-SOCK="$WORK/tmux.sock"
+. "$(dirname "$0")/lib.sh"
+need_tmux
+VLMTOOL=$(absolute "$VLMTOOL")
 COLL="$WORK/coll"
-trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-ln -s "$(cd "$(dirname "$VLM")" && pwd)/$(basename "$VLM")" "$WORK/vlm-first"
-VLM="$WORK/vlm-first"
-case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
 python3 "$LIB" make "$COLL" 50
 [ -e "$COLL/VLMREDO.LOG" ] && fail "the fixture has a log"
-tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
-    "cd '$COLL' && TERM=xterm-256color VLM_PRINTER=/dev/null '$VLM' 2>/dev/null; sleep 30"
-tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
-wait_for() {  # until the pane shows text matching $1 (10 s at most)
-    i=0
-    while [ $i -lt 100 ]; do
-        tmux -S "$SOCK" capture-pane -p -t vlm 2>/dev/null | grep -q "$1" && return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    fail "the pane never showed: $1"
-}
-wait_for "Velmora V2"
-tmux -S "$SOCK" send-keys -t vlm Escape c; sleep 0.3
-tmux -S "$SOCK" send-keys -t vlm c; wait_for "Available Sets"
-tmux -S "$SOCK" send-keys -t vlm Enter; wait_for "player 1 .* 1 "
-tmux -S "$SOCK" send-keys -t vlm + +
-wait_for "player 1 .*1.00 *3 "
-pkill -KILL -f "^$VLM\$" || fail "vlm was not running"
-tmux -S "$SOCK" kill-server 2>/dev/null
+vlm_start -d "$COLL" -e VLM_PRINTER=/dev/null -o /dev/null
+keys Escape c; shown "Card Inventory" "no CARDS menu"
+keys c; shown "Available Sets" "no set list"
+keys Enter; shown "player 1 .* 1 " "no card list"
+keys + +
+shown "player 1 .*1.00 *3 " "the two + were not shown"
+vlm_signal KILL || fail "vlm was not running"
+[ "$(vlm_wait_end)" = exit=137 ] || fail "vlm did not end by the kill"
+vlm_stop
 faults=""
 python3 "$LIB" state "$COLL" log | grep FAULT && faults="$faults; the files and log the kill left are not sound"
-q=$(python3 - "$HERE" "$COLL" <<'PY'
-import struct, sys
-sys.path.insert(0, sys.argv[1])
-import attack_lib as a
-print(struct.unpack_from('<h', a.effective(sys.argv[2])['91BTOPP.DAT'][1], 43)[0])
-PY
-)
+q=$(python3 "$LIB" quantity "$COLL" log 91BTOPP.DAT 1)
 [ "$q" = 3 ] || faults="$faults; from the bytes of the files and log, card 1 holds $q, not the 3 committed"
 "$VLMTOOL" export "$COLL" > "$WORK/export" 2>&1 || fail "export refused: $(cat "$WORK/export")"
 tr -d "\r" < "$WORK/export" | grep -q '^91,BTOPP,Topps,1," A",player 1,,1.00,0.50,0.25,3,0,0$' ||

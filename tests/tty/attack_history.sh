@@ -1,8 +1,9 @@
 #!/bin/sh
 # The price history attacked from outside, through the real vlm and vlmtool;
 # the files are read back by Python (attack_lib.py), not by the store.
-#   attack_history.sh VLM VLMTOOL [PART...]
-# Parts (all when none is named):
+#   attack_history.sh VLM VLMTOOL [PART [G/N]]...
+# Parts (all when none is named; G/N after a part: the G-th of N groups of
+# its rounds or cases):
 #   kill       vlm killed (SIGKILL) while prices are typed in Change Card on a
 #              set with a history: price and history entry both or neither
 #   hostile    PRICEHIS.HIS and the files beside it made hostile: check says
@@ -16,50 +17,24 @@
 #   large      a history of two million entries: answers, time and memory
 #   import_kill  import-prices killed while it writes a guide over a history
 # Every part runs; the script fails when any check of any part failed.
-set -u
 VLM="$1"
 VLMTOOL="$2"
 shift 2
 PARTS="${*:-kill hostile chart output readonly backdated large import_kill}"
-HERE=$(cd "$(dirname "$0")" && pwd)
-LIB="$HERE/attack_lib.py"
-WORK=$(mktemp -d)
-case "$VLM" in /*) ;; *) VLM="$(pwd)/$VLM" ;; esac
-case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
-SOCKS=""
+. "$(dirname "$0")/lib.sh"
+VLM=$(absolute "$VLM")
+VLMTOOL=$(absolute "$VLMTOOL")
 MOUNTED=""
-cleanup() {
-    for s in $SOCKS; do tmux -S "$s" kill-server 2>/dev/null; done
-    [ -n "$MOUNTED" ] && umount "$MOUNTED" 2>/dev/null
-    chmod -R u+w "$WORK" 2>/dev/null
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+at_exit '[ -n "$MOUNTED" ] && umount "$MOUNTED" 2>/dev/null'
 failed=0
 part=""
+# A check that fails is counted, and the part goes on to its other checks.
 fail() { echo "FAIL ($part): $*"; failed=$((failed + 1)); }
-py() { python3 -c "import struct, sys; sys.path.insert(0, '$HERE'); import attack_lib as a
-$1"; }
-# vlm under a name of its own, so that pkill finds this copy only.
-ln -s "$VLM" "$WORK/vlm-attacked"
-VLMA="$WORK/vlm-attacked"
 
-# vlm in a fresh tmux server on socket $1, in folder $2, its standard error
-# and exit status in $3; returns once the main screen is up.
-vlm_start() {
-    SOCKS="$SOCKS $1"
-    tmux -S "$1" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
-        "cd '$2' && TERM=xterm-256color VLM_PRINTER=/dev/null '$VLMA' 2> '$3'; echo \"exit \$?\" >> '$3'; sleep 30"
-    tmux -S "$1" set-option -g escape-time 0 > /dev/null
-    i=0
-    until tmux -S "$1" capture-pane -p -t vlm 2> /dev/null | grep -q "Velmora V2"; do
-        i=$((i + 1)); [ $i -gt 100 ] && return 1; sleep 0.1
-    done
-}
-keys() { s="$1"; shift; tmux -S "$s" send-keys -t vlm "$@"; sleep 0.04; }
 # A price typed over the whole field (the editor overwrites from the left).
 price() { printf '%.8s' "$1.0000000"; }
-lone_esc() { tmux -S "$1" send-keys -t vlm Escape; sleep 0.3; }  # not the start of an Alt key
+# Keys at a typist's pace.
+k() { keys "$@"; sleep 0.04; }
 
 # ---------------------------------------------------------------------------
 # 1. vlm killed in the middle of price changes typed in Change Card: a set of
@@ -76,36 +51,41 @@ part_kill() {
     tpl="$WORK/kill-template"
     py "a.priced_sets('$tpl', [91], 300, 20, every=2)"
     rounds=8
+    ran=0
     landed=0
     partial=0
     before=0
     round=0
     while [ $round -lt $rounds ]; do
         round=$((round + 1))
+        in_group $round $rounds || continue
+        ran=$((ran + 1))
         coll="$WORK/kill"
         rm -rf "$coll"; cp -a "$tpl" "$coll"
-        sock="$WORK/kill.sock.$round"
-        vlm_start "$sock" "$coll" "$WORK/kill.err" || { fail "round $round: no main screen"; return; }
+        vlm_start -n -d "$coll" -o "$WORK/kill.err" -e VLM_PRINTER=/dev/null
+        wait_for "Velmora V2" || { fail "round $round: no main screen"; return; }
         delay=$(( (round * 1187) % 2000 + 300 ))  # ms, spread over the run
         rm -f "$WORK/killed"
         (
-            sleep "$(( delay / 1000 )).$(printf %03d $(( delay % 1000 )))"
-            pkill -KILL -f "^$VLMA\$" && : > "$WORK/killed"
+            sleep_ms $delay
+            vlm_signal KILL && : > "$WORK/killed"
         ) &
         killer=$!
-        keys "$sock" Escape c; keys "$sock" c; sleep 0.2; keys "$sock" Enter; sleep 0.2
+        # The keys at a typist's pace, so that the kills fall all over the
+        # run (a wait ends at once when the kill came first).
+        k Escape c; k c; wait_for "Available Sets"; k Enter; wait_for "> Cards <"
         i=0
         while [ $i -lt 8 ]; do
             i=$((i + 1))
-            keys "$sock" Enter; keys "$sock" "$(price $((round * 100 + i)))"; keys "$sock" F10
+            k Enter; k "$(price $((round * 100 + i)))"; k F10
         done
-        for _ in 1 2 3 4 5 6 7 8; do keys "$sock" Up; done
-        keys "$sock" Enter; keys "$sock" "$(price $((round * 100 + 99)))"; keys "$sock" F10
-        lone_esc "$sock"; lone_esc "$sock"; keys "$sock" Escape o; keys "$sock" q
+        for _ in 1 2 3 4 5 6 7 8; do k Up; done
+        k Enter; k "$(price $((round * 100 + 99)))"; k F10
+        esc; esc; k Escape o; k q
         wait $killer
         [ -f "$WORK/killed" ] && landed=$((landed + 1))
-        sleep 0.2
-        tmux -S "$sock" kill-server 2> /dev/null
+        [ "$(vlm_wait_end)" = exit=none ] && fail "round $round: vlm still runs after the kill"
+        vlm_stop
         verdict=$(py "
 faults, changed = a.price_change_faults(a.effective('$tpl'), a.effective('$coll'))
 # Prices typed: round*100 + i on the i-th card, round*100 + 99 on the first again.
@@ -125,7 +105,7 @@ print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f',
         got=$("$VLMTOOL" value "$coll" 2> "$WORK/value.err" | tail -1 | awk '{ print $2 }')
         [ "$got" = "$want" ] || fail "round $round (kill at $delay ms): value's last row is $got, the cards are worth $want ($(head -1 "$WORK/value.err"))"
     done
-    echo "kill: $rounds rounds, $landed kills landed while vlm ran: $before before the first change, $partial between two changes"
+    echo "kill: rounds $GROUP of $rounds ($ran), $landed kills landed while vlm ran: $before before the first change, $partial between two changes"
     [ $landed -gt 0 ] || fail "no kill fell while vlm ran"
 }
 
@@ -195,11 +175,18 @@ if befores > 1:
 PY
 }
 part_hostile() {
+    # This group's cases.
+    cases="" n=0
+    for c in $HOSTILE; do
+        n=$((n + 1))
+        in_group $n $(echo $HOSTILE | wc -w) && cases="$cases $c"
+    done
+    [ -n "$cases" ] || { fail "no case in group $GROUP"; return; }
     tpl="$WORK/hostile-template"
     py "a.priced_sets('$tpl', [91], 50, 3)"
     printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,5," A",77.00\n' > "$WORK/p.csv"
     tool_changed=0; tool_refused=0; vlm_changed=0; vlm_refused=0
-    for c in $HOSTILE; do
+    for c in $cases; do
         for side in tool vlm; do
             b="$WORK/h/$c/$side"
             mkdir -p "$b/outside"
@@ -212,20 +199,28 @@ part_hostile() {
         done
         # Change Card on the first card of the list (the set card), 77.00 as
         # its Mint price, then leave; runs while vlmtool works on the other copy.
+        # A file error ends the program (exit 7) once a key is pressed.
         b="$WORK/h/$c/vlm"
         (
-            sock="$b/sock"
-            vlm_start "$sock" "$b/coll" "$b/err" || { echo "no main screen" > "$b/err"; exit; }
-            keys "$sock" Escape c; keys "$sock" c; sleep 0.3; keys "$sock" Enter; sleep 0.3
-            keys "$sock" Enter; sleep 0.1; keys "$sock" "$(price 77)"; keys "$sock" F10; sleep 0.5
-            keys "$sock" Enter; sleep 0.3  # past a file error, when there is one
-            lone_esc "$sock"; lone_esc "$sock"; keys "$sock" Escape o; keys "$sock" q
-            i=0
-            until grep -q '^exit' "$b/err" || [ $i -gt 50 ]; do i=$((i + 1)); sleep 0.2; done
-            tmux -S "$sock" kill-server 2> /dev/null
+            vlm_start -n -d "$b/coll" -o "$b/err" -x "$b/exit" -e VLM_PRINTER=/dev/null
+            wait_for "Velmora V2" || { echo "no main screen" > "$b/err"; exit; }
+            keys Escape c; wait_for "Card Inventory"
+            keys c; wait_for "Available Sets"
+            keys Enter; wait_for "> Cards <"
+            keys Enter; wait_for "Change Card"
+            keys "$(price 77)"; keys F10
+            wait_gone "Change Card"
+            if [ ! -s "$b/exit" ]; then
+                keys Escape; wait_for "Available Sets"
+                keys Escape; wait_gone "Available Sets"
+                keys Escape o; wait_for "Quit Program"
+                keys q
+            fi
+            vlm_wait_end
+            vlm_stop
         ) > /dev/null 2>&1 &
     done
-    for c in $HOSTILE; do
+    for c in $cases; do
         b="$WORK/h/$c/tool"
         d="$b/coll"
         timeout 20 "$VLMTOOL" check "$d" > "$b/check" 2>&1
@@ -258,7 +253,7 @@ part_hostile() {
         sums "$b/outside" | cmp -s - "$b/outside.sums" || fail "$c: vlmtool wrote outside the collection: $(sums "$b/outside" | diff "$b/outside.sums" - | grep '^>' | tr '\n' ' ')"
     done
     wait
-    for c in $HOSTILE; do
+    for c in $cases; do
         b="$WORK/h/$c/vlm"
         verdict=$(py "print('\\n'.join(a.change_verdict(eval(open('$b/before').read()), '$b/coll')))" 2>&1)
         case "$verdict" in *FAULT*|*Error*) fail "$c: Change Card in vlm: $verdict" ;; esac
@@ -273,7 +268,7 @@ part_hostile() {
         fi
         sums "$b/outside" | cmp -s - "$b/outside.sums" || fail "$c: vlm wrote outside the collection: $(sums "$b/outside" | diff "$b/outside.sums" - | grep '^>' | tr '\n' ' ')"
     done
-    echo "hostile: $(echo $HOSTILE | wc -w) cases; import-prices changed the price in $tool_changed, refused in $tool_refused; Change Card changed it in $vlm_changed, refused in $vlm_refused"
+    echo "hostile: cases $GROUP ($cases ); import-prices changed the price in $tool_changed, refused in $tool_refused; Change Card changed it in $vlm_changed, refused in $vlm_refused"
 }
 
 # ---------------------------------------------------------------------------
@@ -452,6 +447,7 @@ for y in range(81, 93):
     round=0; landed=0; some=0
     while [ $round -lt 8 ]; do
         round=$((round + 1))
+        in_group $round 8 || continue
         d="$WORK/import"
         rm -rf "$d"; cp -a "$tpl" "$d"
         "$WORK/vlmtool-killed" import-prices "$WORK/guide.csv" "$d" > /dev/null 2>&1 &
@@ -478,10 +474,15 @@ print('%.2f' % sum(struct.unpack_from('<h', r, 43)[0] * struct.unpack_from('<f',
         got=$("$VLMTOOL" value "$d" 2> "$WORK/value.err" | tail -1 | awk '{ print $2 }')
         [ "$got" = "$want" ] || fail "round $round: value's last row is $got, the cards are worth $want ($(head -1 "$WORK/value.err"))"
     done
-    echo "import_kill: 8 rounds, $landed kills landed while import-prices ran, $some between its transactions"
+    echo "import_kill: rounds $GROUP of 8, $landed kills landed while import-prices ran, $some between its transactions"
 }
 
-for part in $PARTS; do
+set -- $PARTS
+while [ $# -gt 0 ]; do
+    part=$1
+    shift
+    GROUP=1/1
+    case "${1:-}" in */*) GROUP=$1; shift ;; esac
     "part_$part"
 done
 [ $failed = 0 ] || { echo "$failed checks failed"; exit 1; }

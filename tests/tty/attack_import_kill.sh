@@ -8,15 +8,14 @@
 # folder and so replays the log) shows exactly the prices Python predicted,
 # and the price history holds each changed price with its old one;
 # afterwards the files alone hold them and the log has no entry.
-set -u
+#   attack_import_kill.sh VLMTOOL [G/N]: the G-th of N groups of the 20
+#   rounds, each group on a collection of its own that its rounds go on changing.
 VLMTOOL="$1"
-HERE=$(cd "$(dirname "$0")" && pwd)
-LIB="$HERE/attack_lib.py"
-WORK=$(mktemp -d)
+GROUP="${2:-1/1}"
+ROUNDS=20
+. "$(dirname "$0")/lib.sh"
+VLMTOOL=$(absolute "$VLMTOOL")
 COLL="$WORK/coll"
-trap 'rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
 python3 "$LIB" make "$COLL" 3000
 ln -s "$VLMTOOL" "$WORK/vlmtool-killed"
 
@@ -45,14 +44,16 @@ seed=11
 round=0
 logged=0
 landed=0
-while [ $round -lt 20 ]; do
+while [ $round -lt $ROUNDS ]; do
     round=$((round + 1))
+    # Each round draws its number, whether it runs here or in another group.
+    seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
+    in_group $round $ROUNDS || continue
     python3 -c "
 print('year,abbreviation,number,type,price_mint')
 for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 30 + $round))" > "$WORK/prices.csv"
     "$WORK/vlmtool-killed" import-prices "$WORK/prices.csv" "$COLL" > /dev/null 2>&1 &
     pid=$!
-    seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
     # The import of 3,000 prices is one transaction and takes some tens of
     # milliseconds: the kills fall within its first 60 ms.
     sleep "0.0$(( seed % 6 ))$(( seed / 7 % 10 ))"
@@ -106,5 +107,5 @@ PY
     "$VLMTOOL" value "$COLL" > /dev/null 2>&1 || fail "round $round: value refused"
     ls "$COLL" | grep -q 'stale\|journal' && { ls "$COLL"; fail "round $round: a log or journal was left or set aside"; }
 done
-echo "20 kills of import-prices held, $landed while it ran, $logged left entries in the log"
+echo "rounds $GROUP of $ROUNDS: the kills of import-prices held, $landed while it ran, $logged left entries in the log"
 [ $landed -gt 0 ] || fail "no kill fell while import-prices ran"

@@ -7,22 +7,16 @@
 # logs): both are sound, an indexed set's abbreviation is in FABRV.DAT,
 # and once the store
 # has taken each folder its files hold what Python predicted.
-set -u
+#   attack_index_kill.sh VLM VLMTOOL [G/N]: the G-th of N groups of the 16 rounds.
 VLM="$1"
 VLMTOOL="$2"
-ROUNDS="${3:-16}"
-HERE=$(cd "$(dirname "$0")" && pwd)
-LIB="$HERE/attack_lib.py"
-command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
-WORK=$(mktemp -d)
-SOCK="$WORK/tmux.sock"
+GROUP="${3:-1/1}"
+ROUNDS=16
+. "$(dirname "$0")/lib.sh"
+need_tmux
+VLMTOOL=$(absolute "$VLMTOOL")
 A="$WORK/home"
 B="$WORK/prices"
-trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-ln -s "$(cd "$(dirname "$VLM")" && pwd)/$(basename "$VLM")" "$WORK/vlm-index"
-VLM="$WORK/vlm-index"
-case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
 make_fixture() {
     python3 - "$HERE" "$1" "$2" <<'PY'
 import os, sys
@@ -45,31 +39,23 @@ fixture() {
     cp -a "$WORK/home.orig" "$A"
     cp -a "$WORK/prices.orig" "$B"
 }
-k() { tmux -S "$SOCK" send-keys -t vlm "$@"; sleep 0.05; }
-wait_for() {
-    i=0
-    while [ $i -lt 100 ]; do
-        tmux -S "$SOCK" capture-pane -p -t vlm 2>/dev/null | grep -q "$1" && return 0
-        sleep 0.1; i=$((i + 1))
-    done
-    fail "round $round: the pane never showed: $1"
-}
+k() { keys "$@"; sleep 0.05; }
 round=0
-while [ $round -lt "$ROUNDS" ]; do
+while [ $round -lt $ROUNDS ]; do
     round=$((round + 1))
+    in_group $round $ROUNDS || continue
     fixture
-    tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
-        "cd '$A' && TERM=xterm-256color VLM_PRINTER=/dev/null '$VLM' 2> '$WORK/err'; sleep 30"
-    tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
-    wait_for "Velmora V2"
-    k Escape o; sleep 0.3; k c; wait_for "Path:"
+    vlm_start -d "$A" -e VLM_PRINTER=/dev/null
+    k Escape o; shown "Change Disk" "round $round: no OPTIONS menu"
+    k c; shown "Path:" "round $round: no path asked for"
     k -l "$B"; k Enter
-    wait_for "Attemp"
+    shown "Attemp" "round $round: no offer to build the index"
     delay=$(( (round * 7) % 60 ))
     k y
-    sleep "$(( delay / 1000 )).$(printf %03d $(( delay % 1000 )))"
-    pkill -KILL -f "^$VLM\$"
-    tmux -S "$SOCK" kill-server 2>/dev/null
+    sleep_ms $delay
+    vlm_signal KILL
+    [ "$(vlm_wait_end)" = exit=none ] && fail "round $round: vlm still runs after the kill"
+    vlm_stop
     python3 "$LIB" state "$A" log > "$WORK/predA" 2>&1 || fail "round $round (kill at $delay ms): $(tail -1 "$WORK/predA")"
     python3 "$LIB" state "$B" log > "$WORK/predB" 2>&1 || fail "round $round (kill at $delay ms): $(tail -1 "$WORK/predB")"
     grep FAULT "$WORK/predA" "$WORK/predB" && fail "round $round (kill at $delay ms): not sound"
@@ -86,4 +72,4 @@ while [ $round -lt "$ROUNDS" ]; do
     fi
     ls "$A" "$B" | grep -q 'stale\|journal\|-new' && { ls "$A" "$B"; fail "round $round (kill at $delay ms): a file was left or set aside"; }
 done
-echo "$ROUNDS kills during Index Disk held"
+echo "rounds $GROUP of $ROUNDS: the kills during Index Disk held"

@@ -513,3 +513,10 @@ if __name__ == '__main__':
                 print(name, 'cards', cards_held(st[name]))
     elif cmd == 'entries':
         print(len(read_log(sys.argv[2])))
+    elif cmd == 'quantity':  # Mint quantity of record i of a file: as the next program sees it (log) or on disk
+        d, mode, name, i = sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
+        recs = effective(d)[name] if mode == 'log' else records(open(os.path.join(d, name), 'rb').read())[1]
+        print(struct.unpack_from('<h', recs[i], 43)[0])
+    elif cmd == 'log':  # the empty log a clean end of the program leaves, its salt eight bytes of one value
+        with open(os.path.join(sys.argv[2], 'VLMREDO.LOG'), 'wb') as f:
+            f.write(log_header(bytes([int(sys.argv[3], 0)]) * 8))

@@ -3,18 +3,14 @@
 # vlmtool; the files are read back by Python (attack_lib.py), not by the
 # store. One case per run: attack_store.sh CASE VLMTOOL. Exit 77: the case
 # needs what this machine does not give (mount, a second user).
-set -u
 CASE="$1"
 VLMTOOL="$2"
-HERE=$(cd "$(dirname "$0")" && pwd)
-LIB="$HERE/attack_lib.py"
-WORK=$(mktemp -d)
+PART="$CASE"
+. "$(dirname "$0")/lib.sh"
+VLMTOOL=$(absolute "$VLMTOOL")
 COLL="$WORK/coll"
 MNT=""
-cleanup() { [ -n "$MNT" ] && umount "$MNT" 2>/dev/null; chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"; }
-trap cleanup EXIT
-fail() { echo "FAIL ($CASE): $*"; exit 1; }
-case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
+at_exit '[ -n "$MNT" ] && umount "$MNT" 2>/dev/null'
 prices() {  # a CSV that sets card n's Mint price to n + 1
     python3 -c "
 print('year,abbreviation,number,type,price_mint')

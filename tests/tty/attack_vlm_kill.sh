@@ -9,59 +9,49 @@
 # nothing, and once vlmtool has taken the folder (export) the files alone
 # must hold exactly what Python predicted, with no log entry, journal or
 # set-aside file left.
-set -u
+#   attack_vlm_kill.sh VLM VLMTOOL [G/N]: the G-th of N groups of the 30 rounds.
 VLM="$1"
 VLMTOOL="$2"
-ROUNDS="${3:-30}"
-HERE=$(cd "$(dirname "$0")" && pwd)
-LIB="$HERE/attack_lib.py"
-command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
-WORK=$(mktemp -d)
-SOCK="$WORK/tmux.sock"
+GROUP="${3:-1/1}"
+ROUNDS=30
+. "$(dirname "$0")/lib.sh"
+need_tmux
+VLMTOOL=$(absolute "$VLMTOOL")
 COLL="$WORK/coll"
-trap 'tmux -S "$SOCK" kill-server 2>/dev/null; rm -rf "$WORK"' EXIT
-fail() { echo "FAIL: $*"; exit 1; }
-ln -s "$(cd "$(dirname "$VLM")" && pwd)/$(basename "$VLM")" "$WORK/vlm-attacked"
-VLM="$WORK/vlm-attacked"
-case "$VLMTOOL" in /*) ;; *) VLMTOOL="$(pwd)/$VLMTOOL" ;; esac
 
-k() { tmux -S "$SOCK" send-keys -t vlm "$@"; sleep 0.04; }
-esc() { tmux -S "$SOCK" send-keys -t vlm Escape; sleep 0.3; }  # a lone Escape, not the start of an Alt key
+# Every round starts from the same collection, so the same keys do the same things.
+# Its log is made beforehand (attack_first_log.sh covers a run that makes it).
+python3 "$LIB" sets "$WORK/template" 91,92,93 2000
+python3 "$LIB" log "$WORK/template" 0x55
+# The keys come at a typist's pace, so that the kills, timed from the main
+# screen, fall all over the run; a lone Escape waits out the program's ESCDELAY.
+k() { keys "$@"; sleep 0.04; }
 round=0
-while [ $round -lt "$ROUNDS" ]; do
+while [ $round -lt $ROUNDS ]; do
     round=$((round + 1))
-    # Every round starts from the same collection, so the same keys do the same things.
-    # Its log is made beforehand (attack_first_log.sh covers a run that makes it).
-    rm -rf "$COLL"; python3 "$LIB" sets "$COLL" 91,92,93 2000
-    python3 -c "
-import sys; sys.path.insert(0, '$HERE'); import attack_lib as a
-open('$COLL/VLMREDO.LOG', 'wb').write(a.log_header(b'\x55' * 8))"
+    in_group $round $ROUNDS || continue
+    rm -rf "$COLL"; cp -a "$WORK/template" "$COLL"
     "$VLMTOOL" export "$COLL" > /dev/null 2>&1 && [ -f "$COLL/VLMREDO.LOG" ] || fail "vlmtool did not take the log"
-    tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 \
-        "cd '$COLL' && TERM=xterm-256color VLM_PRINTER=/dev/null '$VLM' 2> '$WORK/err'; sleep 30"
-    tmux -S "$SOCK" set-option -g escape-time 0 >/dev/null
-    i=0
-    until tmux -S "$SOCK" capture-pane -p -t vlm 2>/dev/null | grep -q "Velmora V2"; do
-        i=$((i + 1)); [ $i -gt 100 ] && fail "round $round: no main screen"; sleep 0.1
-    done
+    vlm_start -d "$COLL" -e VLM_PRINTER=/dev/null
     delay=$(( (round * 1237 + 150) % 3400 ))  # spread over the whole run
     (
-        sleep "$(( delay / 1000 )).$(printf %03d $(( delay % 1000 )))"
-        pkill -KILL -f "^$VLM\$"
+        sleep_ms $delay
+        vlm_signal KILL
     ) &
     killer=$!
     # The run: into the last set's cards; +, +, -; delete a card; add two;
     # split and make set; back to the sets (the card file is closed);
     # delete the highlighted set on odd rounds; Index Disk; Quit.
-    k Escape c; k c; sleep 0.2; k Enter; sleep 0.2
+    # (Each wait ends at once when the kill came first.)
+    k Escape c; k c; wait_for "Available Sets"; k Enter; wait_for "player 1"
     k Down; k +; k +; k -; k Down; k d; k y; k a; k F10; k F10; esc
     k Up; k Up; k Up; k Up; k Down; k s; k b; k s
     esc
     [ $((round % 2)) = 1 ] && { k d; k y; }
     esc; k Escape c; k i; sleep 0.3; k Escape o; k q
     wait $killer
-    sleep 0.2
-    tmux -S "$SOCK" kill-server 2>/dev/null
+    [ "$(vlm_wait_end)" = exit=none ] && fail "round $round: vlm still runs after the kill"
+    vlm_stop
     python3 "$LIB" state "$COLL" log > "$WORK/predicted" 2>&1 || fail "round $round (kill at $delay ms): $(tail -1 "$WORK/predicted")"
     grep FAULT "$WORK/predicted" && fail "round $round (kill at $delay ms): the collection the next program sees is not sound"
     "$VLMTOOL" check "$COLL" > "$WORK/check" 2>&1 || { cat "$WORK/check"; fail "round $round (kill at $delay ms): vlmtool check found faults"; }
@@ -71,4 +61,4 @@ open('$COLL/VLMREDO.LOG', 'wb').write(a.log_header(b'\x55' * 8))"
     [ "$(python3 "$LIB" entries "$COLL")" = 0 ] || fail "round $round: the log keeps entries after export"
     ls "$COLL" | grep -q 'stale\|journal\|-new' && { ls "$COLL"; cat "$WORK/export.err"; fail "round $round (kill at $delay ms): a file was left or set aside"; }
 done
-echo "$ROUNDS kills of vlm held"
+echo "rounds $GROUP of $ROUNDS: the kills of vlm held"
