@@ -218,7 +218,7 @@ click 26 2
 [ "$(flags)" = "0 0" ] || die "the mouse was not given back at the end: $(flags)"
 
 "$VLMTOOL" export "$T/coll" > "$T/after.csv" || die "vlmtool export failed"
-grep -q "FFLEE" "$T/after.csv" && die "92 Fleer is still there"
+grep -q "^92,FFLEE," "$T/after.csv" && die "92 Fleer is still there"
 for row in "1,,Ken Griffey Jr.,,1.00,0.00,0.00,0," "2,,Bo Jackson,,1.00,0.00,0.00,1," \
     "3,,Nolan Ryan,,1.00,0.00,0.00,1," "4,,José Canseco,,1.00,0.00,0.00,1," "5,,Ken Griffey Sr.,,1.00,0.00,0.00,0,"; do
     grep -qF "91,BTOPP,Topps,$row" "$T/after.csv" || { cat "$T/after.csv"; die "card row not as the clicks left it: $row"; }
