@@ -2,8 +2,10 @@
 # The real program in a real terminal: tmux runs vlm in an 80 x 25 window.
 #   tmux_test.sh VLM [PART]
 # Parts, each a test of its own (all, one after another, when none is named):
-#   screen      the menu bar row, a small terminal, SIGTSTP, SIGTERM, Alt-1,
-#               a crash, the line-drawing set without UTF-8
+#   screen      the menu bar row, a small terminal, SIGTSTP without job
+#               control, SIGTERM, Alt-1, a crash, the line-drawing set
+#               without UTF-8
+#   suspend     SIGTSTP under a shell's job control, then fg
 #   startup     an argument, --help and --version, what cannot show the screen
 #   signals     every other signal whose default ends the process
 #   collection  a collection made by keys, kept over starts; SIGHUP and
@@ -69,11 +71,10 @@ part_screen() {
     shown "Select" "the status row did not come back after resizing"
     sed -n 24p "$PANE" | grep -q "░░░░░░░░░░" && sed -n 25p "$PANE" | grep -q "Select" || fail "desktop not repainted after resizing"
 
-    # Suspended by SIGTSTP and resumed with the screen repainted.
+    # SIGTSTP and SIGCONT with no shell to take the job: it runs on, drawn.
     vlm_signal TSTP || fail "vlm not running"
-    sleep 0.5
     vlm_signal CONT
-    shown "Velmora V2" "no repaint after SIGCONT"
+    shown "Velmora V2" "no screen after SIGTSTP and SIGCONT"
 
     signalled TERM 143 ""
     ls "$WORK/coll" | grep -q -- '-journal$' && fail "a journal was left after SIGTERM"
@@ -105,6 +106,35 @@ part_screen() {
     tmux -S "$SOCK" capture-pane -p -e -t vlm | sed -n 2p > "$WORK/acs"
     grep -q "$(printf '\016')lqqqqqqqqqqqqqqqqqk.*aaaaaaaaaa" "$WORK/acs" || fail "no line drawing without UTF-8"
     signalled TERM 143 "without UTF-8"
+    vlm_stop
+}
+
+part_suspend() {
+    # Under a shell with job control, SIGTSTP gives the user the terminal
+    # back (the shell's prompt, no screen of ours), and fg repaints it.
+    run=$(mktemp -d "$WORK/run/XXXXXX")
+    SOCK="$run/sock"
+    VLM_EXIT="$run/code"
+    mkdir -p "$WORK/coll"
+    ln -s "$(absolute "$VLM")" "$run/vlm"
+    tmux -S "$SOCK" -f /dev/null new-session -d -s vlm -x 80 -y 25 "env PS1='prompt> ' sh -i" || fail "tmux did not start"
+    tmux -S "$SOCK" set-option -g escape-time 0 > /dev/null
+    wait_for "prompt>" || fail "no shell prompt"
+    # The job's process group is the wrapper's pid, as a Ctrl-Z would stop it.
+    keys "cd '$WORK/coll' && sh -c 'echo \$\$ > \"$run/pid\"; TERM=xterm-256color \"$run/vlm\"; echo \$? > \"$VLM_EXIT\"'" Enter
+    wait_for "Velmora V2" || fail "vlm did not start under the shell"
+    kill -TSTP "-$(cat "$run/pid")"
+    wait_gone "Velmora V2" || fail "the screen was not given back on SIGTSTP"
+    shown "Stopped" "the shell did not say the job stopped"
+    [ -s "$VLM_EXIT" ] && fail "vlm ended on SIGTSTP: $(cat "$VLM_EXIT")"
+    keys fg Enter
+    shown "Velmora V2" "no repaint after fg"
+    shown "Select" "the status row was not repainted after fg"
+    keys Escape o; shown "Quit Program" "Alt-O did not pull down OPTIONS after fg"
+    keys q
+    i=0
+    while [ $i -lt $TTY_POLLS ] && [ ! -s "$VLM_EXIT" ]; do sleep 0.05; i=$((i + 1)); done
+    [ "$(cat "$VLM_EXIT" 2>/dev/null)" = 0 ] || fail "exit code after Quit following fg: $(cat "$VLM_EXIT" 2>/dev/null)"
     vlm_stop
 }
 
@@ -307,7 +337,7 @@ part_printing() {
     esc; quit "after the FIFO"
 }
 
-PARTS="screen startup signals collection printing"
+PARTS="screen suspend startup signals collection printing"
 case " $PARTS " in
 *" ${PART:-screen} "*) ;;
 *) fail "no part '$PART'" ;;
