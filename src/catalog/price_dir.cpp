@@ -24,12 +24,14 @@
 
 namespace {
 
-// A message box about a file that is not indexed; long names are cut.
+// A message box about a file that is not indexed; long names are cut so
+// that the box fits the screen.
 void skipped(const std::string& name, const char* why)
 {
     // The name comes from the folder: shown as itself, nothing in it taken
     // as markup or sent to the terminal raw.
-    std::string text = visible_markup(visible_text(name).substr(0, 40)) + ": " + why;
+    size_t room = 80 - 6 - 2 - std::strlen(why);
+    std::string text = visible_markup(name, room) + ": " + why;
     msg_box(text.c_str(), nullptr);
 }
 

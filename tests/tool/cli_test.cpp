@@ -231,6 +231,12 @@ TEST(VisibleText, ControlsAndBrokenUtf8MadeVisible)
         EXPECT_EQ(visible_text(c.in), c.text) << c.in;
         EXPECT_EQ(visible_markup(c.in), c.markup) << c.in;
     }
+    // Cut to fit a box: never past the bound, never half a tilde pair.
+    EXPECT_EQ(visible_markup("1~c~4X.DAT", 6), "1~~c~~");
+    EXPECT_EQ(visible_markup("1~c~4X.DAT", 5), "1~~c");
+    EXPECT_EQ(visible_markup("9\x1b]0", 6), "9\\x1B]");
+    EXPECT_EQ(visible_markup("9\x1b]0", 5), "9\\x1B");
+    EXPECT_EQ(visible_markup("abc", 10), "abc");
     // Nothing of a record's text acts in a report line either.
     const char field[6] = {'A', '\n', '\x1b', '\x7f', '\x82', 0};
     EXPECT_EQ(plain_text(field, 6), "A???\x82");
