@@ -82,6 +82,9 @@ public:
         bool there = it != names_.end() ? it->second != nullptr : lexists(path);
         if (mode == DB_OPEN_CREATE) {
             if (there) return fail(EEXIST);
+            // Only where the disk would take a new file, as it would be refused there.
+            std::string folder = db_folder_of(path);
+            if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) return -1;
             auto node = std::make_shared<Node>();
             node->touched = true;
             names_[path] = node;

@@ -284,11 +284,14 @@ part_chart() {
     mkdir -p "$WORK/chart-out"
     printf 'my own words\n' > "$WORK/chart-out/letter.txt"
     sums "$WORK/chart-out" > "$WORK/chart-out.sums"
-    # A link to a file outside is replaced by the SVG; the file stays as it was.
+    # A link to a file outside is refused, as every link is; the link and
+    # the file stay as they were.
     ln -s "$WORK/chart-out/letter.txt" "$WORK/link.svg"
-    timeout 20 "$VLMTOOL" value --svg "$WORK/link.svg" "$d" > /dev/null 2> "$WORK/err" || fail "--svg at a link to a file: exit $?: $(head -1 "$WORK/err")"
-    [ -L "$WORK/link.svg" ] && fail "--svg left the link in place"
-    python3 -c "import xml.dom.minidom, sys; xml.dom.minidom.parse(sys.argv[1])" "$WORK/link.svg" 2> /dev/null || fail "--svg at a link: what replaced it is not XML"
+    timeout 20 "$VLMTOOL" value --svg "$WORK/link.svg" "$d" > /dev/null 2> "$WORK/err"
+    rc=$?
+    [ $rc = 1 ] || fail "--svg at a link to a file: exit $rc, not 1"
+    grep -q "vlmtool: cannot write $WORK/link.svg: it is a symbolic link" "$WORK/err" || fail "--svg at a link: no clear message: $(head -1 "$WORK/err")"
+    [ -L "$WORK/link.svg" ] || fail "--svg replaced the link"
     # Each refused with exit 1 and a message that names it, leaving no file behind.
     ln -s /dev/null "$WORK/null.svg"
     mkdir "$WORK/folder.svg"
