@@ -50,7 +50,7 @@ bool read_set_of(const std::string& name)
         static const RefusalWords kWords = {
             "Marked As Being Changed", "Too Many Files Open", "In Use By Another Program",
             "Not A Card Data File",    "Too Large",           nullptr};
-        std::string why = open_refusal(slot, kWords);
+        std::string why = slot == -1 && db_errno() == ELOOP ? "A Link, Copy The File Here" : open_refusal(slot, kWords);
         skipped(name, (why + ", Not Indexed").c_str());
         return false;
     }
