@@ -25,13 +25,13 @@ constexpr long long kBlock = 4096;
 // One file of the view: the file on disk it started from (if any) and the
 // blocks written over it.
 struct Node {
-    int real = -1;           // read-only descriptor of the file on disk; -1: none
-    bool other = false;      // a folder, a link or the like: renamed, never opened
-    long long real_len = 0;  // bytes of the file on disk that still show
-    long long len = 0;       // its length in the view
+    int real = -1;                                     // read-only descriptor of the file on disk; -1: none
+    bool other = false;                                // a folder, a link or the like: renamed, never opened
+    long long real_len = 0;                            // bytes of the file on disk that still show
+    long long len = 0;                                 // its length in the view
     std::map<long long, std::vector<uint8_t>> blocks;  // by block number
-    bool touched = false;  // written, cut, made or renamed: kept for the view's life
-    bool pinned = false;   // the folder's log: kept open, so its lock stays
+    bool touched = false;                              // written, cut, made or renamed: kept for the view's life
+    bool pinned = false;                               // the folder's log: kept open, so its lock stays
     bool locked = false;
     int opens = 0;
     Node() = default;
@@ -75,7 +75,6 @@ long long pread_all(int fd, uint8_t* buf, size_t n, long long off)
 
 class InspectIo final : public DbIo {
 public:
-
     int open(const char* path, int mode) override
     {
         auto it = names_.find(path);
@@ -146,7 +145,8 @@ public:
             long long block_end = std::min(end, (b + 1) * kBlock);
             auto it = node->blocks.find(b);
             if (it != node->blocks.end()) {
-                std::memcpy(out + (at - off), it->second.data() + (at - b * kBlock), static_cast<size_t>(block_end - at));
+                std::memcpy(out + (at - off), it->second.data() + (at - b * kBlock),
+                            static_cast<size_t>(block_end - at));
                 at = block_end;
                 continue;
             }
@@ -337,7 +337,8 @@ private:
         for (long long at = 0; same && at < node.len; at += static_cast<long long>(a.size())) {
             size_t n = static_cast<size_t>(std::min<long long>(static_cast<long long>(a.size()), node.len - at));
             same = pread_all(fd, a.data(), n, at) == static_cast<long long>(n) &&
-                   read_node(node, b.data(), n, at) == static_cast<long long>(n) && std::memcmp(a.data(), b.data(), n) == 0;
+                   read_node(node, b.data(), n, at) == static_cast<long long>(n) &&
+                   std::memcmp(a.data(), b.data(), n) == 0;
         }
         ::close(fd);
         return same;

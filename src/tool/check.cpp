@@ -96,7 +96,8 @@ public:
                          visible_text(t_.dir).c_str());
             folder_in_use = true;
         } else {
-            fault(DB_LOG_NAME, std::string("the folder cannot be taken: ") + std::strerror(db_errno() ? db_errno() : EIO));
+            fault(DB_LOG_NAME,
+                  std::string("the folder cannot be taken: ") + std::strerror(db_errno() ? db_errno() : EIO));
         }
         return false;
     }
@@ -162,8 +163,7 @@ public:
 
     // A text field that holds a control byte (0-31 or 127) before its end:
     // no program writes one, and it would act on a printer or a terminal.
-    void text_field(const std::string& file, const std::string& where, const char* what, const char* field,
-                    size_t n)
+    void text_field(const std::string& file, const std::string& where, const char* what, const char* field, size_t n)
     {
         for (size_t i = 0; i < n && field[i]; ++i) {
             uint8_t b = static_cast<uint8_t>(field[i]);
@@ -228,10 +228,10 @@ public:
     std::set<std::string> cards;  // every card of the collection, as the history names it
 
 private:
-    std::set<std::string> opened_;    // record files opened for checking
-    std::set<std::string> journals_;  // record files with a journal of their own beside them
-    std::set<std::string> beside_;    // NAME.DAT-new files
-    std::set<std::string> reported_;  // leftovers whose setting aside is already said
+    std::set<std::string> opened_;     // record files opened for checking
+    std::set<std::string> journals_;   // record files with a journal of their own beside them
+    std::set<std::string> beside_;     // NAME.DAT-new files
+    std::set<std::string> reported_;   // leftovers whose setting aside is already said
     std::set<std::string> set_aside_;  // what the store set aside in the view
     std::set<std::string> held_, unreadable_;
 };

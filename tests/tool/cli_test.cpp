@@ -222,9 +222,11 @@ TEST(VisibleText, ControlsAndBrokenUtf8MadeVisible)
         {"a\nb\rc\td\x7f", "a\\x0Ab\\x0Dc\\x09d\\x7F", "a\\x0Ab\\x0Dc\\x09d\\x7F"},
         {"1~c~4.DAT", "1~c~4.DAT", "1~~c~~4.DAT"},
         {"caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80"},  // UTF-8 as it is
-        {"\xc2\x9b" "2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J"},  // a C1 control (CSI) in UTF-8
+        {"\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J", "\\xC2\\x9B2J"},                                      // a C1 control (CSI) in UTF-8
         {"\x9b\xff\xe2\x94", "\\x9B\\xFF\\xE2\\x94", "\\x9B\\xFF\\xE2\\x94"},  // bytes of no character
-        {"\xe0\x80\x9b", "\\xE0\\x80\\x9B", "\\xE0\\x80\\x9B"},  // an escape written long
+        {"\xe0\x80\x9b", "\\xE0\\x80\\x9B", "\\xE0\\x80\\x9B"},                // an escape written long
         {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
     };
     for (const auto& c : cases) {
