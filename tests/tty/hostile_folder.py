@@ -238,7 +238,10 @@ def out_of_order():
     vlm.keys('Enter')
     vlm.seen('91BTOPP.DAT: Cards Out Of Order, Not Opened')
     vlm.keys('Enter')
-    vlm.quit()
+    vlm.seen('Velmora V2')  # back at the menu, the program going on
+    code, err = vlm.quit()
+    if code != '0':
+        fail('vlm ended with ' + code, err)
     if open(f, 'rb').read() != old:
         fail('vlm changed the file')
 
