@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The cards it names, as a collection would list them (sorted, one each).
         std::vector<std::string> cards;
         HistoryRec h;
-        for (int ok = db_first(s, &h); ok == 0 && cards.size() < 64; ok = db_next(s, &h)) cards.push_back(history_card(h));
+        for (int ok = db_first(s, &h); ok == 0 && cards.size() < 64; ok = db_next(s, &h))
+            cards.push_back(history_card(h));
         std::sort(cards.begin(), cards.end());
         cards.erase(std::unique(cards.begin(), cards.end()), cards.end());
         uint32_t last_day = 0;
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             CardRec c{};
             std::memcpy(c.number, card.data() + 6, 2);
             std::memcpy(c.type, card.data() + 8, 2);
-            std::vector<HistoryEntry> entries = history_of(s, static_cast<uint8_t>(card[0]), card.data() + 1,
-                                                           card_number(c), c.type);
+            std::vector<HistoryEntry> entries =
+                history_of(s, static_cast<uint8_t>(card[0]), card.data() + 1, card_number(c), c.type);
             float out[3];
             history_price_on(entries, last_day, out);
             history_price_on(entries, HISTORY_BEFORE, out);

@@ -63,7 +63,7 @@ const char* const kUsage =
     "  --version  show the version and exit\n"
     "\n"
     "Environment: VLM_PRINTER (a file or device to print to, or |command),\n"
-    "ESCDELAY, NO_COLOR, TERM.\n"
+    "VLM_PRINTER_CHARSET (cp437 or utf-8), ESCDELAY, NO_COLOR, TERM.\n"
     "Exit codes: 0 after Quit; 7 for any other argument, a standard input or\n"
     "output that is not a terminal, a terminal that cannot be used, or a file\n"
     "that cannot be opened; 128 + the signal that ended it.\n"

@@ -30,7 +30,7 @@ int card_file_open()
         db_close(slot);
         std::string name = card_def().name;
         name = name.substr(name.rfind('/') + 1);
-        std::string text = visible_markup(visible_text(name).substr(0, 20)) + ": Cards Out Of Order, Not Opened..  Run vlmtool check";
+        std::string text = visible_markup(name, 20) + ": Cards Out Of Order, Not Opened..  Run vlmtool check";
         msg_box(text.c_str(), nullptr);
         return CARD_OUT_OF_ORDER;
     }

@@ -24,12 +24,14 @@
 
 namespace {
 
-// A message box about a file that is not indexed; long names are cut.
+// A message box about a file that is not indexed; long names are cut so
+// that the box fits the screen.
 void skipped(const std::string& name, const char* why)
 {
     // The name comes from the folder: shown as itself, nothing in it taken
     // as markup or sent to the terminal raw.
-    std::string text = visible_markup(visible_text(name).substr(0, 40)) + ": " + why;
+    size_t room = 80 - 6 - 2 - std::strlen(why);
+    std::string text = visible_markup(name, room) + ": " + why;
     msg_box(text.c_str(), nullptr);
 }
 
@@ -48,7 +50,7 @@ bool read_set_of(const std::string& name)
         static const RefusalWords kWords = {
             "Marked As Being Changed", "Too Many Files Open", "In Use By Another Program",
             "Not A Card Data File",    "Too Large",           nullptr};
-        std::string why = open_refusal(slot, kWords);
+        std::string why = slot == -1 && db_errno() == ELOOP ? "A Link, Copy The File Here" : open_refusal(slot, kWords);
         skipped(name, (why + ", Not Indexed").c_str());
         return false;
     }

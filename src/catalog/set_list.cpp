@@ -116,7 +116,9 @@ int choose_set(const ListPos& pos)
     card_file_close();
     cat.open_set = cat.cur_set;
     cat.open_set_recno = recno;
-    if (card_file_open_of(cat.cur_set) < 0) fatal_file_error("Cannot Find Card Data File");
+    int opened = card_file_open_of(cat.cur_set);
+    if (opened == CARD_OUT_OF_ORDER) return SET_NONE;  // refused, and said so: nothing is open
+    if (opened < 0) fatal_file_error("Cannot Find Card Data File");
     return SET_CHOSEN;
 }
 

@@ -3,6 +3,7 @@
 
 #include "dates/cp437.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string field_text(const char* field, size_t n)
@@ -82,5 +83,14 @@ std::string visible_markup(const std::string& s)
         out += c;
         if (c == '~') out += '~';
     }
+    return out;
+}
+
+std::string visible_markup(const std::string& s, size_t most)
+{
+    std::string shown = visible_text(s);
+    size_t k = std::min(shown.size(), most);
+    std::string out = visible_markup(shown.substr(0, k));
+    while (out.size() > most) out = visible_markup(shown.substr(0, --k));
     return out;
 }

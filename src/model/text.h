@@ -37,3 +37,5 @@ std::string visible_text(const std::string& s);
 // The same, for the markup writer: every tilde doubled as well, so the
 // name is shown as itself and nothing in it is taken as markup.
 std::string visible_markup(const std::string& s);
+// The same cut to a text of at most most bytes (for a box of fixed width).
+std::string visible_markup(const std::string& s, size_t most);

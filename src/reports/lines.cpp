@@ -86,7 +86,9 @@ bool wide_years_in(uint8_t from, uint8_t to, char sport)
 
 bool open_cards_of_cur_set()
 {
-    if (card_file_open_of(cat.cur_set) >= 0) return true;
-    msg_box("Cannot Find A Card Data File --  Need To Reindex..", nullptr);
+    int opened = card_file_open_of(cat.cur_set);
+    if (opened >= 0) return true;
+    // A file refused for its order has had its own box.
+    if (opened != CARD_OUT_OF_ORDER) msg_box("Cannot Find A Card Data File --  Need To Reindex..", nullptr);
     return false;
 }

@@ -163,7 +163,8 @@ bool open_printer(const char*& why)
         int flags = O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
         if (!chosen) flags |= O_NOFOLLOW;
         report_output.fd = open(target.c_str(), flags, 0666);
-        if (report_output.fd < 0 && !chosen && (errno == ELOOP || errno == EISDIR || errno == ENXIO)) why = kLinkedPrinter;
+        if (report_output.fd < 0 && !chosen && (errno == ELOOP || errno == EISDIR || errno == ENXIO))
+            why = kLinkedPrinter;
         struct stat st {};
         if (report_output.fd >= 0 && !chosen &&
             (fstat(report_output.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
@@ -271,15 +272,15 @@ void printer_put(const char* bytes, size_t n)
 // the printer; in UTF-8 each code page character as its Unicode one.
 void printer_text(const char* bytes, size_t n)
 {
-    std::string out;
-    out.reserve(report_output.utf8 ? 2 * n : n);
+    if (report_output.fd < 0) return;
+    std::string& out = report_output.pending;
     for (size_t i = 0; i < n; ++i) {
         uint8_t b = static_cast<uint8_t>(bytes[i]);
         if (b < 0x20 || b == 0x7F) out += '?';
         else if (b < 0x80 || !report_output.utf8) out += static_cast<char>(b);
         else append_utf8(out, cp437_to_unicode(b));
     }
-    printer_put(out.data(), out.size());
+    if (out.size() >= PRINTER_RUN) printer_drain();
 }
 
 // The header with its page number: "%2d" takes page + 1, "%%" is one "%";

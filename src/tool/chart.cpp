@@ -426,7 +426,8 @@ bool chart_write_file(const std::string& path, const std::string& text, std::str
     // and a folder, a device or a FIFO at the name is none of the chart's.
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) return failed("it is a symbolic link (name the file itself, or - for standard output)");
+        if (S_ISLNK(st.st_mode))
+            return failed("it is a symbolic link (name the file itself, or - for standard output)");
         if (!S_ISREG(st.st_mode)) return failed(std::string("it is ") + file_kind(st.st_mode) + ", not a file");
     } else if (errno != ENOENT) {
         return failed(std::strerror(errno));

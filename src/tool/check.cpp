@@ -1,29 +1,28 @@
 // vlmtool check: every fault of a collection, one line each, and nothing
-// changed. The collection's files, their journals and the folder's redo log
-// are copied into a scratch folder and checked there as the next open will
-// leave them: the store itself replays the log and judges each journal, and
-// what it would set aside is reported. The collection's own files are only
-// read, each under its lock, so a file that a running program holds is
-// reported as in use.
+// changed anywhere. The files are read where they are, through the store's
+// read-only view (store/db_inspect.h): the store itself replays a leftover
+// redo log and judges each journal as the next open will, but what that
+// writes stays in memory, so each file is checked as the next open leaves
+// it and what the store would set aside is reported. One file is read at a
+// time, and the store refuses one larger than it can open before reading
+// it. The view takes the store's locks on the files themselves, so a
+// collection that a running program holds is reported as in use.
 #include "tool/vlmtool.h"
 #include "tool/internal.h"
+#include "model/details.h"
 #include "model/history.h"
+#include "model/text.h"
 
 #include "store/db.h"
+#include "store/db_inspect.h"
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,58 +31,23 @@ const char* const kHelp =
     "nothing. A collection that a running Velmora holds is reported as in use\n"
     "and not checked. Exit status: 0 sound, 1 faults found, 3 no fault but in use.\n";
 
-std::string whole_file(const std::string& path)
+// "" for a plain file of the store's own (as the store judges a journal or
+// log: a regular file with no other name), else what it is.
+std::string own_kind(const struct stat& st)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (!S_ISREG(st.st_mode)) return file_kind(st.st_mode);
+    if (st.st_nlink != 1) return "a file with another name too (a hard link)";
+    return "";
 }
-
-bool put_file(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out.flush());
-}
-
-// A file of the collection opened for reading under an exclusive lock, as
-// the store locks it; fd -1 when it is missing or another program holds it.
-struct Held {
-    int fd = -1;
-    int error = 0;  // errno when fd is -1; EWOULDBLOCK: held by another program
-    explicit Held(const std::string& path)
-    {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            error = errno;
-            close(fd);
-            fd = -1;
-        } else if (fd < 0) {
-            error = errno;
-        }
-    }
-    ~Held()
-    {
-        if (fd >= 0) close(fd);
-    }
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-};
 
 class Checker {
 public:
-    explicit Checker(VlmTool& t) : t_(t) {}
+    explicit Checker(VlmTool& t) : t_(t) { db_inspect_begin(); }
     ~Checker()
     {
-        if (scratch_.empty()) return;
         db_close_all();
-        std::string d = scratch_ + "/";
-        if (DIR* dir = opendir(scratch_.c_str())) {
-            while (dirent* e = readdir(dir))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    unlink((d + e->d_name).c_str());
-            closedir(dir);
-        }
-        rmdir(scratch_.c_str());
+        db_inspect_end();
     }
     Checker(const Checker&) = delete;
     Checker& operator=(const Checker&) = delete;
@@ -91,126 +55,98 @@ public:
     int faults = 0, in_use = 0;
     bool folder_in_use = false;
 
+    // Every line names a file of the folder, or holds text of its records:
+    // shown with nothing in it that acts on the terminal.
     void fault(const std::string& file, const std::string& what)
     {
-        std::fprintf(t_.out, "%s: %s\n", file.c_str(), what.c_str());
+        std::fprintf(t_.out, "%s: %s\n", visible_text(file).c_str(), visible_text(what).c_str());
         ++faults;
     }
     void note(const std::string& file, const std::string& what)
     {
-        std::fprintf(t_.out, "%s: note: %s\n", file.c_str(), what.c_str());
+        std::fprintf(t_.out, "%s: note: %s\n", visible_text(file).c_str(), visible_text(what).c_str());
     }
 
-    // The scratch folder, "/"-terminated; false with the reason on err.
-    bool make_scratch()
+    // Takes the folder as the next open will: its log replayed in the view.
+    // False when another program holds it, or it cannot be taken (said).
+    bool take_folder()
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp && *tmp ? tmp : "/tmp";
-        std::string name = base + "/vlmtool-check-XXXXXX";
-        if (!mkdtemp(name.data())) {
-            tool_error(t_, "cannot check %s: no scratch folder can be made in %s: %s", t_.dir.c_str(), base.c_str(),
-                       std::strerror(errno));
-            return false;
-        }
-        scratch_ = name;
-        // Room for the longest name behind it: a card data file's journal.
-        if (scratch_.size() + 1 + 20 >= static_cast<size_t>(DB_NAME_SIZE)) {
-            tool_error(t_, "cannot check %s: the scratch folder's name %s is too long", t_.dir.c_str(),
-                       scratch_.c_str());
-            return false;
-        }
-        return true;
-    }
-    const std::string& scratch() const { return scratch_; }
-
-    // Copies the collection into the scratch folder. False when another
-    // program holds the whole folder (it is reported).
-    bool copy_collection(const std::vector<std::string>& names)
-    {
-        // A running program holds the folder's redo log for as long as it has
-        // a file of the folder open.
         std::string log = t_.dir + DB_LOG_NAME;
         struct stat st;
-        bool log_there = lstat(log.c_str(), &st) == 0;
-        if (log_there && !own_kind(st).empty()) {
+        if (lstat(log.c_str(), &st) == 0 && !own_kind(st).empty()) {
             fault(DB_LOG_NAME, "is " + own_kind(st) + ", not a log file: the next open sets it aside");
-            log_there = false;
+            reported_.insert(DB_LOG_NAME);
         }
-        Held folder(log);
-        if (log_there && folder.fd < 0 && folder.error == EWOULDBLOCK) {
-            std::fprintf(t_.out, "%s: not checked: the collection is in use by another program\n", t_.dir.c_str());
-            folder_in_use = true;
-            return false;
-        }
-        if (log_there) copy(DB_LOG_NAME);
         // Files written beside their place by a change that a stop cut off:
         // the log may name them, and the next open then puts them in place.
-        if (DIR* d = opendir(t_.dir.empty() ? "." : t_.dir.c_str())) {
+        if (DIR* d = opendir(t_.dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string n = e->d_name;
-                if (!(n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new") ||
-                    lstat((t_.dir + n).c_str(), &st) != 0 || !own_kind(st).empty())
-                    continue;
-                copy(n);
-                beside_.insert(n);
+                if ((n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new") &&
+                    lstat((t_.dir + n).c_str(), &st) == 0 && own_kind(st).empty())
+                    beside_.insert(n);
             }
             closedir(d);
         }
-        for (const auto& name : names) {
-            std::string path = t_.dir + name;
-            if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-                fault(name, "is a symbolic link: the next open refuses it; copy the file into the collection");
-                // A link in the copy too, so that the log's replay there does what the next open does.
-                char target[4096];
-                ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-                if (n > 0 && (target[n] = 0, symlink(target, (scratch_ + "/" + name).c_str())) != 0)
-                    fault(name, std::string("cannot copy: ") + std::strerror(errno));
-                unreadable_.insert(name);
-                continue;
-            }
-            if (stat(path.c_str(), &st) != 0) continue;  // reported when it is opened
-            if (!S_ISREG(st.st_mode)) {
-                fault(name, std::string("is ") + file_kind(st.st_mode) + ", not a record file");
-                continue;
-            }
-            Held file(path);
-            if (file.fd < 0) {
-                if (file.error == EWOULDBLOCK) {
-                    std::fprintf(t_.out, "%s: not checked: in use by another program\n", name.c_str());
-                    ++in_use;
-                    held_.insert(name);
-                } else {
-                    fault(name, std::strerror(file.error));
-                    unreadable_.insert(name);
-                }
-                continue;
-            }
-            copy(name);
-            std::string journal = name + DB_JOURNAL_SUFFIX;
-            if (lstat((t_.dir + journal).c_str(), &st) != 0) continue;
+        int r = db_recover((t_.dir + "FABRV.DAT").c_str());
+        report_notices();
+        if (r == 0) return true;
+        if (db_errno() == EWOULDBLOCK) {
+            std::fprintf(t_.out, "%s: not checked: the collection is in use by another program\n",
+                         visible_text(t_.dir).c_str());
+            folder_in_use = true;
+        } else {
+            fault(DB_LOG_NAME,
+                  std::string("the folder cannot be taken: ") + std::strerror(db_errno() ? db_errno() : EIO));
+        }
+        return false;
+    }
+
+    // Skipped: already reported as in use or not a file the store opens.
+    bool skipped(const std::string& name) const { return held_.count(name) || unreadable_.count(name); }
+
+    // Opens a record file for checking as the next open leaves it; -1 when
+    // it cannot be (reported).
+    int open(const std::string& name, const DbDef& base)
+    {
+        if (skipped(name)) return -1;
+        std::string path = t_.dir + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            fault(name, "is a symbolic link: the programs refuse it; copy the file it names into the collection");
+            unreadable_.insert(name);
+            return -1;
+        }
+        if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            fault(name, std::string("is ") + file_kind(st.st_mode) + ", not a record file");
+            unreadable_.insert(name);
+            return -1;
+        }
+        std::string journal = name + DB_JOURNAL_SUFFIX;
+        if (lstat((t_.dir + journal).c_str(), &st) == 0) {
             if (own_kind(st).empty()) {
-                copy(journal);
                 journals_.insert(name);
             } else {
                 fault(name,
                       "its journal " + journal + " is " + own_kind(st) + ", not a file: the next open sets it aside");
+                reported_.insert(journal);
             }
         }
-        return true;
-    }
-
-    // Skipped: already reported as in use or unreadable.
-    bool skipped(const std::string& name) const { return held_.count(name) || unreadable_.count(name); }
-
-    // Opens the copy of a record file for checking; -1 when it cannot be
-    // (reported).
-    int open(const std::string& name, const DbDef& base)
-    {
-        if (skipped(name)) return -1;
-        int slot = db_open(def_named(base, scratch_ + "/" + name));
+        int slot = db_open(def_named(base, path));
         report_notices();
-        if (slot < 0) fault(name, refusal(slot));
-        return slot;
+        if (slot >= 0) {
+            opened_.insert(name);
+            return slot;
+        }
+        if (slot != DB_MARKED && db_errno() == EWOULDBLOCK) {
+            std::fprintf(t_.out, "%s: not checked: in use by another program\n", visible_text(name).c_str());
+            ++in_use;
+            held_.insert(name);
+        } else {
+            fault(name, refusal(slot));
+            unreadable_.insert(name);
+        }
+        return -1;
     }
 
     // Keys strictly increasing, record by record.
@@ -225,12 +161,25 @@ public:
         }
     }
 
-    // What the opens of the copies did to them, file by file.
+    // A text field that holds a control byte (0-31 or 127) before its end:
+    // no program writes one, and it would act on a printer or a terminal.
+    void text_field(const std::string& file, const std::string& where, const char* what, const char* field, size_t n)
+    {
+        for (size_t i = 0; i < n && field[i]; ++i) {
+            uint8_t b = static_cast<uint8_t>(field[i]);
+            if (b < 0x20 || b == 0x7F) {
+                fault(file, where + "a control byte (" + std::to_string(b) + ") in the " + what);
+                return;
+            }
+        }
+    }
+
+    // What the next open does with leftovers, file by file, as the view
+    // shows it.
     void report_recovery()
     {
         for (const auto& name : beside_) {
-            struct stat st;
-            if (lstat((scratch_ + "/" + name).c_str(), &st) != 0)
+            if (db_inspect_fate((t_.dir + name).c_str()) == DbFate::removed)
                 note(name, "made by a committed change that a stop cut off: the next open puts it in its place as " +
                                name.substr(0, name.size() - 4) + ": harmless");
             else
@@ -238,15 +187,15 @@ public:
                      "left by a creation that a stop cut off, and named by no change: harmless, the program "
                      "removes it when it next opens the index");
         }
-        for (const auto& [name, before] : originals_) {
-            if (name == DB_LOG_NAME || name.ends_with(DB_JOURNAL_SUFFIX) || beside_.count(name)) continue;
-            bool changed = whole_file(scratch_ + "/" + name) != before;
+        for (const auto& name : opened_) {
+            if (beside_.count(name)) continue;
             std::string journal = name + DB_JOURNAL_SUFFIX;
-            if (changed)
+            DbFate fate = db_inspect_fate((t_.dir + name).c_str());
+            if (fate == DbFate::changed || fate == DbFate::made)
                 note(name, std::string("not up to date: the next open brings it up to date from ") + DB_LOG_NAME +
                                (journals_.count(name) ? " and its journal " + journal : std::string()) +
                                ", as a stop of the program leaves them: harmless; checked here as it will be then");
-            else if (journals_.count(name) && !set_aside(journal))
+            else if (journals_.count(name) && !set_aside_.count(journal))
                 note(name, "a leftover journal " + journal +
                                ": the file is already as the next open leaves it: harmless, the next open removes the "
                                "journal");
@@ -254,57 +203,62 @@ public:
     }
 
 private:
-    // "" for a plain file of the store's own (as the store judges a journal
-    // or log: a regular file with no other name), else what it is.
-    static std::string own_kind(const struct stat& st)
-    {
-        if (S_ISLNK(st.st_mode)) return "a symbolic link";
-        if (!S_ISREG(st.st_mode)) return file_kind(st.st_mode);
-        if (st.st_nlink != 1) return "a file with another name too (a hard link)";
-        return "";
-    }
-
-    // The store set the copy of this file aside (and said so as a fault).
-    bool set_aside(const std::string& name) const
-    {
-        struct stat st;
-        return lstat((scratch_ + "/" + name + ".stale-1").c_str(), &st) == 0;
-    }
-
-    void copy(const std::string& name)
-    {
-        std::string bytes = whole_file(t_.dir + name);
-        originals_.emplace(name, bytes);
-        if (!put_file(scratch_ + "/" + name, bytes)) fault(name, std::string("cannot copy: ") + std::strerror(errno));
-    }
-
-    // What the store set aside in the scratch folder, said of the collection.
+    // What the store set aside in the view: what the next open will set aside.
     void report_notices()
     {
-        std::string prefix = scratch_ + "/";
         while (const char* n = db_notice()) {
             std::string s = n;
-            for (size_t at; (at = s.find(prefix)) != std::string::npos;) s.erase(at, prefix.size());
+            for (size_t at; !t_.dir.empty() && (at = s.find(t_.dir)) != std::string::npos;) s.erase(at, t_.dir.size());
             size_t aside = s.find(" was set aside as ");
             size_t why = s.find(": ", aside == std::string::npos ? 0 : aside);
-            if (aside != std::string::npos && why != std::string::npos)
-                fault(s.substr(0, aside), "the next open sets it aside, never applied: " + s.substr(why + 2));
-            else fault("store", s);
+            if (aside != std::string::npos && why != std::string::npos) {
+                std::string name = s.substr(0, aside);
+                set_aside_.insert(name);
+                if (!reported_.count(name))
+                    fault(name, "the next open sets it aside, never applied: " + s.substr(why + 2));
+            } else {
+                fault("store", s);
+            }
         }
     }
 
     VlmTool& t_;
-    std::string scratch_;
 
 public:
     std::set<std::string> cards;  // every card of the collection, as the history names it
 
 private:
-    std::map<std::string, std::string> originals_;  // name -> bytes as copied
-    std::set<std::string> journals_;                // record files copied with a journal
-    std::set<std::string> beside_;                  // NAME.DAT-new files copied
+    std::set<std::string> opened_;     // record files opened for checking
+    std::set<std::string> journals_;   // record files with a journal of their own beside them
+    std::set<std::string> beside_;     // NAME.DAT-new files
+    std::set<std::string> reported_;   // leftovers whose setting aside is already said
+    std::set<std::string> set_aside_;  // what the store set aside in the view
     std::set<std::string> held_, unreadable_;
 };
+
+// The prices and text of a card: a price that is not a number or below 0,
+// a control byte in a text. Quantities have no such bound: a split takes a
+// set card's below 0 as often as it is split, and an earlier version's
+// quantity field kept the low 16 bits of any number typed, so every 16-bit
+// value is one a program made.
+void check_card(Checker& c, const std::string& name, int32_t n, const CardRec& card)
+{
+    std::string where = "record " + std::to_string(n) + " (card " + std::to_string(card_number(card)) + " \"" +
+                        utf8_of_field(card.type, 2) + "\"): ";
+    const char* const conditions[3] = {"Mint", "Near Mint", "Very Good"};
+    std::string nan, negative;
+    auto add = [](std::string& list, const char* what) { list += (list.empty() ? "" : ", ") + std::string(what); };
+    for (int k = 0; k < 3; ++k) {
+        float p = card_price(card, k);
+        if (!std::isfinite(p)) add(nan, conditions[k]);
+        else if (p < 0) add(negative, conditions[k]);
+    }
+    if (!nan.empty()) c.fault(name, where + "a price that is not a number (" + nan + ")");
+    if (!negative.empty()) c.fault(name, where + "a price below 0 (" + negative + ")");
+    c.text_field(name, where, "player name", card.player, sizeof card.player);
+    c.text_field(name, where, "type", card.type, sizeof card.type);
+    c.text_field(name, where, "class", &card.cls, 1);
+}
 
 // The card data file of a set: key order and its header record, which
 // matches its index entry (when the index was read) or names the set that
@@ -333,7 +287,22 @@ void check_card_file(Checker& c, const std::string& name, const IndexedSet* inde
             c.fault(name, "record 0: the header record names another set (" + std::to_string(e.year) + " " +
                               utf8_of_field(e.abbrev, 5) + ")");
     }
+    int32_t n = 0;
+    for (int ok = db_first(cs, &h); ok == 0; ok = db_next(cs, &h), ++n)
+        if (!card_is_header(h)) check_card(c, name, n, h);
     db_close(cs);
+}
+
+// The company names of FABRV.DAT: no control byte in a text.
+void check_abbrevs(Checker& c, int slot)
+{
+    AbbrevRec a;
+    int32_t n = 0;
+    for (int ok = db_first(slot, &a); ok == 0; ok = db_next(slot, &a), ++n) {
+        std::string where = "record " + std::to_string(n) + ": ";
+        c.text_field("FABRV.DAT", where, "abbreviation", a.abbrev, sizeof a.abbrev);
+        c.text_field("FABRV.DAT", where, "company name", a.name, sizeof a.name);
+    }
 }
 
 void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::string>& on_disk)
@@ -344,27 +313,30 @@ void check_index(VlmTool& t, Checker& c, int index, const std::vector<std::strin
     std::set<std::string> indexed;
     for (const IndexedSet& s : sets) {
         std::string where = "DIRINDEX.DAT record " + std::to_string(s.record);
+        c.text_field("DIRINDEX.DAT", "record " + std::to_string(s.record) + ": ", "set name", s.entry.name,
+                     sizeof s.entry.name);
         if (s.name.empty()) {
             c.fault(where, "an abbreviation that cannot stand in a file name");
             continue;
         }
         indexed.insert(s.name);
         struct stat st;
-        // The copy as the next open leaves it (a file that a committed change
-        // made stands in its place there); else what the folder holds.
-        if (stat((c.scratch() + "/" + s.name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) check_card_file(c, s.name, &s);
-        else if (stat((t.dir + s.name).c_str(), &st) != 0)
-            c.fault(where, errno == ENOENT ? "no card data file " + s.name
-                                           : "its card data file " + s.name + ": " + std::strerror(errno));
-        else if (!S_ISREG(st.st_mode))
-            c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
-        else check_card_file(c, s.name, &s);
+        std::string path = t.dir + s.name;
+        // The file as the next open leaves it: one that a committed change
+        // made stands in its place then.
+        DbFate fate = db_inspect_fate(path.c_str());
+        if (fate == DbFate::made || (fate != DbFate::removed && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)))
+            check_card_file(c, s.name, &s);
+        else if (fate == DbFate::removed || stat(path.c_str(), &st) != 0)
+            c.fault(where, fate == DbFate::removed || errno == ENOENT
+                               ? "no card data file " + s.name
+                               : "its card data file " + s.name + ": " + std::strerror(errno));
+        else c.fault(where, "its card data file " + s.name + " is " + file_kind(st.st_mode) + ", not a file");
     }
     for (const auto& name : on_disk) {
         if (indexed.count(name)) continue;
-        struct stat st;
-        // A committed Delete Set that a stop cut off: the replay removed the copy.
-        if (!c.skipped(name) && lstat((c.scratch() + "/" + name).c_str(), &st) != 0)
+        // A committed Delete Set that a stop cut off: the replay removes it.
+        if (!c.skipped(name) && db_inspect_fate((t.dir + name).c_str()) == DbFate::removed)
             c.note(name, "removed by a committed change that a stop cut off: the next open removes it: harmless");
         else c.fault(name, "a card data file that is not indexed");
     }
@@ -432,19 +404,33 @@ void check_history(Checker& c, bool index_read)
     }
 }
 
+// The card details: key order, every record sound, and each naming a card
+// of the collection (when the index could be read).
+void check_details(Checker& c, bool index_read)
+{
+    int ds = c.open(DETAILS_FILE, details_def(""));
+    if (ds < 0) return;
+    c.order(ds, DETAILS_FILE, DETAILS_KEY_LENGTH, sizeof(DetailRec));
+    details_check(
+        ds,
+        [&](const DetailRec& d) {
+            // The key's bytes stand as the history's name of the card.
+            return !index_read || c.cards.count(std::string(reinterpret_cast<const char*>(&d), 10)) != 0;
+        },
+        [&](int32_t record, const std::string& what) {
+            c.fault(DETAILS_FILE, "record " + std::to_string(record) + ": " + what);
+        });
+    db_close(ds);
+}
+
 int check(VlmTool& t)
 {
     Checker c(t);
-    if (!c.make_scratch()) return TOOL_FAULTS;
     std::vector<std::string> on_disk = card_files_in(t.dir);
-    std::vector<std::string> names = {"FABRV.DAT", "DIRINDEX.DAT"};
-    names.insert(names.end(), on_disk.begin(), on_disk.end());
-    if (history_present(t.dir)) names.push_back(HISTORY_FILE);
-    if (c.copy_collection(names)) {
-        // The card data files are named as in the scratch folder.
-        set_data_path(c.scratch() + "/");
+    if (c.take_folder()) {
         if (int s = c.open("FABRV.DAT", abbrev_def()); s >= 0) {
             c.order(s, "FABRV.DAT", 5, sizeof(AbbrevRec));
+            check_abbrevs(c, s);
             db_close(s);
         }
         int index = c.open("DIRINDEX.DAT", dir_def());
@@ -456,12 +442,15 @@ int check(VlmTool& t)
             for (const auto& name : on_disk) check_card_file(c, name, nullptr);
         }
         struct stat st;
-        if (lstat((t.dir + HISTORY_FILE).c_str(), &st) == 0 &&
-            (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)))
+        std::string history = t.dir + HISTORY_FILE;
+        DbFate fate = db_inspect_fate(history.c_str());
+        if (lstat(history.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)))
             c.fault(HISTORY_FILE, history_refusal(HISTORY_NOT_OWN) + ": no price can change until then");
-        if (stat((c.scratch() + "/" + HISTORY_FILE).c_str(), &st) == 0) check_history(c, index >= 0);
-        else if (history_present(t.dir) && stat((t.dir + HISTORY_FILE).c_str(), &st) != 0)
-            c.fault(HISTORY_FILE, std::string(std::strerror(errno)) + ": no price can change without its history");
+        else if (fate == DbFate::made || (fate != DbFate::removed && history_present(t.dir)))
+            check_history(c, index >= 0);
+        DbFate details = db_inspect_fate((t.dir + DETAILS_FILE).c_str());
+        if (details == DbFate::made || (details != DbFate::removed && details_present(t.dir)))
+            check_details(c, index >= 0);
         c.report_recovery();
     }
     std::fprintf(t.out, "%d fault%s found", c.faults, c.faults == 1 ? "" : "s");

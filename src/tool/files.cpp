@@ -53,11 +53,16 @@ std::string refusal(int result)
 {
     if (result == CARD_OUT_OF_ORDER)
         return "its cards are out of key order (vlmtool check names the records), so it is not changed";
+    // A record file that is a link (the store opens none through one).
+    if (result == -1 && db_errno() == ELOOP)
+        return "a symbolic link, which is never opened: copy the file it names into the collection";
+    static const std::string kTooLarge =
+        "larger than any record file (" + std::to_string(DB_MAX_FILE >> 20) + " MiB); not read";
     static const RefusalWords kWords = {"marked as in the middle of a change",
                                         "too many files open",
                                         "in use by another program",
                                         "not a record file of this kind (header, length or record count)",
-                                        nullptr,
+                                        kTooLarge.c_str(),
                                         nullptr};
     return open_refusal(result, kWords);
 }

@@ -6,6 +6,7 @@
 #include "model/history.h"
 #include "model/text.h"
 #include "store/db.h"
+#include "store/db_inspect.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -80,6 +81,7 @@ int tool_csv_command(VlmTool& t, const ToolArgs& args,
 
 int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
 {
+    db_inspect_end();  // a check's view of the files, if a run left one
     db_reset();
     history_reset();
     VlmTool t{out, err};

@@ -268,12 +268,12 @@ TEST_F(OutputTest, ThePrinterStreamInUtf8IsTheCodePageStreamAsUnicode)
     print_as("UTF-8", utf);
     EXPECT_EQ(read_file(cp_named), read_file(cp));
     EXPECT_NE(read_file(cp).find("\x82t\x82 \xc4\xc4\xb3 ?\n\r"), std::string::npos);
-    EXPECT_NE(read_file(utf).find("\xc3\xa9t\xc3\xa9 \xe2\x94\x80\xe2\x94\x80\xe2\x94\x82 ?\n\r"),
-              std::string::npos);
+    EXPECT_NE(read_file(utf).find("\xc3\xa9t\xc3\xa9 \xe2\x94\x80\xe2\x94\x80\xe2\x94\x82 ?\n\r"), std::string::npos);
     // Read back by Python: the UTF-8 stream is the code page stream's text.
-    std::string cmd = "python3 -c \"import sys; a = open(sys.argv[1], 'rb').read().decode('cp437'); "
-                      "b = open(sys.argv[2], 'rb').read().decode('utf-8'); sys.exit(0 if a == b and len(a) > 240 else 1)\" '" +
-                      cp + "' '" + utf + "'";
+    std::string cmd =
+        "python3 -c \"import sys; a = open(sys.argv[1], 'rb').read().decode('cp437'); "
+        "b = open(sys.argv[2], 'rb').read().decode('utf-8'); sys.exit(0 if a == b and len(a) > 240 else 1)\" '" +
+        cp + "' '" + utf + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << "the streams differ as text";
 
     setenv("VLM_PRINTER_CHARSET", "utf-16", 1);

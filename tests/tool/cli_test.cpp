@@ -233,15 +233,23 @@ TEST(VisibleText, ControlsAndBrokenUtf8MadeVisible)
         {"a\nb\rc\td\x7f", "a\\x0Ab\\x0Dc\\x09d\\x7F", "a\\x0Ab\\x0Dc\\x09d\\x7F"},
         {"1~c~4.DAT", "1~c~4.DAT", "1~~c~~4.DAT"},
         {"caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80"},  // UTF-8 as it is
-        {"\xc2\x9b" "2J", "\\xC2\\x9B2J", "\\xC2\\x9B2J"},  // a C1 control (CSI) in UTF-8
+        {"\xc2\x9b"
+         "2J",
+         "\\xC2\\x9B2J", "\\xC2\\x9B2J"},                                      // a C1 control (CSI) in UTF-8
         {"\x9b\xff\xe2\x94", "\\x9B\\xFF\\xE2\\x94", "\\x9B\\xFF\\xE2\\x94"},  // bytes of no character
-        {"\xe0\x80\x9b", "\\xE0\\x80\\x9B", "\\xE0\\x80\\x9B"},  // an escape written long
+        {"\xe0\x80\x9b", "\\xE0\\x80\\x9B", "\\xE0\\x80\\x9B"},                // an escape written long
         {std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(visible_text(c.in), c.text) << c.in;
         EXPECT_EQ(visible_markup(c.in), c.markup) << c.in;
     }
+    // Cut to fit a box: never past the bound, never half a tilde pair.
+    EXPECT_EQ(visible_markup("1~c~4X.DAT", 6), "1~~c~~");
+    EXPECT_EQ(visible_markup("1~c~4X.DAT", 5), "1~~c");
+    EXPECT_EQ(visible_markup("9\x1b]0", 6), "9\\x1B]");
+    EXPECT_EQ(visible_markup("9\x1b]0", 5), "9\\x1B");
+    EXPECT_EQ(visible_markup("abc", 10), "abc");
     // Nothing of a record's text acts in a report line either.
     const char field[6] = {'A', '\n', '\x1b', '\x7f', '\x82', 0};
     EXPECT_EQ(plain_text(field, 6), "A???\x82");

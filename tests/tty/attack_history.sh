@@ -279,13 +279,14 @@ part_chart() {
     mkdir -p "$WORK/chart-out"
     printf 'my own words\n' > "$WORK/chart-out/letter.txt"
     sums "$WORK/chart-out" > "$WORK/chart-out.sums"
-    # A link to a file outside is refused with its word; link and file stay.
+    # A link to a file outside is refused, as every link is; the link and
+    # the file stay as they were.
     ln -s "$WORK/chart-out/letter.txt" "$WORK/link.svg"
-    if timeout 20 "$VLMTOOL" value --svg "$WORK/link.svg" "$d" > /dev/null 2> "$WORK/err"; then
-        fail "--svg at a link to a file was not refused"
-    fi
-    grep -q "symbolic link" "$WORK/err" || fail "--svg at a link: no word of the link: $(head -1 "$WORK/err")"
-    [ -L "$WORK/link.svg" ] || fail "--svg at a link: the link is gone"
+    timeout 20 "$VLMTOOL" value --svg "$WORK/link.svg" "$d" > /dev/null 2> "$WORK/err"
+    rc=$?
+    [ $rc = 1 ] || fail "--svg at a link to a file: exit $rc, not 1"
+    grep -q "vlmtool: cannot write $WORK/link.svg: it is a symbolic link" "$WORK/err" || fail "--svg at a link: no clear message: $(head -1 "$WORK/err")"
+    [ -L "$WORK/link.svg" ] || fail "--svg replaced the link"
     # Each refused with exit 1 and a message that names it, leaving no file behind.
     ln -s /dev/null "$WORK/null.svg"
     mkdir "$WORK/folder.svg"

@@ -51,7 +51,7 @@ linked_card_file)
     ln -s "$WORK/outside/91BTOPP.DAT" "$COLL/91BTOPP.DAT"
     printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,1," A",9.00\n' > "$WORK/prices.csv"
     "$VLMTOOL" import-prices "$WORK/prices.csv" "$COLL" > "$WORK/out" 2> "$WORK/err" && fail "import-prices through a link exited 0"
-    grep -q 'copy the file into the collection' "$WORK/err" || fail "no word on the link: $(cat "$WORK/err")"
+    grep -q 'copy the file it names into the collection' "$WORK/err" || fail "no word on the link: $(cat "$WORK/err")"
     cmp -s "$WORK/outside/91BTOPP.DAT" "$WORK/orig" || fail "the file behind the link was changed"
     [ ! -e "$WORK/outside/91BTOPP.DAT-journal" ] || fail "a journal beside the file elsewhere"
     "$VLMTOOL" check "$COLL" > "$WORK/out" 2>&1 && fail "check called a linked card data file sound"

@@ -123,9 +123,14 @@ part_suspend() {
     # The job's process group is the wrapper's pid, as a Ctrl-Z would stop it.
     keys "cd '$WORK/coll' && sh -c 'echo \$\$ > \"$run/pid\"; TERM=xterm-256color \"$run/vlm\"; echo \$? > \"$VLM_EXIT\"'" Enter
     wait_for "Velmora V2" || fail "vlm did not start under the shell"
-    kill -TSTP "-$(cat "$run/pid")"
+    group=$(cat "$run/pid")
+    # Whether every process of the job is stopped (state T).
+    stopped() { ps -e -o pgid=,stat= | awk -v g="$group" '$1 == g && $2 !~ /^T/ { n++ } $1 == g { all++ } END { exit !(all > 0 && n == 0) }'; }
+    kill -TSTP "-$group"
     wait_gone "Velmora V2" || fail "the screen was not given back on SIGTSTP"
-    shown "Stopped" "the shell did not say the job stopped"
+    i=0
+    while [ $i -lt $TTY_POLLS ] && ! stopped; do sleep 0.05; i=$((i + 1)); done
+    stopped || fail "vlm did not stop on SIGTSTP: $(ps -e -o pgid=,stat=,comm= | awk -v g="$group" '$1 == g')"
     [ -s "$VLM_EXIT" ] && fail "vlm ended on SIGTSTP: $(cat "$VLM_EXIT")"
     keys fg Enter
     shown "Velmora V2" "no repaint after fg"
