@@ -7,6 +7,8 @@
 #include "screen/dialogs.h"
 #include "store/db.h"
 
+#include <cstdint>
+
 namespace {
 
 int q(const CardRec& c)
@@ -38,12 +40,40 @@ void commit_or_fatal(const char* message)
     if (db_commit() != 0) fatal_file_error(message);
 }
 
+// A quantity is 16 bits: a change that would carry one past them is
+// refused before anything is written, rather than wrapping round.
+bool fits(int q)
+{
+    return q >= INT16_MIN && q <= INT16_MAX;
+}
+
+void too_many()
+{
+    msg_box("Too Many Cards, Quantity Past 32767!", nullptr);
+}
+
+// Whether every single card of the set card's price code, from the record
+// after the current one, can take one more; the current record is put back.
+bool singles_fit(const CardRec& set_card)
+{
+    CardRec c;
+    bool ok = true;
+    while (ok && db_next(cat.FCARD, &c) == 0)
+        if (matches(c, set_card) && !fits(q(c) + 1)) ok = false;
+    db_find(cat.FCARD, &set_card, &c);
+    return ok;
+}
+
 }  // namespace
 
 int set_split()
 {
     CardRec copy = cat.cur_card;
     if (copy.type[0] == '3') {
+        if (!fits(q(copy) - 1) || !singles_fit(copy)) {
+            too_many();
+            return -1;
+        }
         begin_or_fatal("Cannot Update Set Card In Split");
         set_q(cat.cur_card, q(cat.cur_card) - 1);  // may fall below 0
         // Checked: singles counted up for a set still counted would be cards out of nothing.
@@ -60,6 +90,12 @@ int set_split()
     ++cat.cur_card.type[0];
     if (db_find(cat.FCARD, &cat.cur_card, &cat.cur_card) != 0) {
         msg_box("No Lower Type Of That Price Code Found!", TOPIC_NOLSPLIT);
+        return -1;
+    }
+    if (!fits(q(cat.cur_card) + contents) || !fits(q(copy) - 1)) {
+        db_find(cat.FCARD, &copy, &cat.cur_card);
+        cat.cur_card = copy;
+        too_many();
         return -1;
     }
     set_q(cat.cur_card, q(cat.cur_card) + contents);
@@ -90,6 +126,11 @@ int set_make()
         return -1;
     }
     db_find(cat.FCARD, &copy, &cat.cur_card);
+    if (!fits(q(copy) + 1)) {
+        busy_box("", "", 0);
+        too_many();
+        return -1;
+    }
     set_q(copy, q(copy) + 1);
     begin_or_fatal("Cannot Update Set Card In Make Set");
     if (db_update(cat.FCARD, &copy) != 0) fatal_file_error("Cannot Update Set Card In Make Set");

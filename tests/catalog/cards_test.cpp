@@ -365,6 +365,38 @@ TEST_F(SetCardsTest, OnlyTheShownConditionChanges)
     EXPECT_EQ(q(1, COND_MINT), 0);
 }
 
+// A quantity is 16 bits: a split or make set that would carry one past
+// them is refused with its word and changes nothing (it used to wrap round,
+// 32767 + 1 becoming -32768).
+struct BoundCase {
+    const char* name;
+    std::vector<CardSpec> cards;
+    const char* keys;
+};
+
+class QuantityBound : public SetCardsTest, public testing::WithParamInterface<BoundCase> {};
+
+TEST_P(QuantityBound, NeverWrapsRound)
+{
+    const BoundCase& c = GetParam();
+    with_set(c.cards);
+    start(std::string(c.keys) + "<Snap><Enter><Esc>");
+    card_list();
+    for (size_t i = 0; i < c.cards.size(); ++i) EXPECT_EQ(q(i), c.cards[i].qty_mint) << "card " << i;
+    ASSERT_FALSE(term().snaps().empty());
+    EXPECT_TRUE(shows(term().snaps()[0], "Too Many Cards, Quantity Past 32767!"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuantityBound,
+    testing::Values(
+        BoundCase{"twenty_boxes_more", {{0, "0A", "case", ' ', 0, 0, 0, 1}, {0, "1A", "box", ' ', 0, 0, 0, 32760}}, "s"},
+        BoundCase{"one_box_less", {{0, "1A", "box", ' ', 0, 0, 0, -32768}, {0, "2A", "pack"}}, "s"},
+        BoundCase{"one_single_more", {{0, "3A", "set"}, {1, " A", "a"}, {2, " A", "b", ' ', 0, 0, 0, 32767}}, "s"},
+        BoundCase{"one_set_less", {{0, "3A", "set", ' ', 0, 0, 0, -32768}, {1, " A", "a"}}, "s"},
+        BoundCase{"one_set_more", {{0, "3A", "set", ' ', 0, 0, 0, 32767}, {1, " A", "a", ' ', 0, 0, 0, 1}}, "b"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
 TEST_F(SetCardsTest, SinglesAndPacksDoNotSplit)
 {
     with_set({{0, "2A", "pack", ' ', 0, 0, 0, 3}, {1, " A", "a", ' ', 0, 0, 0, 2}});
