@@ -258,3 +258,6 @@ if command -v strace >/dev/null; then
     echo "syncs of one guide:        $(syncs "$(guide_csv 25)")"
 fi
 rm -rf "$DATA/copy"
+
+# One price change on histories of 20 000, 2.4 million and 10 million entries.
+sh "$(dirname "$0")/history_bench_change.sh" "$BUILD" "$TOOL" "$RUNS"

@@ -1,11 +1,14 @@
 // Builds what bench/import_bench.sh times: a collection of 10 sets of 1 000
-// cards (DIR/collection), the same cards in two SQLite databases (DIR/
-// cards-delete.sqlite in journal mode DELETE, DIR/cards-wal.sqlite in WAL),
-// and two price lists that change the Mint price of every one of the 10 000
-// cards: DIR/a.csv and DIR/b.csv for vlmtool import-prices, DIR/a.sql and
-// DIR/b.sql (one transaction of 10 000 UPDATEs each) for the sqlite3 shell.
-// The collection and the databases start with the prices of b, so a, b, a,
-// ... each change all 10 000 prices.
+// cards (DIR/collection, years 81 to 90), the same cards in two SQLite
+// databases (DIR/cards-delete.sqlite in journal mode DELETE, DIR/cards-
+// wal.sqlite in WAL) with a table of their price history, and two price
+// lists that change the Mint price of every one of the 10 000 cards: DIR/
+// a.csv and DIR/b.csv, which vlmtool import-prices --date reads, and DIR/
+// a.sql and DIR/b.sql for the sqlite3 shell in its best form: the same CSV
+// .import-ed into a temporary table, one UPDATE ... FROM and the history
+// rows by INSERT ... SELECT, all in one transaction. The collection and the
+// databases start with the prices of b, so a, b, a, ... each change all
+// 10 000 prices and write their history rows.
 // Usage: price_import_data DIR
 #include "model/records.h"
 #include "store/db.h"
@@ -24,6 +27,9 @@ namespace {
 constexpr int kSets = 10;
 constexpr int kCards = 1000;
 constexpr const char* kMaker = "BPRIC";
+constexpr int kFirstYear = 81;
+// The day of the guide: vlmtool import-prices --date 2024-06-01.
+constexpr int kDay = 20240601;
 
 // The Mint price of card n in list a or b (never equal).
 float price(int n, bool a)
@@ -56,7 +62,7 @@ void build_collection(const std::string& dir)
     int index = db_open(dir_def());
     for (int s = 0; s < kSets; ++s) {
         DirEntry e{};
-        e.year = static_cast<uint8_t>(101 + s);
+        e.year = static_cast<uint8_t>(kFirstYear + s);
         std::memcpy(e.abbrev, kMaker, 5);
         std::snprintf(e.name, sizeof e.name, "%-25.25s", ("Price set " + std::to_string(s)).c_str());
         db_insert(index, &e);
@@ -95,14 +101,20 @@ void build_sqlite(const std::string& path, bool wal)
     std::string setup =
         std::string("PRAGMA journal_mode=") + (wal ? "WAL" : "DELETE") +
         "; CREATE TABLE cards(year INT, abbrev TEXT, number INT, type TEXT, player TEXT, "
-        "p0 REAL, p1 REAL, p2 REAL, q0 INT, PRIMARY KEY(year, abbrev, number, type)) WITHOUT ROWID; BEGIN";
+        "p0 REAL, p1 REAL, p2 REAL, q0 INT, PRIMARY KEY(year, abbrev, number, type)) WITHOUT ROWID; "
+        // kind 0: the prices before a card's first recorded change; 1: from the day on.
+        "CREATE TABLE history(day INT, year INT, abbrev TEXT, number INT, type TEXT, kind INT, "
+        "p0 REAL, p1 REAL, p2 REAL, PRIMARY KEY(day, year, abbrev, number, type, kind)) WITHOUT ROWID; "
+        // A card's entries found without a scan: whether it has a history yet.
+        "CREATE INDEX history_card ON history(year, abbrev, number, type); BEGIN";
     if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db));
     sqlite3_stmt* st;
-    sqlite3_prepare_v2(db, "INSERT INTO cards VALUES(?,?,?,'  ',?,?,0.25,0.10,1)", -1, &st, nullptr);
+    // The type is blank, as the CSV's empty type column names it.
+    sqlite3_prepare_v2(db, "INSERT INTO cards VALUES(?,?,?,'',?,?,0.25,0.10,1)", -1, &st, nullptr);
     for (int s = 0; s < kSets; ++s)
         for (int n = 1; n <= kCards; ++n) {
             std::string player = "PLAYER " + std::to_string(n) + " OF " + std::to_string(s);
-            sqlite3_bind_int(st, 1, 101 + s);
+            sqlite3_bind_int(st, 1, kFirstYear + s);
             sqlite3_bind_text(st, 2, kMaker, 5, SQLITE_STATIC);
             sqlite3_bind_int(st, 3, n);
             sqlite3_bind_text(st, 4, player.c_str(), -1, SQLITE_TRANSIENT);
@@ -121,15 +133,28 @@ void write_lists(const std::string& dir, bool a)
     FILE* csv = std::fopen((base + ".csv").c_str(), "w");
     FILE* sql = std::fopen((base + ".sql").c_str(), "w");
     if (!csv || !sql) fail("cannot write a price list");
-    std::fprintf(sql, "BEGIN;\n");
     for (int s = 0; s < kSets; ++s)
-        for (int n = 1; n <= kCards; ++n) {
-            std::fprintf(csv, "%d,%s,%d,,%.2f\n", 101 + s, kMaker, n, price(n, a));
-            std::fprintf(
-                sql, "UPDATE cards SET p0 = %.2f WHERE year = %d AND abbrev = '%s' AND number = %d AND type = '  ';\n",
-                price(n, a), 101 + s, kMaker, n);
-        }
-    std::fprintf(sql, "COMMIT;\n");
+        for (int n = 1; n <= kCards; ++n) std::fprintf(csv, "%d,%s,%d,,%.2f\n", kFirstYear + s, kMaker, n, price(n, a));
+    // Prints the number of cards changed and of history rows of the day, for
+    // the script to check.
+    std::fprintf(sql,
+                 "PRAGMA synchronous=FULL;\n"
+                 "BEGIN;\n"
+                 "CREATE TEMP TABLE staged(year INT, abbrev TEXT, number INT, type TEXT, p0 REAL,\n"
+                 "  PRIMARY KEY(year, abbrev, number, type)) WITHOUT ROWID;\n"
+                 ".import --csv %s.csv staged\n"
+                 "INSERT OR IGNORE INTO history SELECT %d, c.year, c.abbrev, c.number, c.type, 0, c.p0, c.p1, c.p2\n"
+                 "  FROM staged s JOIN cards c USING (year, abbrev, number, type) WHERE c.p0 <> s.p0\n"
+                 "  AND NOT EXISTS (SELECT 1 FROM history h WHERE h.year = c.year AND h.abbrev = c.abbrev\n"
+                 "                  AND h.number = c.number AND h.type = c.type);\n"
+                 "UPDATE cards SET p0 = s.p0 FROM staged s WHERE cards.year = s.year AND cards.abbrev = s.abbrev\n"
+                 "  AND cards.number = s.number AND cards.type = s.type AND cards.p0 <> s.p0;\n"
+                 "SELECT changes();\n"
+                 "INSERT OR REPLACE INTO history SELECT %d, c.year, c.abbrev, c.number, c.type, 1, c.p0, c.p1, c.p2\n"
+                 "  FROM staged s JOIN cards c USING (year, abbrev, number, type);\n"
+                 "COMMIT;\n"
+                 "SELECT count(*) FROM history WHERE day = %d AND kind = 1;\n",
+                 base.c_str(), kDay, kDay, kDay);
     std::fclose(csv);
     std::fclose(sql);
 }

@@ -14,6 +14,10 @@
 //    10 000 UPDATEs), plus the close;
 //  - make set: 1 001 updates in one transaction on a 1 000-record file (every
 //    record once, the first twice), plus the close;
+//  - one change with the open and the close, 10 000 / 200 000 / 1 000 000
+//    records: what one price typed into a large collection costs a program
+//    that opens the file, changes one record (its own durable commit) and
+//    closes it again (the store's checkpoint; SQLite's close);
 //  - nosync insert (syncs off on both sides, close included), 10 000 random
 //    look-ups and an ordered scan of 10 000 records.
 // Durable rows use files in VLM_BENCH_DIR (default bench-data), which must be
@@ -199,6 +203,52 @@ void ours_update(benchmark::State& state, int records, int extra)
     state.SetItemsProcessed(state.iterations() * (records + extra));
 }
 
+// Records 1, 4, 7, ... in one block, as db_create_with takes them.
+std::vector<uint8_t> block_of(const Records& recs)
+{
+    std::vector<uint8_t> b;
+    b.reserve(recs.size() * kRecLen);
+    for (const auto& r : recs) b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+
+// The record in the middle of a file of n records, with its price byte set.
+std::vector<uint8_t> middle_with(int n, uint8_t price)
+{
+    std::vector<uint8_t> r = ascending_records(n / 2 + 1).back();
+    r[kPriceAt] = price;
+    return r;
+}
+
+// Opens the file, rewrites its middle record with price, closes it.
+void ours_change_one(DbDef& def, int n, uint8_t price)
+{
+    std::vector<uint8_t> r = middle_with(n, price), out(kRecLen);
+    int slot = db_open(def);
+    if (slot < 0 || db_find(slot, r.data(), out.data()) != 0 || db_update(slot, r.data()) != 0 ||
+        db_close(slot) != 0)
+        std::abort();
+}
+
+void ours_one_change(benchmark::State& state, int n)
+{
+    Store s(bench_dir() + "/ONE.DAT", true);
+    s.close();
+    std::vector<uint8_t> all = block_of(ascending_records(n));
+    if (db_create_with(s.def, all.data(), n) != 0) std::abort();
+    all.clear();
+    all.shrink_to_fit();
+    // Checked before timing: the change is there when the file is opened again.
+    ours_change_one(s.def, n, 200);
+    std::vector<uint8_t> out(kRecLen);
+    int slot = db_open(s.def);
+    if (slot < 0 || db_find(slot, middle_with(n, 0).data(), out.data()) != 0 || out[kPriceAt] != 200 ||
+        db_count(slot) != n || db_close(slot) != 0)
+        std::abort();
+    uint8_t price = 0;
+    for (auto _ : state) ours_change_one(s.def, n, ++price);
+}
+
 void ours_lookup(benchmark::State& state)
 {
     Records recs = shuffled_records(kScanRecords);
@@ -355,6 +405,35 @@ void sqlite_update(benchmark::State& state, Mode mode, int records, int extra)
     state.SetItemsProcessed(state.iterations() * (records + extra));
 }
 
+void sqlite_change_one(Sql& s, int n, uint8_t price)
+{
+    std::vector<uint8_t> r = middle_with(n, price);
+    s.open();
+    sqlite3_stmt* st = s.prepare("UPDATE cards SET v = ?1 WHERE k = ?2");
+    s.update(st, r);
+    sqlite3_finalize(st);
+    s.close();
+}
+
+void sqlite_one_change(benchmark::State& state, Mode mode, int n)
+{
+    Sql s(bench_dir() + "/one.sqlite", mode, true);
+    s.fill(ascending_records(n));
+    s.close();
+    sqlite_change_one(s, n, 200);
+    s.open();
+    sqlite3_stmt* st = s.prepare("SELECT v, (SELECT count(*) FROM cards) FROM cards WHERE k = ?");
+    std::vector<uint8_t> r = middle_with(n, 0);
+    sqlite3_bind_blob(st, 1, r.data(), kKeyLen, SQLITE_STATIC);
+    if (sqlite3_step(st) != SQLITE_ROW ||
+        static_cast<const uint8_t*>(sqlite3_column_blob(st, 0))[kPriceAt] != 200 || sqlite3_column_int(st, 1) != n)
+        std::abort();
+    sqlite3_finalize(st);
+    s.close();
+    uint8_t price = 0;
+    for (auto _ : state) sqlite_change_one(s, n, ++price);
+}
+
 void sqlite_lookup(benchmark::State& state, Mode mode)
 {
     Records recs = shuffled_records(kScanRecords);
@@ -451,6 +530,12 @@ int main(int argc, char** argv)
         "make_set_1001_in_1000", "make set: 1 001 updates, 1 000 records",
         [](benchmark::State& s) { ours_update(s, kSetRecords, 1); },
         [](benchmark::State& s, Mode m) { sqlite_update(s, m, kSetRecords, 1); }, 5, benchmark::kMillisecond);
+    for (int n : {10000, 200000, 1000000}) {
+        pair(
+            "one_change_open_close/" + std::to_string(n), "one change, open + close, " + std::to_string(n),
+            [n](benchmark::State& s) { ours_one_change(s, n); },
+            [n](benchmark::State& s, Mode m) { sqlite_one_change(s, m, n); }, 20, benchmark::kMillisecond);
+    }
     for (int n : {1000, 10000}) {
         pair(
             "insert_nosync_random/" + std::to_string(n), "insert " + std::to_string(n) + " random, syncs off",

@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,21 +68,6 @@ bool read_set_of(const std::string& name)
     return true;
 }
 
-// Removes what a creation cut off by a crash left beside the record files.
-void remove_leftovers(const char* dir)
-{
-    DIR* d = opendir(*dir ? dir : ".");
-    if (!d) return;
-    const std::string tail = ".DAT-new";
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if ((n.size() > tail.size() && n.compare(n.size() - tail.size(), tail.size(), tail) == 0) ||
-            n == std::string(HISTORY_FILE) + "-new")
-            unlink((std::string(dir) + n).c_str());
-    }
-    closedir(d);
-}
-
 }  // namespace
 
 int price_directory_check()
@@ -93,7 +77,6 @@ int price_directory_check()
         int slot = db_open(dir_def());
         if (slot >= 0) {
             cat.FSET = static_cast<int16_t>(slot);
-            remove_leftovers(data_path());
             report_set_aside();
             return 0;
         }
@@ -130,7 +113,6 @@ void reindex_directory()
         if (slot >= 0) cat.FSET = static_cast<int16_t>(slot);
     }
     if (cat.FSET < 0) fatal_file_error("Cannot Master DIRINDEX.DAT File");
-    remove_leftovers(data_path());
 
     std::vector<DirEntry> sets;
     std::vector<AbbrevRec> abbrevs;

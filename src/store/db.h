@@ -2,11 +2,20 @@
 // behind a 14-byte header, up to 15 open at once, found by binary search,
 // read in key order, and changed in transactions committed all-or-nothing
 // with one sync to a redo log beside the files (VLMREDO.LOG, one per folder).
+// The file layouts are in docs/file-format.md; the store's states and why a
+// crash anywhere leaves each transaction whole are in db_internal.h.
 //
-// Results: 0 success; -1 failure (bad slot, not found, refused, I/O error);
-// -2 no free slot (db_open); -4 the header's change flag is set (db_open).
-// Whatever an operation returns, the file on disk holds either the state
-// before it or the state after it; -1 from a change means "before".
+// Results: 0 success; -1 failure; -2 no free slot (db_open); -4 the
+// header's change flag is set (db_open). db_errno() gives the error number
+// of the last failure that had one; each function below lists its own.
+// Whatever an operation returns, the files on disk hold each transaction
+// wholly or not at all; -1 from a change or a commit means "not made".
+//
+// Errors any operation that takes a folder may give: EWOULDBLOCK, another
+// program holds the folder; EIO, ENOSPC and the other errors of the file
+// system while its log is replayed (the folder is then left as it was, for
+// the next taking); EACCES, the folder's log holds changes this program
+// cannot apply (it cannot write the log).
 #pragma once
 
 #include <cstdint>
@@ -67,57 +76,91 @@ DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE]);
 // Every operation that names a file first takes the file's folder: it
 // replays what the folder's redo log holds of an earlier run that ended
 // without bringing its files up to date, and keeps other programs out of
-// the folder while this one has a file of it open (-1, EWOULDBLOCK).
+// the folder while this one has a file of it open.
 
 // Creates (or empties) def.name with a 14-byte header and no records. The
 // new file replaces any old one in one step; a file that another program
-// holds open is left alone (-1). Uses no slot.
+// holds open is left alone. Uses no slot.
+// Errors: EINVAL, a definition whose key does not lie in its record;
+// EWOULDBLOCK, the old file is held; EXDEV, inside a transaction of another
+// folder; EROFS, EACCES, ENOSPC, EIO, the file or its log cannot be written.
 int db_create(const DbDef& def);
-// Opens def.name in the lowest free slot and returns the slot (0..14).
-// Rolls back a leftover journal of that file first; one that does not
-// belong to it is set aside (see db_notice). -1: missing, unreadable, in use
-// by another program, larger than DB_MAX_FILE (EFBIG), or not a file of
-// this definition (EINVAL: short, other record length, key offset or key
-// type, impossible record count); -2: all slots in use; -4: change flag set.
-int db_open(const DbDef& def);
 // Creates def.name holding the count records at recs (each of the
 // definition's record length, keys strictly ascending), as db_create and
-// then db_insert of each would leave it, in one step. -1 (EINVAL) for keys
-// out of order.
+// then db_insert of each would leave it, in one step.
+// Errors: as db_create; EINVAL also for keys out of order; EFBIG, more
+// than DB_MAX_FILE bytes.
 int db_create_with(const DbDef& def, const void* recs, int count = 1);
-// Deletes a record file and its journal; -1 when it is missing, open in a
-// slot (EBUSY) or held by another program.
+// Opens def.name in the lowest free slot and returns the slot (0..14).
+// Rolls back a leftover journal of that file first; one that does not
+// belong to it is set aside (see db_notice).
+// Returns: the slot; -2 all slots in use; -4 the change flag is set; -1:
+// Errors: ENOENT, missing; ELOOP, a symbolic link (a file elsewhere is
+// never written through: copy it into the collection); EINVAL, a FIFO, a
+// device or anything but a regular file, or not a file of this definition
+// (short, other record length, key offset or key type, impossible record
+// count); EISDIR, a folder; EFBIG, larger than DB_MAX_FILE; EWOULDBLOCK,
+// held by another program; EACCES, EIO, it cannot be read or written.
+int db_open(const DbDef& def);
+// Deletes a record file and its journal.
+// Errors: ENOENT, missing; ELOOP, a link (left alone); EBUSY, open in a
+// slot; EWOULDBLOCK, held by another program; EXDEV, inside a transaction
+// of another folder; EIO and the like, it could not be deleted.
 int db_remove(const char* name);
 // Inside a transaction, db_create, db_create_with and db_remove are part of
 // it: the new file is written beside (NAME-new) and takes its place, or the
 // old one goes, when the transaction is committed; a rollback leaves the
 // folder as it was.
 // Takes the folder of path and leaves it again: replays a leftover log.
-// -1 when another program holds the folder, or on an I/O error.
+// Errors: those of taking a folder (above).
 int db_recover(const char* path);
 // The next message about a journal or log that was set aside (nullptr when
-// there is none); valid until the next call.
+// there is none); valid until the next call. A program shows them all: a
+// set-aside log's changes are not in the files.
 const char* db_notice();
 // How many such messages have been given since db_reset (taken or not).
 int db_notice_count();
 // 0 when a file can be created in folder ("" or a path ending in "/"),
-// which every change needs for its journal; -1 otherwise (db_errno).
+// which every change needs for its journal; the probe file is removed at
+// once. Errors: EACCES, EROFS, ENOSPC and the like from its creation.
 int db_folder_writable(const char* folder);
 // Brings the file up to date with the changes logged for its folder, then
 // frees the slot and its lock. A transaction that changed it is rolled
-// back first. -1 when the slot was not open, or the file could not be
-// brought up to date (its changes stay in the log for the next open).
+// back first. The slot is free afterwards whatever the result.
+// Errors: -1 with no error number, the slot was not open; EIO, ENOSPC and
+// the like, the file could not be brought up to date: its changes are safe
+// in the log and the next taking of the folder applies them; EIO also for
+// a slot that an earlier failure left refusing work while it had changes
+// in the log. A program must say so: db_close_all gives -1 for it again.
 int db_close(int slot);
+// Closes every open slot. -1 when any of them, or any db_close since the
+// last db_close_all, left committed changes in a log rather than in their
+// files (db_errno: that error); every program ends with it and must report
+// -1 as a failure (a message and a failing exit code): the changes are
+// committed, but the files on disk are not up to date.
 int db_close_all();
 
 // Transactions. Between db_begin and db_commit every insert, delete and
 // update (of any files of one folder) is seen by reads at once and reaches
-// the disk at db_commit, all together with one sync, or not at all: a
-// failed commit or db_rollback puts every slot back as before db_begin.
-// Outside a transaction each change is committed on its own. A change to a
-// file of another folder than the transaction's is refused (-1, EXDEV).
+// the disk at db_commit, all together with one sync, or not at all.
+// Outside a transaction each change is committed on its own.
+// db_begin: Errors: EBUSY, a transaction is open already. Touches no file.
 int db_begin();
+// Returns 0 once the transaction's one log entry is synced: it is
+// committed. Its file actions (a file made or removed) and a checkpoint
+// that the log's length starts follow; should one of them fail, the commit
+// still stands and the folder's next taking finishes it, but every slot of
+// the folder then refuses all work but db_close, and db_close and
+// db_close_all give -1: a commit's 0 is durable, not "the files are up to
+// date".
+// Errors (-1, every slot put back as before db_begin, nothing on disk):
+// EINVAL, no transaction; EFBIG, an entry larger than DB_MAX_ENTRY; EROFS,
+// EACCES, ENOSPC, the folder's log cannot be written; EIO and the like,
+// the entry could not be written or synced (should its head not even be
+// wiped, the folder refuses work until it is taken again).
 int db_commit();
+// Puts every slot back as before db_begin and removes the files the
+// transaction wrote beside. Errors: EINVAL, no transaction.
 int db_rollback();
 bool db_in_transaction();
 // Whether two open slots' files lie in one folder (one transaction can hold both).
@@ -131,7 +174,8 @@ void db_set_pos(int slot, int32_t n);
 // Searches key (key-length bytes). Both leave the current record on the
 // match or on the insertion point and the slot buffer holding the match, the
 // next greater record, or zeros past the end; db_find copies it to out.
-// 0 found, -1 not found.
+// 0 found, -1 not found, or a slot that is not open or refuses work. No
+// reading function sets an error number: they read no file.
 int db_find(int slot, const void* key, void* out);
 int db_exists(int slot, const void* key);
 
@@ -141,8 +185,16 @@ int db_last(int slot, void* out);
 int db_next(int slot, void* out);
 int db_prev(int slot, void* out);
 
-// Inserts rec at the place of its key; -1 for an equal key (nothing written),
-// or a file that would pass DB_MAX_FILE.
+// Changes. Each returns -1 for a slot that is not open or refuses work
+// (no error number), and otherwise, outside a transaction, as db_commit
+// does for its own one-change transaction: 0 once committed (a checkpoint
+// that fails after it leaves the folder refusing work, as above), -1 with
+// the commit's errors and nothing changed. Inside one, the change is only
+// made in memory: EXDEV, a file of another folder than the transaction's;
+// EFBIG, the file would pass DB_MAX_FILE.
+
+// Inserts rec at the place of its key; -1 for an equal key (nothing
+// written, no error number), or a file that would pass DB_MAX_FILE.
 int db_insert(int slot, const void* rec);
 // Inserts count records (keys strictly ascending) at the places of their
 // keys as one change, in one pass over the file, leaving the current record
@@ -166,7 +218,9 @@ void db_reset();
 void db_set_io(DbIo* io);                // nullptr: the real file system
 void db_set_default_io(DbIo* io);        // what db_reset starts with (nullptr: the real one)
 void db_set_commit(bool on);             // sync at every commit (default on)
-void db_set_log_limit(long long bytes);  // log length that starts a checkpoint (default 8 MiB)
+// The log length that starts a checkpoint after a commit (default 8 MiB), or
+// the size of the files it holds changes of when they are larger.
+void db_set_log_limit(long long bytes);
 // The record files a log may name (db_reset forgets them). nullptr, the
 // default: any plain file name of the folder holding a record file.
 void db_set_known_files(DbKnownFile known);

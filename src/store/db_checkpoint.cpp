@@ -155,3 +155,14 @@ int db_checkpoint_folder(int folder)
     return 0;
 }
 
+
+bool db_checkpoint_due(int folder)
+{
+    // A checkpoint reads and writes about as much as the files it brings up
+    // to date hold: the log may grow as large as they are before one is due,
+    // so that a long import is not checkpointed every few hundred changes.
+    long long files = 0;
+    for (const auto& s : db_state.slots)
+        if (s.open && s.folder == folder && s.in_log) files += s.disk_len;
+    return db_state.folders[folder].end > std::max(db_state.log_limit, files);
+}

@@ -114,7 +114,8 @@ int db_folder_enter(const char* path)
         db_state.last_errno = saved;
         return -1;
     }
-    if (f.log_fd >= 0) remove_leftovers(f);
+    // An open transaction's files written beside are no leftovers.
+    if (f.log_fd >= 0 && !db_state.in_txn) remove_leftovers(f);
     return free_entry;
 }
 

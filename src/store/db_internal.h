@@ -1,5 +1,70 @@
 // Private to the record store: the file table, the folders and their redo
 // logs, the transaction, and the steps shared by the store's files.
+//
+// THE STORE'S MAP. The layouts of the record files, the log and the
+// journals are in docs/file-format.md; here are the states of an open file
+// and of a folder, the function behind each transition, and why a crash at
+// any point leaves every transaction in the files wholly or not at all.
+//
+// A slot (DbSlot), one open record file:
+//   FREE --db_open--> CLEAN         the image is the file on disk (a leftover
+//                                   journal of the file dealt with first)
+//   CLEAN --change(), db_commit--> LOGGED
+//                                   db_log_commit synced one entry holding
+//                                   the changed records; the image has them,
+//                                   the file does not; base is the file's
+//                                   identity when its logged changes began
+//   CLEAN/LOGGED --change() in a transaction--> IN_TXN
+//                                   the image changed, the snapshot keeps
+//                                   what it was; nothing on disk
+//   IN_TXN --db_commit--> LOGGED    one entry for every file of the
+//                                   transaction, or, failed, as before
+//   IN_TXN --db_rollback--> CLEAN/LOGGED, the image as its snapshot
+//   LOGGED --db_checkpoint--> CLEAN journals, files, a new header (below)
+//   any --db_break_folder--> BROKEN an I/O error left the log or the files
+//                                   unknown: all but db_close refused
+//   any --db_close--> FREE          a checkpoint first when LOGGED; a
+//                                   failed one, or BROKEN with logged
+//                                   changes, is -1 and remembered for
+//                                   db_close_all (db_state.unsaved)
+// Crash argument: a crash in CLEAN or IN_TXN loses nothing committed (the
+// file is the last commit's, or the log holds what it lacks); in LOGGED the
+// log holds every committed change since base, which the next taking
+// replays onto a file that still has base.
+//
+// A folder (DbFolder), taken while one of its files is open:
+//   UNTAKEN --db_folder_enter--> RECOVERING   the log opened or made and
+//                                   locked (db_folder.cpp); a log that is a
+//                                   link, FIFO or second name is set aside
+//   RECOVERING --db_recover_folder--> EMPTY   phase 1 only looks (journals
+//                                   of cut-off checkpoints copied back, those
+//                                   whose promise the file meets kept);
+//                                   phase 2 replays all by a checkpoint and
+//                                   then removes the kept journals, or undoes
+//                                   the kept journals and sets the log aside
+//                                   (db_recover.cpp)
+//   RECOVERING --an I/O error--> UNTAKEN      the folder as it was
+//   UNTAKEN --db_folder_enter, no log can be written--> READ_ONLY
+//                                   files read, every change refused
+//   EMPTY --db_log_commit--> HOLDING          entries since the header
+//   HOLDING --db_checkpoint--> EMPTY          (db_checkpoint.cpp)
+//   EMPTY/HOLDING --db_break_folder--> BROKEN until it is taken again
+//   any --db_folder_leave (last user)--> UNTAKEN   a log this taking made
+//                                   and never used goes; else it keeps its
+//                                   first step of room
+// Crash argument of a checkpoint: every journal is synced, and the folder
+// once, before any file is written; each file is synced before the log is
+// emptied (a new header with a new salt, synced); only then do the journals
+// go. A crash before the header leaves the log and, per file, a journal
+// that copies it back or promises exactly what the file now is; both lead
+// to the replay of the whole log. After the header, every file is up to
+// date and a leftover journal promises what the file is.
+// Crash argument of recovery: phase 1 changes only what the log still
+// covers (a cut-off checkpoint undone: the file is at its base again);
+// phase 2 keeps every journal the log counts on until the log is emptied
+// or set aside, so a crash anywhere in it, again and again, finds the same
+// decision to make. File actions are idempotent (a NAME-new renamed once,
+// a removed file gone), and checked by identity before they are redone.
 #pragma once
 
 #include "store/db.h"
@@ -221,6 +286,9 @@ int db_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files);
 // Brings every file of the folder that has logged changes up to date and
 // empties the log; a failure leaves the folder refusing work.
 int db_checkpoint_folder(int folder);
+// Whether the folder's log has grown past its limit (db_set_log_limit), or
+// past the size of the files it holds changes of, whichever is larger.
+bool db_checkpoint_due(int folder);
 // The folder's log or files are unknown: every slot of it refuses work.
 void db_break_folder(int folder);
 

@@ -125,7 +125,8 @@ struct PosixIo final : DbIo {
     void take_owner(int fd, const char* like) override
     {
         struct stat st, mine;
-        if (::stat(like, &st) != 0 || ::fstat(fd, &mine) != 0) return;
+        // Never the mode or owner of what a link leads to.
+        if (::lstat(like, &st) != 0 || S_ISLNK(st.st_mode) || ::fstat(fd, &mine) != 0) return;
         mode_t mode = st.st_mode & 0777;
         if (S_ISDIR(st.st_mode)) mode &= 0666;
         int saved = errno;

@@ -22,13 +22,7 @@
 // incomplete and F untouched) or after it (F as J promises); the redo log,
 // kept until every file of the checkpoint is synced, covers both.
 //
-// Journal layout, little-endian:
-//   0  8 magic "VLMJRNL2"     8  8 original length of F
-//  16  4 range count         20  4 zero
-//  24  8 payload length      32  8 checksum of F's bytes outside the ranges
-//  40  8 length of F after   48  8 checksum of F after
-//  56  8 checksum of bytes 0..55 and the payload
-//  64  payload: per range 8 offset, 8 length, then the bytes
+// The journal's layout is in docs/file-format.md ("Journals").
 #include "store/db_internal.h"
 #include "store/db_io.h"
 #include "store/le.h"
@@ -217,14 +211,15 @@ int roll_back(int fd, const Journal& jr, const std::string& jname)
     return db_sync_dir(jname.c_str());
 }
 
-// The journal's file as far as the journal may touch it; false when it
-// cannot be bound to it at all.
+// The journal's file read whole: 1 read, 0 when the journal cannot be bound
+// to it at all (lengths the file does not have, or no length can be), -1 an
+// I/O error.
 int read_bound_file(int fd, const Journal& jr, std::vector<uint8_t>& data)
 {
     DbIo& io = *db_state.io;
     long long len = io.size(fd);
     if (len < 0) return db_io_failed();
-    if (len < jr.orig_len || jr.orig_len > DB_MAX_FILE || len > DB_MAX_FILE) return 0;
+    if (len < jr.orig_len || jr.orig_len < 0 || jr.orig_len > DB_MAX_FILE || len > DB_MAX_FILE) return 0;
     data.resize(static_cast<size_t>(len));
     if (io.read(fd, data.data(), data.size(), 0) != len) return db_io_failed();
     return 1;

@@ -356,7 +356,7 @@ int change(DbSlot& s, DbOp op)
     db_apply(s, op);
     // The change is committed whatever the checkpoint does; a failed one
     // leaves the folder refusing further work until it is taken again.
-    if (db_state.folders[s.folder].end > db_state.log_limit) db_checkpoint_folder(s.folder);
+    if (db_checkpoint_due(s.folder)) db_checkpoint_folder(s.folder);
     return 0;
 }
 
@@ -512,7 +512,7 @@ int db_commit()
     }
     end_txn();
     if (r > 0) return 0;  // committed: the replay finishes it
-    if (db_state.folders[folder].end > db_state.log_limit) db_checkpoint_folder(folder);  // as in change()
+    if (db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
     return 0;
 }
 

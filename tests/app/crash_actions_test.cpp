@@ -11,6 +11,7 @@
 #include "tool/vlmtool.h"
 
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <functional>
 #include <sstream>
@@ -262,6 +263,62 @@ TEST_F(CrashActionsTest, AnImportOfPricesIsWholeAfterAPowerLossAtAnyEvent)
     SimFs base = snapshot();
     base.settle();
     power_loss_campaign(base, [&] { EXPECT_EQ(run_tool({"import-prices", dir.file("prices.csv"), "."}), 0); });
+}
+
+// Whether the folder's log holds an entry of its current generation.
+bool log_holds_entries(const SimFs& fs)
+{
+    auto b = fs.contents("VLMREDO.LOG");
+    return b.size() >= 4096 + 16 && std::memcmp(&b[4096], "VLMLOGE1", 8) == 0 &&
+           std::memcmp(&b[4096 + 8], &b[8], 8) == 0;
+}
+
+// import-prices --date (prices and their history entries) on a disk with
+// less and less room: an exit code of 0 only when the collection is as
+// after and its files up to date (a closing checkpoint that failed is a
+// failure, said), and never a collection neither before nor after, then or
+// once there is room.
+TEST_F(CrashActionsTest, AnImportOnAFullDiskIsSaidAndLosesNothing)
+{
+    std::vector<CardSpec> cards;
+    for (uint16_t n = 1; n <= 60; ++n) cards.push_back({n, " A", "p", ' ', 1, 0, 0, 1});
+    topps_91(cards);
+    std::string csv = "year,abbreviation,number,type,price_mint\n";
+    for (int n = 1; n <= 60; ++n) csv += "91,BTOPP," + std::to_string(n) + ",\" A\",7.25\n";
+    write_file(dir.file("prices.csv"), csv);
+    SimFs base = snapshot();
+    base.settle();
+    std::string fault;
+    SimFs b0 = base.clone();
+    std::string before = collection_of(b0, fault);
+    auto import = [&](SimFs& fs) {
+        db_set_default_io(&fs);
+        int code = run_tool({"import-prices", "--date", "2024-05-01", dir.file("prices.csv"), "."});
+        db_set_default_io(nullptr);
+        return code;
+    };
+    SimFs done = base.clone();
+    ASSERT_EQ(import(done), 0);
+    long long needed = done.used() - base.used() + (1LL << 20);  // and the log's first step of room
+    std::string after = collection_of(done, fault);
+    ASSERT_EQ(fault, "");
+    ASSERT_NE(before, after);
+    int refused = 0;
+    for (long long free = 0; free <= needed; free += 4 * SimFs::kSector) {
+        SCOPED_TRACE("free space " + std::to_string(free));
+        SimFs fs = base.clone();
+        fs.capacity = base.used() + free;
+        int code = import(fs);
+        if (code != 0) ++refused;
+        EXPECT_TRUE(code != 0 || !log_holds_entries(fs)) << "exit 0 with the files not up to date";
+        fs.capacity = -1;
+        fault.clear();
+        std::string got = collection_of(fs, fault);
+        EXPECT_EQ(fault, "");
+        EXPECT_TRUE(got == after || (code != 0 && got == before)) << "exit " << code;
+        for (const auto& name : fs.list()) EXPECT_EQ(name.find(".stale"), std::string::npos) << name;
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -268,6 +269,37 @@ TEST_F(DbHostileTest, CraftedFileActionsDeleteNothingAndNeverBlockAStart)
     }
 }
 
+// A journal whose checksum and binding are sound but whose original length
+// is negative (found by fuzzing): it was cut to that length at every open,
+// which failed for ever. Set aside; the file stays as it was.
+TEST_F(DbHostileTest, AJournalOfImpossibleLengthsIsSetAside)
+{
+    TestDef a(dir.file("A.DAT"));
+    make(a, 30);
+    std::string bytes = read_file(a.def.name);
+    for (long long orig : {-361984555286003698LL, -1LL, 1LL << 62}) {
+        SCOPED_TRACE(orig);
+        std::vector<uint8_t> j(64, 0);
+        std::memcpy(j.data(), "VLMJRNL2", 8);
+        for (int i = 0; i < 8; ++i) j[8 + i] = static_cast<uint8_t>(static_cast<uint64_t>(orig) >> (8 * i));
+        long long covered = std::min<long long>(orig, static_cast<long long>(bytes.size()));
+        uint64_t bind = db_journal_binding(reinterpret_cast<const uint8_t*>(bytes.data()), covered, {});
+        for (int i = 0; i < 8; ++i) j[32 + i] = static_cast<uint8_t>(bind >> (8 * i));
+        uint64_t sum_at = db_hash(j.data() + 64, 0, db_hash(j.data(), 56));
+        for (int i = 0; i < 8; ++i) j[56 + i] = static_cast<uint8_t>(sum_at >> (8 * i));
+        write_file(dir.file("A.DAT-journal"), std::string(j.begin(), j.end()));
+        db_reset();
+        int s = db_open(a.def);
+        ASSERT_GE(s, 0) << std::strerror(db_errno());
+        EXPECT_EQ(db_count(s), 30);
+        ASSERT_EQ(db_close(s), 0);
+        EXPECT_EQ(read_file(a.def.name), bytes);
+        EXPECT_EQ(notices().size(), 1u);
+        EXPECT_TRUE(access(dir.file("A.DAT-journal.stale-1").c_str(), F_OK) == 0);
+        unlink(dir.file("A.DAT-journal.stale-1").c_str());
+    }
+}
+
 // The real file system, noting the mode of every file the store made at
 // the moment it was made like a collection file.
 class ModeNoting : public RealIo {
@@ -385,6 +417,23 @@ TEST_F(DbHostileTest, LeftoversAndProbesGo)
         ASSERT_EQ(db_close(s), 0);
         EXPECT_EQ(access(dir.file(c.name).c_str(), F_OK) != 0, c.goes);
         unlink(dir.file(c.name).c_str());
+    }
+    // Files a transaction writes beside are not leftovers, even when the
+    // folder is taken anew between them (no file of it was open).
+    db_reset();
+    TestDef n1(dir.file("N.DAT")), n2(dir.file("M.DAT"));
+    ASSERT_EQ(db_begin(), 0);
+    ASSERT_EQ(db_create_with(n1.def, make_rec(1).data(), 1), 0);
+    int held = db_open(a.def);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(db_create_with(n2.def, make_rec(2).data(), 1), 0);
+    ASSERT_EQ(db_commit(), 0);
+    ASSERT_EQ(db_close(held), 0);
+    for (TestDef* t : {&n1, &n2}) {
+        int s = db_open(t->def);
+        ASSERT_GE(s, 0) << t->def.name;
+        EXPECT_EQ(db_count(s), 1);
+        ASSERT_EQ(db_close(s), 0);
     }
     db_reset();
     auto before = folder_of(dir.path());

@@ -424,3 +424,30 @@ TEST_F(DbLogTest, ALogPastItsLimitIsCheckpointedWithoutAClose)
 }
 
 }  // namespace
+
+namespace {
+
+// A checkpoint costs about the files it writes: the log grows as large as
+// the files it holds changes of before one starts, however low the limit.
+TEST_F(DbLogTest, TheLogGrowsAsLargeAsItsFilesBeforeACheckpoint)
+{
+    TestDef t(dir.file("L.DAT"));
+    make(t, 3000);  // 147 032 bytes
+    std::string disk = read_file(t.def.name);
+    db_set_log_limit(4096);
+    int s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    Rec out(kRecLen);
+    int commits = 0;
+    while (read_file(t.def.name) == disk && commits < 100) {
+        ASSERT_EQ(db_find(s, make_rec(1).data(), out.data()), 0);
+        ASSERT_EQ(db_update(s, make_rec(1, static_cast<uint8_t>(++commits)).data()), 0);
+    }
+    // Each entry takes a sector: the log passed the file's size first.
+    EXPECT_EQ(commits, static_cast<int>(disk.size() / 4096));
+    auto now = read_file(t.def.name);
+    EXPECT_EQ(static_cast<uint8_t>(now[DB_DATA_OFFSET + 10]), make_rec(1, static_cast<uint8_t>(commits))[10]);
+    ASSERT_EQ(db_close(s), 0);
+}
+
+}  // namespace

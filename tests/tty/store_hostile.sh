@@ -81,8 +81,12 @@ log_removes_dotdot | log_removes_other)
     printf 'my own notes\n' > "$COLL/notes.txt"
     if [ "$CASE" = log_removes_dotdot ]; then craft_log "remove('..', b'')"; else craft_log "remove('notes.txt', b'my own notes\\n')"; fi
     before=$(snapshot)
+    "$VLMTOOL" check "$COLL" > "$WORK/check" 2>&1
+    grep -q 'VLMREDO.LOG: the next open sets it aside, never applied' "$WORK/check" ||
+        fail "check does not say the log is set aside: $(cat "$WORK/check")"
     "$VLMTOOL" export "$COLL" > "$WORK/out" 2> "$WORK/err"
-    [ $? -eq 1 ] || fail "the first start: exit $?, $(cat "$WORK/err")"
+    code=$?
+    [ $code -eq 1 ] || fail "the first start: exit $code, $(cat "$WORK/err")"
     grep -q 'VLMREDO.LOG was set aside' "$WORK/err" || fail "no word on the log: $(cat "$WORK/err")"
     "$VLMTOOL" export "$COLL" > "$WORK/out" 2> "$WORK/err" || fail "the second start failed: $(cat "$WORK/err")"
     [ "$(snapshot)" = "$before" ] || fail "the collection changed: $(snapshot)"
