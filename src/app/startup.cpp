@@ -107,8 +107,9 @@ int vlm_main(int argc, char** argv, Terminal& term)
             return EXIT_FAILED;
         }
         cat.FSET = -1;
-        // Every change writes a journal beside its file: a folder that
-        // cannot take one is refused now, not at the first change.
+        // Every change goes to the redo log beside the files, and every
+        // checkpoint through a journal there: a folder that cannot take
+        // them is refused now, not at the first change.
         if (db_folder_writable("") != 0) {
             int e = db_errno();
             char cwd[4096];
@@ -155,7 +156,7 @@ int vlm_main(int argc, char** argv, Terminal& term)
                          "vlm: the files could not all be brought up to date (%s); their changes stay in %s and are "
                          "applied at the next start\n",
                          std::strerror(e ? e : EIO), DB_LOG_NAME);
-            if (code == 0) code = 7;
+            if (code == 0) code = EXIT_FAILED;
         }
     }
     // What the store set aside, in full, once the screen is given back; the
