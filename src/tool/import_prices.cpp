@@ -102,7 +102,7 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
         auto cell_text = [&](int col, const char* what) {
             bool near = false;
             std::string out;
-            if (!csv_text(field(col), 64, out, near)) out = "\x01";  // a control character: refused below
+            if (!csv_text(field(col), 64, out, near)) out.assign(1, '\x01');  // a control character: refused below
             if (near)
                 std::fprintf(t.out, "line %d: the %s %s is read as %s\n", row.line, what,
                              csv_unguard(field(col)).c_str(), csv_utf8(out).c_str());
