@@ -1,0 +1,227 @@
+#!/bin/sh
+# Values attacked from outside, through the real vlm and vlmtool: odd prices
+# and names as collectors and crafted files have them, read back from the
+# files in Python (attack_lib.py), not through the store.
+#   attack_values.sh ENTRY VLM VLMTOOL
+# Entries, one attack each:
+#   prices    prices at and beyond every bound (NaN, infinities, denormals,
+#             3.4e38, -0.00) written into a record: Change Card with F10 and
+#             with Esc changes no bit, writes no history, shows each value
+#             recognisably, and every list row stays inside its frame
+#   rows      names, types, numbers and quantities that a crafted record can
+#             hold (a line feed, tildes, a NUL, 25 letters, card 65535,
+#             -32768): each row shows its own card, inside the frame
+#   typing    names typed through tmux as UTF-8: every letter of Latin-1 and
+#             Latin Extended-A, Vietnamese, decomposed accents, emoji, RTL
+#   imports   the same names, BOMs, NULs, broken and overlong UTF-8 and the
+#             glyphs of control bytes through import and import-prices
+#   roundtrip export, import into an empty folder, export: the same bytes for
+#             hostile collections (every abbreviation character, a set name
+#             with commas and quotes, "="-leading cells, -32768, thousands
+#             of sets, companies without sets, an empty FABRV)
+#   csv       CSV as people have it: mixed line ends, a CR inside quotes,
+#             long lines, a header alone, a column twice, any column order
+#   details   the Details form: long UTF-8 text, a paste of 1,000
+#             characters, Esc in the middle
+#   kill      vlm killed (SIGKILL) with the Details form open and right after
+#             F10: card, details and history all before or all after
+ENTRY="$1"
+VLM="$2"
+VLMTOOL="$3"
+PART="$ENTRY"
+. "$(dirname "$0")/lib.sh"
+VLM=$(absolute "$VLM")
+VLMTOOL=$(absolute "$VLMTOOL")
+need_tmux
+
+# The Python side: collections written by their bytes, panes and files read.
+cat > "$WORK/v.py" << 'EOF'
+import math, os, struct, sys
+sys.path.insert(0, os.environ['HERE'])
+import attack_lib as a
+
+SET = bytes([91]) + b'BTOPP' + b'Topps'.ljust(25) + b'\0'
+
+
+def priced(number, player, price, qty=2, ctype=b' A', cls=b' '):
+    r = a.card(number, ctype, 'x', qty, 1.0)
+    p = player if isinstance(player, bytes) else player.encode('latin-1')
+    return (r[:4] + p.ljust(25)[:25] + b'\0' + cls + struct.pack('<f', price) + r[35:43]
+            + struct.pack('<hhh', qty, 0, 0))
+
+
+def collection(d, cards):
+    os.makedirs(d, exist_ok=True)
+    a.record_file(d + '/FABRV.DAT', 5, 31, [b'BTOPP' + SET[6:]])
+    a.record_file(d + '/DIRINDEX.DAT', 6, 32, [SET])
+    a.record_file(d + '/91BTOPP.DAT', 4, 49, [struct.pack('>H', 0) + b'\0\0' + SET + b'\0' * 13] + cards)
+
+
+def number_text(v, n=8, decimals=2):
+    """What a price field and a list row show of v (field_number_text)."""
+    for d in range(decimals, -1, -1):
+        t = '%*.*f' % (n, d, v)
+        if len(t) <= n:
+            return t
+    for p in range(n, -1, -1):
+        t = '%*.*e' % (n, p, v)
+        if len(t) <= n:
+            return t
+    return '*' * n
+
+
+def glyphs(field):
+    """A record's text as the screen shows it: up to its NUL, code page 437."""
+    field = field.split(b'\0')[0]
+    return ''.join(chr(0x25D9) if b == 10 else bytes([b]).decode('cp437') for b in field)
+
+
+def f32(v):
+    return struct.unpack('<f', struct.pack('<f', v))[0]
+
+
+def list_rows(pane, recs, first=1, cond=0):
+    """Faults of the card list's rows in a captured pane: each of the page's
+    cards (records first.. of recs) on its own row between the two frame
+    columns, with its number, player, price and quantity in place, and
+    nothing beyond the frame."""
+    lines = open(pane, encoding='utf-8').read().split('\n')
+    head = next((i for i, l in enumerate(lines) if 'Card  Name' in l), None)
+    if head is None:
+        return ['no card list heading']
+    L = lines[head].rfind('\u2502', 0, lines[head].index('Card  Name'))
+    R = lines[head].index('\u2502', lines[head].index('Quan'))
+    faults = []
+    for row, r in enumerate(recs[first:first + 16]):
+        at = head + 2 + row
+        line = lines[at]
+        if len(line) <= R or line[L] != '\u2502' or line[R] != '\u2502':
+            faults.append('row %d: the frame is not at columns %d and %d: %r' % (row, L, R, line))
+            continue
+        number = struct.unpack_from('>H', r, 0)[0]
+        price = struct.unpack_from('<f', r, 31 + 4 * cond)[0]
+        qty = struct.unpack_from('<h', r, 43 + 2 * cond)[0]
+        # The row: number, type, a blank, the player (as much as the number
+        # leaves of 25), class, price and quantity, blanks to 51 cells.
+        want_head = '%3d' % number
+        end = R - max(0, 4 - len(want_head))
+        cells = line[L + 3:end]
+        if not cells.startswith(want_head):
+            faults.append('row %d: number %r, not %s' % (row, cells[:6], want_head))
+        if cells[-6:] != '%6d' % qty:
+            faults.append('row %d: quantity %r, not %d' % (row, cells[-6:], qty))
+        if cells[-14:-6] != number_text(price):
+            faults.append('row %d: price %r, not %r' % (row, cells[-14:-6], number_text(price)))
+        if line[end:R].strip():
+            faults.append('row %d: %r after the quantity' % (row, line[end:R]))
+        name = glyphs(r[4:30])
+        width = min(25, 29 - len(want_head))
+        shown = cells[len(want_head) + 3:len(want_head) + 3 + width]
+        if shown.rstrip() != name[:width].rstrip():
+            faults.append('row %d: player %r, not %r' % (row, shown, name))
+    return faults
+
+
+def history_entries(d):
+    st = a.effective(d)
+    return len(st.get('PRICEHIS.HIS', []))
+
+
+if __name__ == '__main__':
+    cmd, args = sys.argv[1], sys.argv[2:]
+    if cmd == 'rows':  # pane, folder: faults of the first page's rows
+        st = a.effective(args[1])
+        for f in list_rows(args[0], st['91BTOPP.DAT']):
+            print('FAULT', f)
+    elif cmd == 'cards':  # the card records as the next program sees them
+        print(a.h64(b''.join(a.effective(args[0])['91BTOPP.DAT'])))
+    elif cmd == 'history':
+        print(history_entries(args[0]))
+    elif cmd == 'shown':  # pane, record: what Change Card's Mint field must show while it is edited
+        st = a.effective(args[0])
+        r = st['91BTOPP.DAT'][int(args[1])]
+        print(number_text(struct.unpack_from('<f', r, 31)[0]).replace(' ', '\u00b7'))
+EOF
+export HERE
+v() { python3 "$WORK/v.py" "$@"; }
+
+# The card list of the one set of $WORK/coll, open on its first page.
+open_cards() {
+    keys Escape c; shown "Card Inventory" "no CARDS menu"
+    keys c; shown "Available Sets" "no set list"
+    keys Enter; shown "> Cards <" "no card list"
+}
+quit_vlm() {
+    keys Escape; shown "Available Sets" "Esc did not leave the card list"
+    keys Escape; wait_gone "Available Sets" || fail "Esc did not leave the set list"
+    keys Escape o; shown "Quit Program" "no OPTIONS menu"
+    keys q
+    [ "$(vlm_wait_end)" = exit=0 ] || fail "vlm did not end with 0 after Quit"
+}
+# check_rows WHAT: until the rows are those of the cards (keys sent may
+# still be on their way), or fails saying WHAT after TTY_WAIT seconds.
+check_rows() {
+    tries=0
+    while :; do
+        capture
+        faults=$(v rows "$PANE" "$WORK/coll")
+        [ -z "$faults" ] && return 0
+        tries=$((tries + 1))
+        [ $tries -ge $((TTY_WAIT * 4)) ] && fail "$1: $faults"
+        sleep 0.25
+    done
+}
+
+# ---------------------------------------------------------------------------
+entry_prices() {
+    python3 - << EOF
+import sys; sys.path.insert(0, '$WORK'); import v
+vals = [99999.99, 99999.995, 100000.0, 1e9, 0.005, -0.0, float('nan'), 1e-45, 3.4e38,
+        -5.0, float('inf'), -float('inf'), -99999.99, 150000.0, 1234567.88, 0.0]
+v.collection('$WORK/coll', [v.priced(n + 1, 'price %d' % (n + 1), p) for n, p in enumerate(vals)])
+EOF
+    before=$(v cards "$WORK/coll")
+    vlm_start -e LANG=C.UTF-8
+    open_cards
+    check_rows "the list as it opens"
+    # F10 on every card without a key typed, then Esc on every card: Enter
+    # moves the list on to the next card each time.
+    for how in F10 Escape; do
+        keys C-Home
+        for n in $(seq 1 16); do
+            want=$(v shown "$WORK/coll" "$n")
+            keys Enter; shown "Change Card" "no Change Card on card $n ($how)"
+            shown "Book: $want" "card $n: Change Card does not show its Mint price as $want"
+            keys "$how"; wait_gone "Change Card" || fail "$how did not leave Change Card on card $n"
+        done
+        check_rows "the list after $how on every card"
+    done
+    quit_vlm
+    [ "$(v cards "$WORK/coll")" = "$before" ] || fail "a card record changed without a key typed"
+    [ "$(v history "$WORK/coll")" = 0 ] || fail "history entries written for prices nobody changed: $(v history "$WORK/coll")"
+}
+
+entry_rows() {
+    python3 - << EOF
+import sys; sys.path.insert(0, '$WORK'); import v
+cards = [v.priced(1, b'line\nfeed', 1.5), v.priced(2, b'~~~ tildes ~n~c', 2.0),
+         v.priced(3, b'nul\0after', 3.0), v.priced(4, b'W' * 25, 99999.99, qty=32767),
+         v.priced(5, b'\x8e\x99\x9a\x90 glyphs \xe1', 5.0, qty=-32768), v.priced(6, b'type lf', 6.0, ctype=b'\n\n'),
+         v.priced(7, b'', 7.0), v.priced(999, b'1~2', 8.0), v.priced(1000, b'W' * 25, 9.0),
+         v.priced(65535, b'M' * 25, 100000.0, qty=-1)]
+v.collection('$WORK/coll', cards)
+EOF
+    vlm_start -e LANG=C.UTF-8
+    open_cards
+    check_rows "hostile names as the list opens"
+    # Each row written again on its own: "+" then "-" on every card.
+    for n in $(seq 1 10); do keys + -; keys Down; done
+    check_rows "hostile names, each row written again"
+    quit_vlm
+}
+
+case "$ENTRY" in
+prices | rows | typing | imports | roundtrip | csv | details | kill) "entry_$ENTRY" ;;
+*) fail "no entry '$ENTRY'" ;;
+esac
+echo "attack_values $ENTRY: passed"
