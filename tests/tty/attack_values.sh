@@ -220,6 +220,170 @@ EOF
     quit_vlm
 }
 
+# The names typed and imported: every letter of Latin-1 and Latin Extended-A
+# (each after an "x", the name after a "1", so no word-start rule of the
+# name field applies), ten to a name; Vietnamese; decomposed accents.
+latin_names() {
+    python3 -c "
+letters = [chr(c) for c in range(0xC0, 0x180) if c not in (0xD7, 0xF7, 0x149)]  # \u0149 is 'n: a word start
+for i in range(0, len(letters), 10):
+    print('1' + ''.join('x' + c for c in letters[i:i + 10]))
+print('1Nguy\u1ec5n 1V\u0103n')
+print('1Jose\u0301 1Ramo\u0301n')
+"
+}
+
+entry_typing() {
+    python3 - << EOF
+import sys; sys.path.insert(0, '$WORK'); import v
+v.collection('$WORK/coll', [v.priced(1, 'first', 1.0)])
+EOF
+    latin_names > "$WORK/names"
+    vlm_start -e LANG=C.UTF-8
+    open_cards
+    keys a; shown "Add New Card" "no Add New Card"
+    typed 100; keys Enter  # three digits move on to the type, Enter to the player
+    n=100
+    while IFS= read -r name; do
+        typed "$name"; keys F10
+        n=$((n + 1))
+        shown "Card Num#: $n" "F10 did not add card $((n - 1)) ($name)"
+    done < "$WORK/names"
+    # A character without a near letter is not typed at all (nothing
+    # becomes "?" unseen): an emoji, Hebrew.
+    typed "1xBo $(printf '\360\237\230\200') 1x$(printf '\327\251\327\234')z"; keys F10
+    n=$((n + 1)); shown "Card Num#: $n" "F10 did not add the card of an emoji"
+    keys Escape; shown "> Cards <" "Esc did not leave Add New Card"
+    quit_vlm
+    # What import stores of the same names, card by card.
+    {
+        echo "year,abbreviation,set_name,number,player"
+        n=100
+        while IFS= read -r name; do echo "91,BTOPP,Topps,$n,$name"; n=$((n + 1)); done < "$WORK/names"
+    } > "$WORK/names.csv"
+    mkdir "$WORK/imported"
+    "$VLMTOOL" import "$WORK/names.csv" "$WORK/imported" > "$WORK/import.out" 2>&1 ||
+        fail "import of the names: $(cat "$WORK/import.out")"
+    python3 - "$WORK" > "$WORK/typing.faults" << 'EOF'
+import struct, sys
+w = sys.argv[1]
+sys.path.insert(0, w); import v
+def players(d):
+    return {struct.unpack_from('>H', r, 0)[0]: r[4:29] for r in v.a.effective(d)['91BTOPP.DAT'][1:]}
+typed, imported = players(w + '/coll'), players(w + '/imported')
+for n, p in sorted(imported.items()):
+    if typed.get(n) != p:
+        print('FAULT card %d: typed %r, imported %r' % (n, typed.get(n), p))
+    if any(b < 0x20 or b == 0x7F or b == ord('?') for b in p):
+        print('FAULT card %d: %r holds a control byte or a ?' % (n, p))
+if typed[max(typed)].rstrip() != b'1xBo  1xz':
+    print('FAULT the emoji and Hebrew typed: %r' % typed[max(typed)])
+EOF
+    [ -s "$WORK/typing.faults" ] && fail "$(cat "$WORK/typing.faults")"
+    grep -q "stored as 1xAxAxAxAx.x.x.x.xEx." "$WORK/import.out" ||
+        fail "import does not say what it stored: $(head -3 "$WORK/import.out")"
+}
+
+entry_imports() {
+    mkdir "$WORK/coll"
+    # A BOM, CR LF line ends; names with letters to approximate, the glyphs
+    # of control bytes, an overlong "A", bytes that are no UTF-8, a NUL.
+    printf '\357\273\277year,abbreviation,set_name,number,type,player,price_mint\r\n' > "$WORK/in.csv"
+    printf '91,BTOPP,Topps,1,,Yordan \303\201lvarez,1.00\r\n' >> "$WORK/in.csv"
+    printf '91,BTOPP,Topps,2,,lf \342\227\231 cr \342\231\252 esc \342\206\220,2.00\r\n' >> "$WORK/in.csv"
+    printf '91,BTOPP,Topps,3,,over \340\201\201 long,3.00\r\n' >> "$WORK/in.csv"
+    printf '91,BTOPP,Topps,4,,bad \377\376 bytes,4.00\r\n' >> "$WORK/in.csv"
+    printf '91,BTOPP,Topps,5,,Nguy\341\273\205n V\304\203n,5.00\r\n' >> "$WORK/in.csv"
+    printf '91,BTOPP,Topps,6,,nul\000inside,6.00\r\n' >> "$WORK/in.csv"
+    "$VLMTOOL" import "$WORK/in.csv" "$WORK/coll" > "$WORK/out" 2>&1
+    [ $? = 1 ] || fail "import of a row with a NUL did not exit 1: $(cat "$WORK/out")"
+    grep -q "line 7: row refused" "$WORK/out" || fail "the NUL row is not refused with its line: $(cat "$WORK/out")"
+    for said in "line 2: the player Yordan Álvarez is stored as Yordan Alvarez" "is stored as lf ? cr ? esc ?" \
+        "is stored as over ? long" "is stored as bad ?? bytes" "is stored as Nguyen Van"; do
+        grep -qF "$said" "$WORK/out" || fail "import does not say '$said': $(cat "$WORK/out")"
+    done
+    python3 - "$WORK" > "$WORK/faults" << 'EOF'
+import struct, sys
+sys.path.insert(0, sys.argv[1]); import v
+want = {1: b'Yordan Alvarez', 2: b'lf ? cr ? esc ?', 3: b'over ? long', 4: b'bad ?? bytes', 5: b'Nguyen Van'}
+got = {struct.unpack_from('>H', r, 0)[0]: r[4:29].rstrip() for r in v.a.effective(sys.argv[1] + '/coll')['91BTOPP.DAT'][1:]}
+if got != want:
+    print('FAULT stored %r, not %r' % (got, want))
+EOF
+    [ -s "$WORK/faults" ] && fail "$(cat "$WORK/faults")"
+    # import-prices: an abbreviation spelt with an overlong "B" names no set.
+    before=$(v cards "$WORK/coll")
+    printf 'year,abbreviation,number,type,price_mint\n91,\340\201\202TOPP,1,,9.99\n' > "$WORK/prices.csv"
+    "$VLMTOOL" import-prices "$WORK/prices.csv" "$WORK/coll" > "$WORK/out" 2>&1
+    [ "$(v cards "$WORK/coll")" = "$before" ] || fail "an overlong B priced a card of BTOPP: $(cat "$WORK/out")"
+}
+
+# export, import into an empty folder, export again: the same bytes, the
+# same history, and the same value, movers and history answers.
+round_trip() {
+    src="$1" name="$2"
+    rm -rf "$WORK/copy"
+    mkdir "$WORK/copy"
+    "$VLMTOOL" export "$src" > "$WORK/e1.csv" || fail "$name: export failed"
+    "$VLMTOOL" export --history "$src" > "$WORK/h1.csv" || fail "$name: export --history failed"
+    "$VLMTOOL" import "$WORK/e1.csv" "$WORK/copy" > "$WORK/out" 2>&1 || fail "$name: import: $(tail -3 "$WORK/out")"
+    if [ -s "$WORK/h1.csv" ] && [ "$(wc -l < "$WORK/h1.csv")" -gt 1 ]; then
+        "$VLMTOOL" import "$WORK/h1.csv" "$WORK/copy" > "$WORK/out" 2>&1 ||
+            fail "$name: import of the history: $(tail -3 "$WORK/out")"
+    fi
+    "$VLMTOOL" export "$WORK/copy" > "$WORK/e2.csv" || fail "$name: export of the copy failed"
+    "$VLMTOOL" export --history "$WORK/copy" > "$WORK/h2.csv" || fail "$name: export --history of the copy failed"
+    cmp -s "$WORK/e1.csv" "$WORK/e2.csv" || fail "$name: the copy exports otherwise: $(diff "$WORK/e1.csv" "$WORK/e2.csv" | head -5)"
+    cmp -s "$WORK/h1.csv" "$WORK/h2.csv" || fail "$name: the copy's history differs: $(diff "$WORK/h1.csv" "$WORK/h2.csv" | head -5)"
+    for q in "value" "value --by set --csv" "movers --new --csv" "history 91 BTOPP 1"; do
+        # shellcheck disable=SC2086
+        a=$("$VLMTOOL" $q "$src" 2>&1) b=$("$VLMTOOL" $q "$WORK/copy" 2>&1)
+        [ "$a" = "$b" ] || fail "$name: '$q' answers otherwise in the copy: $a / $b"
+    done
+}
+
+entry_roundtrip() {
+    # Every character an abbreviation may hold, a set name with commas,
+    # quotes and a leading "=", cells that a spreadsheet would run, -32768
+    # and -1 quantities, a set without cards, a company without sets, and a
+    # history of two dates.
+    {
+        echo "year,abbreviation,set_name,number,type,player,class,price_mint,quantity_mint,quantity_near_mint"
+        echo "91,BTOPP,\"=HYPERLINK(\"\"x\"\"), \"\"Topps\"\"\",1,,=1+2,~,1.00,-32768,-1"
+        echo "91,BTOPP,\"=HYPERLINK(\"\"x\"\"), \"\"Topps\"\"\",2,,@SUM(A1),',99999.99,32767,0"
+        echo "91,BTOPP,\"=HYPERLINK(\"\"x\"\"), \"\"Topps\"\"\",3,,-2+3,,0.01,0,0"
+        echo "2099,_-!#\$,Chars 1,1,,'quoted,,0.50,1,0"
+        echo "1900,%&'(),Chars 2,0,3A,set card,,10.00,-1,0"
+        echo "5,@^{}~,Chars 3,65535,ZZ,last card,,0,1,0"
+        echo "6,')az9,=Chars 4,7,'',-1,,0,1,0"
+        echo "92,EMPTY,No cards yet,,,,,,,"
+        echo ",LONE,Company without sets,,,,,,,"
+    } > "$WORK/hostile.csv"
+    mkdir "$WORK/coll"
+    "$VLMTOOL" import --date 2024-01-01 "$WORK/hostile.csv" "$WORK/coll" > "$WORK/out" 2>&1 ||
+        fail "the hostile collection: $(cat "$WORK/out")"
+    printf 'year,abbreviation,number,type,price_mint\n91,BTOPP,1,,2.00\n' > "$WORK/guide.csv"
+    "$VLMTOOL" import-prices --date 2024-06-01 "$WORK/guide.csv" "$WORK/coll" > "$WORK/out" 2>&1 ||
+        fail "the second guide: $(cat "$WORK/out")"
+    round_trip "$WORK/coll" "hostile collection"
+    # Thousands of sets (every year of ten makers), one card each.
+    {
+        echo "year,abbreviation,set_name,number,player,price_mint"
+        for y in $(seq 1900 2099); do
+            for m in $(seq 1 10); do echo "$y,M$m,Maker $m,1,p $y $m,$m.25"; done
+        done
+    } > "$WORK/many.csv"
+    mkdir "$WORK/many"
+    "$VLMTOOL" import "$WORK/many.csv" "$WORK/many" > "$WORK/out" 2>&1 || fail "2,000 sets: $(tail -3 "$WORK/out")"
+    round_trip "$WORK/many" "2,000 sets"
+    # An empty collection (its files made by a header alone): a header
+    # alone, read back.
+    mkdir "$WORK/empty"
+    head -1 "$WORK/hostile.csv" > "$WORK/header.csv"
+    "$VLMTOOL" import "$WORK/header.csv" "$WORK/empty" > "$WORK/out" 2>&1 || fail "a header alone: $(cat "$WORK/out")"
+    round_trip "$WORK/empty" "an empty collection"
+}
+
 case "$ENTRY" in
 prices | rows | typing | imports | roundtrip | csv | details | kill) "entry_$ENTRY" ;;
 *) fail "no entry '$ENTRY'" ;;
