@@ -384,6 +384,167 @@ entry_roundtrip() {
     round_trip "$WORK/empty" "an empty collection"
 }
 
+# csv_case NAME STATUS PATTERN CSV-BYTES: import of the bytes (printf
+# form) into a fresh folder exits STATUS and says PATTERN (grep -E).
+csv_case() {
+    rm -rf "$WORK/c"
+    mkdir "$WORK/c"
+    printf "$4" > "$WORK/c.csv"
+    "$VLMTOOL" import "$WORK/c.csv" "$WORK/c" > "$WORK/out" 2>&1
+    st=$?
+    [ $st = "$2" ] || fail "$1: exit $st, not $2: $(cat "$WORK/out")"
+    grep -qE "$3" "$WORK/out" || fail "$1: no '$3' in: $(cat "$WORK/out")"
+}
+
+entry_csv() {
+    h='year,abbreviation,set_name,number,player'
+    csv_case "mixed line ends" 1 "line 5: row refused: the card number" \
+        "$h\r\n91,BTOPP,T,1,a\r91,BTOPP,T,2,b\n91,BTOPP,T,3,c\r\n91,BTOPP,T,x,d\n"
+    grep -q "3 cards" "$WORK/out" || fail "mixed line ends: not 3 cards: $(cat "$WORK/out")"
+    csv_case "a CR inside quotes" 1 "line 2: row refused.*(control|character)|line 2: row refused" \
+        "$h\n91,BTOPP,T,1,\"a\rb\"\n91,BTOPP,T,2,c\n91,BTOPP,T,x,d\n"
+    grep -q "line 5: row refused" "$WORK/out" || fail "a CR inside quotes: the line after it is miscounted: $(cat "$WORK/out")"
+    python3 -c "print('$h'); print('91,BTOPP,T,1,' + 'x' * 1000000); print('91,BTOPP,T,2,ok')" > "$WORK/long.csv"
+    rm -rf "$WORK/c" && mkdir "$WORK/c"
+    "$VLMTOOL" import "$WORK/long.csv" "$WORK/c" > "$WORK/out" 2>&1
+    grep -q "line 2: row refused" "$WORK/out" && grep -q "1 card added" "$WORK/out" ||
+        fail "a line of a million characters: $(cut -c1-200 "$WORK/out")"
+    csv_case "a header alone" 0 "holds no rows after its header row" "$h\n"
+    csv_case "a column twice" 1 "names the column player twice; nothing imported" "$h,player\n91,BTOPP,T,1,a,b\n"
+    [ -e "$WORK/c/DIRINDEX.DAT" ] && fail "a column twice: files made all the same"
+    csv_case "an unknown column" 1 "price_mnt" "$h,price_mnt\n91,BTOPP,T,1,a,2.00\n"
+    [ -e "$WORK/c/DIRINDEX.DAT" ] && fail "an unknown column: files made all the same"
+    # The columns in any order give the collection of the export's order.
+    csv_case "export order" 0 "1 card added" "$h,price_mint\n91,BTOPP,T,7,Bob,2.50\n"
+    "$VLMTOOL" export "$WORK/c" > "$WORK/ordered.csv"
+    csv_case "reversed order" 0 "1 card added" "price_mint,player,number,set_name,abbreviation,year\n2.50,Bob,7,T,BTOPP,91\n"
+    "$VLMTOOL" export "$WORK/c" | cmp -s - "$WORK/ordered.csv" || fail "columns in reverse give another collection"
+    # A million rows: sixteen sets of 62,500 cards.
+    python3 -c "
+import sys
+out = sys.stdout
+out.write('year,abbreviation,set_name,number,player,price_mint,quantity_mint\n')
+for s in range(16):
+    out.write(''.join('%d,BIG,Big,%d,p%d,%d.%02d,%d\n' % (80 + s, n, n, n % 1000, n % 100, n % 7) for n in range(1, 62501)))
+" > "$WORK/million.csv"
+    rm -rf "$WORK/c" && mkdir "$WORK/c"
+    "$VLMTOOL" import "$WORK/million.csv" "$WORK/c" > "$WORK/out" 2>&1 || fail "a million rows: $(tail -3 "$WORK/out")"
+    grep -q "16 sets, 1000000 cards" "$WORK/out" || fail "a million rows: $(tail -2 "$WORK/out")"
+    [ "$("$VLMTOOL" export "$WORK/c" | wc -l)" = 1000001 ] || fail "a million rows: the export has not a million rows"
+}
+
+# details FIELD: the UTF-8 text of one detail of card 1 as the next program
+# sees CARDDETL.DTL ("-" when the card has no details record).
+details() {
+    python3 - "$WORK/coll" "$1" << 'EOF'
+import sys
+sys.path.insert(0, sys.argv[1] + '/..'); import v
+v.a.is_record_file = lambda f: f.endswith('.DAT') or f in ('PRICEHIS.HIS', 'CARDDETL.DTL')
+recs = v.a.effective(sys.argv[1]).get('CARDDETL.DTL', [])
+at = {'full_name': (26, 96), 'team': (122, 48), 'note': (280, 160)}[sys.argv[2]]
+mine = [r for r in recs if r[6:8] == b'\0\1']
+sys.stdout.buffer.write(mine[0][at[0]:at[0] + at[1]].rstrip(b'\0') + b'\n' if mine else b'-\n')
+EOF
+}
+
+entry_details() {
+    python3 - << EOF
+import sys; sys.path.insert(0, '$WORK'); import v
+v.collection('$WORK/coll', [v.priced(1, 'first', 1.0), v.priced(2, 'second', 2.0)])
+EOF
+    name="José Ñandú 大谷翔平 😀 שלום e$(printf '\314\201') Ōtani"
+    vlm_start -e LANG=C.UTF-8
+    open_cards
+    keys Enter; shown "Change Card" "no Change Card"
+    keys F2; shown "Card Details" "F2 did not open the details"
+    keys Enter; typed "$name"; keys F10
+    wait_gone "Card Details" || fail "F10 did not finish the details"
+    keys F10; wait_gone "Change Card" || fail "F10 did not finish Change Card"
+    # Esc in the middle of the details, then F10 on the card: the details
+    # stay as they were; F10 on the details, then Esc on the card: the same.
+    keys Up; keys Enter; shown "Change Card" "no Change Card again"
+    keys F2; shown "Card Details" "no details again"
+    keys Enter; typed "half typed"; keys Escape
+    wait_gone "Card Details" || fail "Esc did not leave the details"
+    keys F10; wait_gone "Change Card" || fail "F10 did not finish Change Card"
+    keys Up; keys Enter; shown "Change Card" "no Change Card a third time"
+    keys F2; shown "Card Details" "no details a third time"
+    keys Enter; typed "typed then left"; keys F10; wait_gone "Card Details" || fail "F10 on the details"
+    keys Escape; wait_gone "Change Card" || fail "Esc did not leave Change Card"
+    # A paste of 1,000 characters into the note (the last field: Up from
+    # the first): it takes what its 160 bytes hold, cut at a whole character.
+    keys Up; keys Enter; shown "Change Card" "no Change Card for the paste"
+    keys F2; shown "Card Details" "no details for the paste"
+    keys Up
+    paste=$(python3 -c "print(('abc€ü大' * 200)[:1000])")
+    typed "$paste"
+    wait_gone "Card Details" || fail "a full note did not finish the details"
+    keys F10; wait_gone "Change Card" || fail "F10 did not finish Change Card after the paste"
+    quit_vlm
+    [ "$(details full_name)" = "$name" ] || fail "the full name is $(details full_name), not $name"
+    want=$(python3 -c "
+t = ('abc€ü大' * 200)[:1000]
+b = b''
+for ch in t:
+    if len(b) + len(ch.encode()) > 160: break
+    b += ch.encode()
+print(b.decode())")
+    [ "$(details note)" = "$want" ] || fail "the pasted note is $(details note), not $want"
+}
+
+# What the next program sees of card 1: "price history details", each 1
+# when the change typed in the kill rounds is there, else 0.
+kill_state() {
+    python3 - "$WORK/coll" << 'EOF'
+import struct, sys
+sys.path.insert(0, sys.argv[1] + '/..'); import v
+v.a.is_record_file = lambda f: f.endswith('.DAT') or f in ('PRICEHIS.HIS', 'CARDDETL.DTL')
+st = v.a.effective(sys.argv[1])
+card = [r for r in st['91BTOPP.DAT'] if r[:2] == b'\0\1'][0]
+price = round(struct.unpack_from('<f', card, 31)[0], 2) == 12.34
+hist = any(r[14] == 1 and round(struct.unpack_from('<f', r, 15)[0], 2) == 12.34 for r in st.get('PRICEHIS.HIS', []))
+det = any(r[6:8] == b'\0\1' and r[26:37] == b'Killed Name' for r in st.get('CARDDETL.DTL', []))
+print(int(price), int(hist), int(det))
+EOF
+}
+
+entry_kill() {
+    round=0
+    for at in open 0 20 50 100 200 400; do
+        round=$((round + 1))
+        rm -rf "$WORK/coll"
+        python3 - << EOF
+import sys; sys.path.insert(0, '$WORK'); import v
+v.collection('$WORK/coll', [v.priced(1, 'first', 1.0), v.priced(2, 'second', 2.0)])
+EOF
+        vlm_start -e LANG=C.UTF-8
+        open_cards
+        keys Enter; shown "Change Card" "round $round: no Change Card"
+        typed "12.34"
+        keys F2; shown "Card Details" "round $round: no details"
+        keys Enter; typed "Killed Name"
+        if [ "$at" = open ]; then
+            shown "Full Name: Killed" "round $round: the name was not typed"
+            vlm_signal KILL
+        else
+            keys F10; wait_gone "Card Details" || fail "round $round: F10 did not finish the details"
+            keys F10
+            sleep_ms "$at"
+            vlm_signal KILL
+        fi
+        vlm_wait_end > /dev/null
+        vlm_stop
+        got=$(kill_state)
+        case "$at:$got" in
+        open:"0 0 0" | [0-9]*:"0 0 0" | [0-9]*:"1 1 1") ;;
+        *) fail "round $round (kill $at): price, history, details: $got, not all or none" ;;
+        esac
+        [ "$at" = 400 ] && [ "$got" != "1 1 1" ] && fail "round $round: 400 ms after F10 the change is not there"
+    done
+    # The collection opens again and check finds nothing wrong.
+    "$VLMTOOL" check "$WORK/coll" > "$WORK/out" 2>&1 || fail "check after the kills: $(cat "$WORK/out")"
+}
+
 case "$ENTRY" in
 prices | rows | typing | imports | roundtrip | csv | details | kill) "entry_$ENTRY" ;;
 *) fail "no entry '$ENTRY'" ;;
