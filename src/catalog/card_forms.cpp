@@ -146,8 +146,10 @@ void close_screen(int handle)
 // them, in one transaction, so none is ever kept without the others.
 void write_card(bool insert, const CardRec& was, const char* message)
 {
-    bool priced = false;
-    for (int k = 0; k < 3; ++k) priced = priced || card_price(cat.cur_card, k) != (insert ? 0.0f : card_price(was, k));
+    // A price is changed when its bits are: a NaN that another program
+    // wrote is not a change each time the card is written.
+    const CardRec none{};
+    bool priced = std::memcmp(cat.cur_card.price, (insert ? none : was).price, sizeof was.price) != 0;
     // The details go under the card's key as it is written.
     const DetailRec key = detail_for(cat.open_set, cat.cur_card);
     DetailRec details = cat.cur_details, stored = cat.card_details;

@@ -1,6 +1,8 @@
 // Code page 437 tables.
 #include "dates/cp437.h"
 
+#include "dates/utf8.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -179,23 +181,6 @@ uint8_t cp437_lower(uint8_t ch)
 
 namespace {
 
-// The letters without their accents of U+00C0-U+017F and U+0218-U+021B,
-// one character for each code point from the first; '*' marks one of
-// kLonger. Those the code page has (É, ñ, ...) are found before these.
-struct Run {
-    char32_t first;
-    const char* letters;
-};
-// clang-format off
-constexpr Run kBareLetters[] = {
-    {0x00C0, "AAAAAA*CEEEEIIIIDNOOOOOxOUUUUY*s"},
-    {0x00E0, "aaaaaa*ceeeeiiiidnooooo/ouuuuy*y"},
-    {0x0100, "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi**JjKkqLlLlLlLlLlNnNnNn*NnOoOoOo**"
-             "RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs"},
-    {0x0218, "SsTt"},
-};
-// clang-format on
-
 // Code points that stand for more than one character, or for punctuation.
 constexpr std::pair<char32_t, const char*> kLonger[] = {
     {0x00C6, "AE"}, {0x00E6, "ae"}, {0x00DE, "TH"}, {0x00FE, "th"}, {0x0132, "IJ"},   {0x0133, "ij"},
@@ -203,13 +188,16 @@ constexpr std::pair<char32_t, const char*> kLonger[] = {
     {0x2019, "'"},  {0x201A, ","},  {0x201C, "\""}, {0x201D, "\""}, {0x201E, "\""},   {0x2010, "-"},
     {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},  {0x2014, "-"},  {0x2026, "..."},  {0x00A9, "(C)"},
     {0x00AE, "(R)"}, {0x2122, "TM"}, {0x00D7, "x"}, {0x2032, "'"},  {0x2033, "\""},
+    {0x2022, "o"},   {0x203C, "!!"},
 };
 
 }  // namespace
 
 int cp437_nearest(char32_t cp, char out[4])
 {
-    if (int b = cp437_from_unicode(cp); b > 0) {
+    // The glyphs of the control bytes (\u266A is 13, \u25D9 is 10) are no
+    // text: in a record they would act as Enter, a line end or an escape.
+    if (int b = cp437_from_unicode(cp); b >= 0x20 && b != 0x7F) {
         out[0] = static_cast<char>(b);
         return 1;
     }
@@ -222,14 +210,10 @@ int cp437_nearest(char32_t cp, char out[4])
             for (; text[n]; ++n) out[n] = text[n];
             return n;
         }
-    for (const Run& r : kBareLetters) {
-        std::string_view letters(r.letters);
-        if (cp >= r.first && cp < r.first + letters.size() && letters[cp - r.first] != '*') {
-            out[0] = letters[cp - r.first];
-            return 1;
-        }
-    }
-    return -1;
+    std::string base = latin_base(cp);
+    if (base.empty()) return -1;
+    for (size_t i = 0; i < base.size(); ++i) out[i] = base[i];
+    return static_cast<int>(base.size());
 }
 
 std::string cp437_from_utf8(std::string_view s, bool* approximated)
@@ -242,7 +226,9 @@ std::string cp437_from_utf8(std::string_view s, bool* approximated)
         size_t len = 0;
         char text[4];
         // Not UTF-8 (a cut or broken character) counts as one unknown character.
-        int n = utf8_next(s.data() + i, s.size() - i, cp, len) == Utf8::whole ? cp437_nearest(cp, text) : -1;
+        // An overlong form (C0 AF or E0 80 AF for "/") is no UTF-8 either.
+        bool whole = utf8_next(s.data() + i, s.size() - i, cp, len) == Utf8::whole && utf8_char_ok(cp, len);
+        int n = whole ? cp437_nearest(cp, text) : -1;
         if (n < 0) {
             out += '?';
             near = true;

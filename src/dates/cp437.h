@@ -23,13 +23,16 @@ bool cp437_is_letter(uint8_t ch);
 uint8_t cp437_upper(uint8_t ch);
 uint8_t cp437_lower(uint8_t ch);
 // The code page's nearest text for a code point: its own byte when the
-// code page has it; else the letter without its accent (Á as A, ō as o,
-// Œ as OE, as glibc's iconv //TRANSLIT gives them), straight quotes and
-// dashes for typographic ones, nothing for a combining accent. The bytes
-// are written to out (up to 3); their number, or -1 when nothing is near.
+// code page has it as a printable character (a glyph of a control byte,
+// such as \u266A for 13, is not one); else the Latin letters it is written
+// with (Á as A, ō as o, Œ as OE, ễ as e: latin_base of dates/utf8.h, as
+// glibc's iconv //TRANSLIT gives them), straight quotes and dashes for
+// typographic ones, nothing for a combining accent. The bytes are written
+// to out (up to 3); their number, or -1 when nothing is near.
 int cp437_nearest(char32_t cp, char out[4]);
 // UTF-8 text as code page 437, each character as cp437_nearest gives it;
-// one without a near text, or bytes that are not UTF-8, as "?".
+// one without a near text, or bytes that are not UTF-8 (an overlong form
+// or a surrogate among them), as "?".
 // *approximated tells whether any character is not stored as itself.
 std::string cp437_from_utf8(std::string_view s, bool* approximated = nullptr);
 // Appends the UTF-8 bytes of a code point (of the Basic Multilingual Plane).

@@ -11,6 +11,7 @@
 #include "screen/writer.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,11 +138,13 @@ std::string float_text(const FormField& f)
     return field_number_text(float_value(f), f.length, f.decimals);
 }
 
-// Whether a value is shown in the field's own form, its point in place.
+// Whether a value is shown in the field's own form, its point in place:
+// never a NaN or an infinity, whose "nan" and "inf" have no point.
 bool float_fits(const FormField& f)
 {
     char buf[600];
-    return std::snprintf(buf, sizeof buf, "%*.*f", f.length, f.decimals, float_value(f)) <= f.length;
+    double v = float_value(f);
+    return std::isfinite(v) && std::snprintf(buf, sizeof buf, "%*.*f", f.length, f.decimals, v) <= f.length;
 }
 
 // The six digits of a date as three pairs: month, day, two-digit year.

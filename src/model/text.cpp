@@ -11,8 +11,11 @@ std::string field_text(const char* field, size_t n)
     std::string out;
     size_t i = 0;
     for (; i < n && field[i]; ++i) {
+        // The writer shows the byte after a tilde as itself: a tilde, and a
+        // line feed (a record written by another program), which would
+        // otherwise end the row.
+        if (field[i] == '~' || field[i] == '\n') out += '~';
         out += field[i];
-        if (field[i] == '~') out += '~';
     }
     out.append(n - i, ' ');
     return out;

@@ -6,8 +6,8 @@
 #include <string>
 
 // At most n characters of a fixed-width field, up to its NUL if it has one,
-// padded with blanks to n; a tilde is doubled so that the markup writer
-// shows it as itself.
+// padded with blanks to n; a tilde and a line feed follow a tilde, so
+// that the markup writer shows them as themselves (one cell each).
 std::string field_text(const char* field, size_t n);
 
 // Up to n characters of a fixed-width field, up to its NUL, with every

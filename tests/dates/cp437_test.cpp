@@ -131,11 +131,44 @@ TEST(Cp437, LettersTheCodePageLacksAreStoredAsTheirNearest)
         {"Plain ASCII", "Plain ASCII", false},
         {"\xe5\xa4\xa7\xe8\xb0\xb7", "??", true},                 // nothing near: said as such
         {"cut \xc3", "cut ?", true},
+        // Latin Extended-B and Additional: Vietnamese names, Romanian, Pinyin.
+        {"Nguy\xe1\xbb\x85n V\xc4\x83n Th\xe1\xba\xafng", "Nguyen Van Thang", true},
+        {"\xc8\x98tefan \xc7\x8di", "Stefan Ai", true},
+        // No UTF-8: overlong forms of "A", "/" and "~", a surrogate, a lead past U+10FFFF.
+        {"over \xe0\x81\x81", "over ?", true},
+        {"a\xc0\xaf" "b\xe0\x80\xaf" "c", "a??b?c", true},
+        {"\xe0\x81\xbe", "?", true},
+        {"\xed\xa0\x80x", "?x", true},
+        {"\xf4\x90\x80\x80", "?", true},
+        // The glyphs of control bytes are no text: not 13, 10, 27 or 7.
+        {"\xe2\x99\xaa \xe2\x97\x99 \xe2\x86\x90", "? ? ?", true},
+        {"\xe2\x80\xa2 \xe2\x80\xbc", "o !!", true},
     };
     for (const Case& c : cases) {
         bool approximated = !c.approximated;
         EXPECT_EQ(cp437_from_utf8(c.utf8, &approximated), c.stored) << c.utf8;
         EXPECT_EQ(approximated, c.approximated) << c.utf8;
+    }
+}
+
+// No code point is stored as a control byte (0-31 or 127): in a name it
+// would end a list row, act on the printer or on a form as Enter or Esc.
+TEST(Cp437, NothingNearIsAControlByte)
+{
+    for (char32_t cp = 0; cp < 0x30000; ++cp) {
+        char text[4];
+        int n = cp437_nearest(cp, text);
+        for (int i = 0; i < n; ++i) {
+            auto b = static_cast<uint8_t>(text[i]);
+            ASSERT_TRUE(b >= 0x20 && b != 0x7F) << std::hex << static_cast<unsigned>(cp);
+        }
+    }
+    std::string all;
+    for (char32_t cp = 1; cp < 0x10000; ++cp)
+        if (cp < 0xD800 || cp > 0xDFFF) append_utf8(all, cp);
+    for (char c : cp437_from_utf8(all)) {
+        auto b = static_cast<uint8_t>(c);
+        ASSERT_TRUE(b >= 0x20 && b != 0x7F) << static_cast<unsigned>(b);
     }
 }
 
@@ -174,6 +207,15 @@ TEST(Cp437, NearestLettersAreThoseOfIconv)
         ++compared;
     }
     EXPECT_EQ(compared, 191);
+    // Latin Extended-B's letters with accents below and above, and the
+    // Vietnamese letters of Latin Extended Additional.
+    for (auto [first, last] : {std::pair<char32_t, char32_t>{0x200, 0x217}, {0x1EA0, 0x1EF9}})
+        for (char32_t cp = first; cp <= last; ++cp) {
+            char text[4];
+            int n = cp437_nearest(cp, text);
+            ASSERT_GT(n, 0) << std::hex << static_cast<unsigned>(cp);
+            EXPECT_EQ(std::string(text, static_cast<size_t>(n)), iconv_of(cp)) << std::hex << static_cast<unsigned>(cp);
+        }
     iconv_close(cd);
 }
 

@@ -187,14 +187,29 @@ TEST_F(FieldTest, ADecimalFieldNeverChangesAValueNotTyped)
         {1.005f, "    1.00"},  // three decimals: shown as two, kept as three
         {-5.0f, "   -5.00"},
         {0.1f, "    0.10"},
+        // Written by another program: kept to the bit, shown as they are.
+        {NAN, "     nan"},
+        {INFINITY, "     inf"},
+        {-INFINITY, "    -inf"},
+        {1e-45f, "    0.00"},
+        {-0.0f, "   -0.00"},
+        {3.4e38f, "3.40e+38"},
+        {-99999.99f, " -100000"},
     };
     // clang-format on
     for (const auto& c : cases)
-        for (const char* script : {"<Enter>", "<F10>", "<Left>", "<Right><Right><Right><Enter>", "<Tab>", "<Esc>"}) {
+        for (const char* script : {"<Snap><Enter>", "<Snap><F10>", "<Snap><Left>", "<Snap><Right><Right><Right><Enter>",
+                                   "<Snap><Tab>", "<Snap><Esc>"}) {
             float v = c.value;
             edit(script, FIELD_FLOAT, 8, &v, 2);
             EXPECT_EQ(std::memcmp(&v, &c.value, sizeof v), 0) << c.shown << " " << script << ": " << v;
             EXPECT_EQ(row_text(3, 2, 8), c.shown) << script;
+            // While it is edited, the same text with the edit fill for blanks.
+            std::string editing = c.shown;
+            for (char& ch : editing)
+                if (ch == ' ') ch = static_cast<char>(FIELD_EDIT_FILL);
+            ASSERT_FALSE(term().snaps().empty());
+            EXPECT_EQ(term().snaps()[0].row(3).substr(2, 8), editing) << c.shown << " " << script;
         }
     // Typed over, a value too wide starts afresh, as 0 does.
     struct Typed {
@@ -202,13 +217,14 @@ TEST_F(FieldTest, ADecimalFieldNeverChangesAValueNotTyped)
         float want;
         const char* shown;
     };
-    for (const Typed& t : {Typed{"12.5<Enter>", 12.5f, "   12.50"}, Typed{"1<Enter>", 1.0f, "    1.00"},
-                           Typed{".25<Enter>", 0.25f, "    0.25"}, Typed{"9999999", 99999.99f, "99999.99"}}) {
-        float v = 150000.0f;
-        edit(t.script, FIELD_FLOAT, 8, &v, 2);
-        EXPECT_FLOAT_EQ(v, t.want) << t.script;
-        EXPECT_EQ(row_text(3, 2, 8), t.shown) << t.script;
-    }
+    for (float was : {150000.0f, NAN, -INFINITY})
+        for (const Typed& t : {Typed{"12.5<Enter>", 12.5f, "   12.50"}, Typed{"1<Enter>", 1.0f, "    1.00"},
+                               Typed{".25<Enter>", 0.25f, "    0.25"}, Typed{"9999999", 99999.99f, "99999.99"}}) {
+            float v = was;
+            edit(t.script, FIELD_FLOAT, 8, &v, 2);
+            EXPECT_FLOAT_EQ(v, t.want) << was << " " << t.script;
+            EXPECT_EQ(row_text(3, 2, 8), t.shown) << was << " " << t.script;
+        }
 }
 
 // Every price a field can hold, 0.00 to 99,999.99, is kept to the cent by
