@@ -92,7 +92,8 @@ void card_row(int)
     std::snprintf(head, sizeof head, "%3d", card_number(cat.cur_card));
     std::snprintf(qty, sizeof qty, "%6d", card_qty(cat.cur_card, cat.cur_condition));
     std::string tail = "  ";
-    tail += cat.cur_card.cls == '~' ? '.' : (cat.cur_card.cls ? cat.cur_card.cls : ' ');
+    // A control byte as its glyph, as every record text is shown.
+    tail += cat.cur_card.cls == '~' ? std::string(".") : field_text(&cat.cur_card.cls, 1);
     tail += "  " + field_number_text(card_price(cat.cur_card, cat.cur_condition), 8, 2) + qty;
     int room = kRowWidth - static_cast<int>(std::strlen(head)) - 2 - 1 - static_cast<int>(tail.size());
     size_t name_width = static_cast<size_t>(room < 0 ? 0 : (room > 25 ? 25 : room));

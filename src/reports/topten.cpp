@@ -37,8 +37,9 @@ void draw_rank(const TopTen& t, int k)
     char number[8];
     std::snprintf(number, sizeof number, "%3d", card_number(c));
     size_t name_width = std::strlen(number) > 4 ? 25 - (std::strlen(number) - 4) : 25;
-    scr_printf("~1%2d %s%s %s   %c   %9.2f  %9.2f  %9.2f", k + 1, number, field_text(c.type, 2).c_str(),
-               field_text(c.player, name_width).c_str(), c.cls && c.cls != '~' ? c.cls : ' ', mint(c),
+    char cls = c.cls != '~' ? c.cls : ' ';
+    scr_printf("~1%2d %s%s %s   %s   %9.2f  %9.2f  %9.2f", k + 1, number, field_text(c.type, 2).c_str(),
+               field_text(c.player, name_width).c_str(), field_text(&cls, 1).c_str(), mint(c),
                card_price(c, COND_NEAR_MINT), card_price(c, COND_VERY_GOOD));
 }
 

@@ -53,7 +53,8 @@ int key_of_unicode(char32_t cp)
 {
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     int ch = cp437_from_unicode(cp);
-    return ch > 0 ? ch : KEY_UNICODE + static_cast<int>(cp);
+    // A glyph of a control byte (♪ is 13) is no control key: it comes as KEY_UNICODE.
+    return ch >= 0x20 && ch != 0x7F ? ch : KEY_UNICODE + static_cast<int>(cp);
 }
 
 int key_by_name(const char* name)

@@ -248,6 +248,19 @@ TEST_F(CardsTest, LongCardNumbersStayInsideTheRow)
     for (int r = top_row; r < top_row + 3; ++r) EXPECT_EQ(s.ch(65, r), frame) << r;
 }
 
+// A class byte that is a line feed (another program's record) shows as its
+// glyph: the row keeps its price and quantity, and the frame stays.
+TEST_F(CardsTest, AControlByteInTheClassKeepsItsRow)
+{
+    with_set({{7, "AB", "Ann Able", '\n', 1.5f, 0, 0, 12}, {8, "AB", "Bob Baker", ' ', 2, 0, 0, 3}});
+    start("<Snap><Esc>");
+    card_list();
+    const ScreenShot& s = term().snaps()[0];
+    EXPECT_EQ(s.row(5).substr(14, 50), std::string("  7AB Ann Able                   \n      1.50    12"));
+    EXPECT_EQ(s.row(6).substr(14, 50), std::string("  8AB Bob Baker                         2.00     3"));
+    EXPECT_EQ(s.ch(65, 5), s.ch(65, 2));
+}
+
 // A price beyond the field's 99,999.99 (written by another program):
 // Change Card shows it recognisably and, finished without typing, leaves
 // the card and its history as they were; its list row keeps inside the

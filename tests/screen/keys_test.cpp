@@ -64,6 +64,8 @@ TEST(KeyDecoder, TerminalSequences)
         {"utf-8 to code page 437", "\xc3\xa9\xc2\xbd", {0x82, 0xAB}},
         {"utf-8 outside code page 437 is a unicode key", "\xe2\x82\xacx\xc5\x8d\xf0\x9f\x83\x8f",
          {KEY_UNICODE + 0x20AC, 'x', KEY_UNICODE + 0x14D, KEY_UNICODE + 0x1F0CF}},
+        {"the glyph of a control byte is no control key", "\xe2\x99\xaa\xe2\x86\x90\xe2\x8c\x82",
+         {KEY_UNICODE + 0x266A, KEY_UNICODE + 0x2190, KEY_UNICODE + 0x2302}},
         {"c1 controls are dropped", "\xc2\x85y", {'y'}},
         {"unknown control sequence is dropped", "\x1b[99;7zq", {'q'}},
         {"mouse report is a mouse event", "\x1b[<0;10;5Mk", {mouse_key(MouseKind::press, 9, 4), 'k'}},
