@@ -524,6 +524,9 @@ def running_vlm():
         skip('tmux is missing')
     if VLM is None:
         fail('no vlm given')
+    # A name of its own, so that the kill finds this program and no other test's.
+    vlm = at('vlm-beside-backup')
+    os.symlink(VLM, vlm)
     sock = at('tmux.sock')
     def tm(*args):
         return subprocess.run(['tmux', '-S', sock] + list(args), capture_output=True, timeout=20)
@@ -547,7 +550,7 @@ def running_vlm():
             exitfile = at('exit-' + ending)
             tm('-f', '/dev/null', 'new-session', '-d', '-s', 'vlm', '-x', '80', '-y', '25',
                "cd '%s' && TERM=xterm-256color VLM_PRINTER=/dev/null '%s'; echo $? > '%s'; sleep 60"
-               % (coll, VLM, exitfile))
+               % (coll, vlm, exitfile))
             tm('set-option', '-g', 'escape-time', '0')
             if not wait_for('Velmora V2'):
                 fail('no main screen')
@@ -575,7 +578,7 @@ def running_vlm():
                     fail('no OPTIONS menu')
                 keys('q')
             else:
-                pids = subprocess.run(['pgrep', '-f', '^%s$' % VLM], capture_output=True).stdout.split()
+                pids = subprocess.run(['pgrep', '-f', '^%s$' % vlm], capture_output=True).stdout.split()
                 if not pids:
                     fail('vlm is not running')
                 for p in pids:
