@@ -345,10 +345,13 @@ int backup(VlmTool& t, const std::string& file, long wait)
     int write_error = 0;
     for (const std::string& n : names) {
         std::string path = t.dir + n;
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not through a link: the store opens none, so the collection has no such file.
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat s;
         if (fd < 0 || fstat(fd, &s) != 0) {
-            tool_error(t, "backup: cannot read %s: %s; nothing was written", path.c_str(), std::strerror(errno));
+            tool_error(t, "backup: cannot read %s: %s; nothing was written", path.c_str(),
+                       errno == ELOOP ? "it is a link to a file elsewhere; copy the file into the collection"
+                                      : std::strerror(errno));
             if (fd >= 0) close(fd);
             ok = false;
             break;

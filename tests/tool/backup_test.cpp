@@ -537,9 +537,10 @@ TEST_F(BackupTest, AKilledRestoreLeavesTheFolderEmptyOrWhole)
 }
 
 // Names that an archive cannot hold as a restore takes it back (longer than
-// a header's 100 bytes, blanks and control bytes) are refused by backup,
-// which writes nothing, rather than cut short or written for a restore to
-// refuse; messages show such names, from a folder or an archive, escaped.
+// a header's 100 bytes, blanks and control bytes), and record files that
+// are links, are refused by backup, which writes nothing, rather than cut
+// short, written for a restore to refuse or read from elsewhere; messages
+// show such names, from a folder or an archive, escaped.
 TEST_F(BackupTest, NamesAnArchiveCannotHoldAndControlBytesInNames)
 {
     sound_collection();
@@ -560,6 +561,15 @@ TEST_F(BackupTest, NamesAnArchiveCannotHoldAndControlBytesInNames)
         EXPECT_FALSE(exists(at("b.tar"))) << c.word;
         fs::remove(dir.file(c.name));
     }
+    // A record file that is a link: the store opens none, the backup takes none.
+    fs::rename(dir.file("92FFLEE.DAT"), at("92FFLEE.DAT"));
+    fs::create_symlink(at("92FFLEE.DAT"), dir.file("92FFLEE.DAT"));
+    ToolRun l = tool({"backup", dir.path(), at("b.tar")});
+    EXPECT_EQ(l.code, TOOL_FAULTS);
+    EXPECT_NE(l.err.find("92FFLEE.DAT: it is a link to a file elsewhere"), std::string::npos) << l.err;
+    EXPECT_FALSE(exists(at("b.tar")));
+    fs::remove(dir.file("92FFLEE.DAT"));
+    fs::rename(at("92FFLEE.DAT"), dir.file("92FFLEE.DAT"));
     ASSERT_EQ(tool({"backup", dir.path(), at("b.tar")}).code, TOOL_OK);
     // Entries of an archive named with control bytes: every kind of refusal.
     std::string evil = "91\x1b[2J\x1b]0;x\x07.DAT";

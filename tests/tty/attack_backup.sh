@@ -390,6 +390,13 @@ def backup_targets():
             fail('a collection file named %r: exit %d, archive written: %s' % (name, code, out))
         no_raw_controls(err, 'a file named %r' % name)
         os.unlink(os.path.join(coll, name))
+    # A card data file that is a link to a file elsewhere, which no program
+    # of the collection opens: not read into the archive either.
+    os.rename(os.path.join(coll, '92BTOPP.DAT'), at('t', 'outside.DAT'))
+    os.symlink(at('t', 'outside.DAT'), os.path.join(coll, '92BTOPP.DAT'))
+    code, out, err = tool('backup', coll, at('t', 'b.tar'))
+    if code != 1 or 'link' not in err or os.path.exists(at('t', 'b.tar')):
+        fail('a linked card data file: exit %d: %s %s' % (code, out, err))
 
 
 def restore_targets():
