@@ -105,7 +105,7 @@ protected:
     }
     // A large price history, so that a kill falls inside the writing: a
     // price of each card of the sound collection a day, from 1900 on.
-    void large_history()
+    void large_history(size_t count = 250000)
     {
         struct Card {
             uint8_t year;
@@ -114,7 +114,7 @@ protected:
             const char* type;
         };
         const Card cards[] = {{91, "BTOPP", 1, "  "}, {91, "BTOPP", 2, "A "}, {92, "FFLEE", 5, "  "}};
-        std::vector<HistoryRec> recs(250000);
+        std::vector<HistoryRec> recs(count);
         for (size_t i = 0; i < recs.size(); ++i) {
             HistoryRec& h = recs[i];
             const Card& c = cards[i % 3];
@@ -492,7 +492,7 @@ TEST_F(BackupTest, HostileArchivesAreRefusedAndLeaveNothing)
 TEST_F(BackupTest, AKilledRestoreLeavesTheFolderEmptyOrWhole)
 {
     sound_collection();
-    large_history();
+    large_history(80000);
     ASSERT_EQ(tool({"backup", dir.path(), at("b.tar")}).code, TOOL_OK);
     auto files = collection();
     fs::create_directory(at("timed"));

@@ -10,3 +10,5 @@ foreach(c kill_backup kill_restore hostile_archives truncated_archive backup_tar
            COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/attack_backup.sh ${c} $<TARGET_FILE:vlmtool> $<TARGET_FILE:vlm>)
   set_tests_properties(attack_backup_${c} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 endforeach()
+# Hundreds of runs each, several times slower under ASan on a small machine.
+set_tests_properties(attack_backup_kill_backup attack_backup_kill_restore PROPERTIES TIMEOUT 900)

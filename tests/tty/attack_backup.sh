@@ -331,15 +331,22 @@ def hostile_archives():
 
 
 def truncated_archive():
-    """An archive cut at every byte: each refused, nothing left."""
+    """An archive cut at every byte of its headers and data, and at both
+    ends of each run of zeros (padding, the end blocks), where every cut
+    reads alike: each refused, nothing left."""
     coll = at('coll')
     a.make_collection(coll, 1)
     code, _, err = tool('backup', coll, at('b.tar'))
     if code != 0:
         fail('backup: ' + err)
     whole = open(at('b.tar'), 'rb').read()
-    os.makedirs(at('p'))
+    cuts = []
     for n in range(len(whole)):
+        zeros = whole[n] == 0 and n > 0 and whole[n - 1] == 0 and n + 1 < len(whole) and whole[n + 1] == 0
+        if not zeros or n % 512 in (0, 1, 511):
+            cuts.append(n)
+    os.makedirs(at('p'))
+    for n in cuts:
         open(at('t.tar'), 'wb').write(whole[:n])
         code, out, err = tool('restore', at('t.tar'), at('p', 'dir'))
         if code != 1 or os.listdir(at('p')):
