@@ -462,7 +462,7 @@ def small_disk():
                                             capture_output=True).returncode == 0:
         MOUNTS.append(disk)
     else:
-        limit = 256  # blocks of 1 kB, the shell's ulimit -f, SIGXFSZ ignored so that write fails
+        limit = 64  # kB a file, under a card data file's 98 kB: ulimit -f, SIGXFSZ ignored so that write fails
     def run(*args):
         if limit is None:
             return tool(*args)
