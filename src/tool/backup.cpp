@@ -175,6 +175,29 @@ bool same_file(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Why a file name cannot stand in an archive as a restore takes it back (a
+// printable-ASCII name that a header's name field holds whole); "" when it can.
+std::string plain_name_fault(const std::string& name)
+{
+    for (unsigned char c : name)
+        if (c < 0x21 || c > 0x7e) return "a name with a blank or a character that is not printable ASCII";
+    if (name.size() > sizeof(Ustar{}.name)) return "a name longer than the 100 bytes a tar header holds";
+    return "";
+}
+
+// A name from a folder or an archive as a terminal may be shown it: quoted,
+// every byte that is not printable ASCII as \xNN.
+std::string shown(const std::string& name)
+{
+    std::string s = "\"";
+    for (unsigned char c : name) {
+        char b[5];
+        if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\') s += static_cast<char>(c);
+        else std::snprintf(b, sizeof b, "\\x%02X", c), s += b;
+    }
+    return s + "\"";
+}
+
 // The archive being written: buffered, to a file descriptor.
 class ArchiveOut {
 public:
@@ -279,8 +302,9 @@ int backup(VlmTool& t, const std::string& file, long wait)
         return TOOL_FAULTS;
     }
     bool in_collection = stat(t.dir.c_str(), &dir_st) == 0 && same_file(dir_st, folder_st);
-    // The store's own files beside the collection's are never replaced.
-    if (in_collection && (base == DB_LOG_NAME || base.ends_with(DB_JOURNAL_SUFFIX))) {
+    // The store's own files beside the collection's are never replaced, nor
+    // taken for its NAME-new files, which it removes when it takes the folder.
+    if (in_collection && (base == DB_LOG_NAME || base.ends_with(DB_JOURNAL_SUFFIX) || base.ends_with("-new"))) {
         tool_error(t, "backup: %s is a file of the record store; name the archive otherwise", file.c_str());
         return TOOL_FAULTS;
     }
@@ -290,6 +314,13 @@ int backup(VlmTool& t, const std::string& file, long wait)
     if (held < 0) return result;
     std::vector<std::string> names = collection_files(t.dir);
     for (const std::string& n : names) {
+        if (std::string why = plain_name_fault(n); !why.empty()) {
+            tool_error(t, "backup: the file %s in %s: %s, which a restore refuses; rename or remove it; nothing was "
+                          "written",
+                       shown(n).c_str(), t.dir.c_str(), why.c_str());
+            db_close(held);
+            return TOOL_FAULTS;
+        }
         struct stat s;
         if (file_there && stat((t.dir + n).c_str(), &s) == 0 && same_file(s, file_st)) {
             tool_error(t, "backup: %s is the collection's own %s; name the archive otherwise", file.c_str(),
@@ -314,10 +345,13 @@ int backup(VlmTool& t, const std::string& file, long wait)
     int write_error = 0;
     for (const std::string& n : names) {
         std::string path = t.dir + n;
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Not through a link: the store opens none, so the collection has no such file.
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat s;
         if (fd < 0 || fstat(fd, &s) != 0) {
-            tool_error(t, "backup: cannot read %s: %s; nothing was written", path.c_str(), std::strerror(errno));
+            tool_error(t, "backup: cannot read %s: %s; nothing was written", path.c_str(),
+                       errno == ELOOP ? "it is a link to a file elsewhere; copy the file into the collection"
+                                      : std::strerror(errno));
             if (fd >= 0) close(fd);
             ok = false;
             break;
@@ -431,9 +465,7 @@ std::string name_fault(const Ustar& h, std::string& name)
         at = end + 1;
     }
     if (whole.find('/') != std::string::npos) return "a path into a folder";
-    for (unsigned char c : whole)
-        if (c < 0x21 || c > 0x7e) return "a name with a blank or a character that is not printable ASCII";
-    return "";
+    return plain_name_fault(whole);
 }
 
 // The archive being read: its blocks one by one, with the offset for messages.
@@ -485,7 +517,10 @@ private:
         return TOOL_FAULTS;
     }
 
-    // The work folder: inside DIR when it is there (empty), beside it when not.
+    // The work folder: beside DIR, so that one rename puts it in place (a
+    // new DIR, or an empty one, which the rename replaces). Inside an empty
+    // DIR only where that cannot be: a mount point, the current folder, a
+    // parent this program cannot write or a DIR of another owner.
     bool make_work()
     {
         while (dir_.size() > 1 && dir_.back() == '/') dir_.pop_back();
@@ -493,7 +528,9 @@ private:
         if (lstat(dir_.c_str(), &st) == 0) {
             if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
                 tool_error(t_, "restore: %s is %s, not a folder; nothing was restored", dir_.c_str(),
-                           S_ISLNK(st.st_mode) ? "a symbolic link" : file_kind(st.st_mode));
+                           S_ISLNK(st.st_mode) ? "a symbolic link"
+                           : S_ISREG(st.st_mode) ? "a file"
+                                                 : file_kind(st.st_mode));
                 return false;
             }
             DIR* d = opendir(dir_.c_str());
@@ -501,16 +538,31 @@ private:
                 tool_error(t_, "restore: cannot read the folder %s: %s", dir_.c_str(), std::strerror(errno));
                 return false;
             }
-            bool empty = true;
-            while (dirent* e = readdir(d))
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
+            std::string other, stopped;
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                (n.starts_with(".vlmrestore-") ? stopped : other) = n;
+            }
             closedir(d);
-            if (!empty) {
-                tool_error(t_, "restore: %s is not empty; a restore goes into an empty or new folder only", dir_.c_str());
+            if (!other.empty() || !stopped.empty()) {
+                if (other.empty())
+                    tool_error(t_, "restore: %s holds %s, the work folder of a restore that was stopped; remove it and "
+                                   "restore again",
+                               dir_.c_str(), shown(stopped).c_str());
+                else
+                    tool_error(t_, "restore: %s is not empty; a restore goes into an empty or new folder only",
+                               dir_.c_str());
                 return false;
             }
-            into_existing_ = true;
-            work_.path = dir_ + "/.vlmrestore-XXXXXX";
+            dir_st_ = st;
+            std::string parent = folder_of(dir_), leaf = base_of(dir_);
+            struct stat up, here;
+            replaces_ = leaf != "." && leaf != ".." && stat(parent.c_str(), &up) == 0 && up.st_dev == st.st_dev &&
+                        !(stat(".", &here) == 0 && same_file(here, st)) && access(parent.c_str(), W_OK) == 0 &&
+                        (st.st_uid == geteuid() || geteuid() == 0);
+            into_existing_ = !replaces_;
+            work_.path = (replaces_ ? parent : dir_) + "/.vlmrestore-XXXXXX";
         } else if (errno == ENOENT) {
             work_.path = folder_of(dir_) + "/.vlmrestore-XXXXXX";
         } else {
@@ -553,19 +605,19 @@ private:
             std::string name;
             std::string bad = name_fault(h, name);
             if (h.typeflag != '0' && h.typeflag != '\0')
-                return refuse("entry \"" + name + "\": " + entry_kind(h.typeflag) + ", not a plain file");
-            if (!bad.empty()) return refuse("entry \"" + name + "\": " + bad + ", not a file of a collection");
+                return refuse("entry " + shown(name) + ": " + entry_kind(h.typeflag) + ", not a plain file");
+            if (!bad.empty()) return refuse("entry " + shown(name) + ": " + bad + ", not a file of a collection");
             if (!field_number(h.size, sizeof h.size, size) || size > static_cast<unsigned long long>(DB_MAX_FILE))
-                return refuse("entry " + name + ": larger than any record file (" +
+                return refuse("entry " + shown(name) + ": larger than any record file (" +
                               std::to_string(DB_MAX_FILE >> 20) + " MiB)");
-            if (!seen.insert(name).second) return refuse("entry " + name + ": a second file of that name");
+            if (!seen.insert(name).second) return refuse("entry " + shown(name) + ": a second file of that name");
             if (int r = write_entry(in, name, static_cast<size_t>(size), data); r != TOOL_OK) return r;
         }
         // Only the files the collection counts as its own.
         std::vector<std::string> own = collection_files(work_.path + "/");
         for (const std::string& n : work_.written)
             if (std::find(own.begin(), own.end(), n) == own.end())
-                return refuse("entry " + n + ": not the name of a file of a collection");
+                return refuse("entry " + shown(n) + ": not the name of a file of a collection");
         if (work_.written.empty()) return refuse("it holds no file");
         return TOOL_OK;
     }
@@ -587,7 +639,7 @@ private:
             size_t blocks = (want + kBlock - 1) / kBlock * kBlock;
             if (!in.read(data.data(), blocks)) {
                 close(out);
-                return errno ? refuse(std::strerror(errno)) : refuse("entry " + name + " is cut short");
+                return errno ? refuse(std::strerror(errno)) : refuse("entry " + shown(name) + " is cut short");
             }
             ok = write_all(out, data.data(), want);
             left -= want;
@@ -630,8 +682,11 @@ private:
     {
         if (!sync_folder(work_.path)) return refuse(std::string("cannot sync: ") + std::strerror(errno));
         if (!into_existing_) {
-            // A folder made as mkdir makes one, not as private as mkdtemp's.
-            if (chmod(work_.path.c_str(), 0777 & ~current_umask()) != 0)
+            // A new folder made as mkdir makes one, not as private as
+            // mkdtemp's; one in place of the empty DIR as DIR was.
+            mode_t mode = replaces_ ? dir_st_.st_mode & 07777 : 0777 & ~current_umask();
+            if (chmod(work_.path.c_str(), mode) != 0 ||
+                (replaces_ && geteuid() == 0 && chown(work_.path.c_str(), dir_st_.st_uid, dir_st_.st_gid) != 0))
                 return refuse(std::string("cannot set the folder's permissions: ") + std::strerror(errno));
             if (rename(work_.path.c_str(), dir_.c_str()) != 0) {
                 tool_error(t_, "restore: cannot put the restored folder in place as %s: %s; nothing was restored",
@@ -666,7 +721,9 @@ private:
     VlmTool& t_;
     std::string file_, dir_;
     WorkFolder work_;
-    bool into_existing_ = false;
+    bool into_existing_ = false;  // the files moved into DIR one by one
+    bool replaces_ = false;       // the work folder takes the empty DIR's place
+    struct stat dir_st_ = {};
 };
 
 

@@ -211,9 +211,11 @@ std::string tool_bash_completion()
             for (char& ch : v)
                 if (ch == '|') ch = ' ';
             bool file = !o.choices && (std::strcmp(o.value, "FILE") == 0 || std::strcmp(o.value, "CSV") == 0);
-            std::string reply = o.choices ? "compgen -W '" + v + "' -- \"$cur\"" : file ? "compgen -f -- \"$cur\"" : "";
-            values += std::string("    ") + c->name + ":--" + o.name + ") COMPREPLY=(" + (reply.empty() ? "" : "$(" + reply + ")") +
-                      ") ;;\n";
+            std::string reply = o.choices ? "compgen -W '" + v + "' -- \"$cur\"" : "";
+            values += std::string("    ") + c->name + ":--" + o.name + ") " +
+                      (file ? "mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")"
+                            : "COMPREPLY=(" + (reply.empty() ? "" : "$(" + reply + ")") + ")") +
+                      " ;;\n";
         }
         for (ToolOperand k : c->operands) kinds += std::string(kinds.empty() ? "" : " ") + operand_word(k);
         for (ToolOperand k : c->optional) kinds += std::string(kinds.empty() ? "" : " ") + operand_word(k);
@@ -257,15 +259,18 @@ std::string tool_bash_completion()
            "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
            "        return\n"
            "    fi\n"
-           "    local n=${#words[@]} kind\n"
+           "    local n=${#words[@]} kind=''\n"
            "    set -- $kinds\n"
            "    [ $n -lt $# ] && shift $n && kind=$1\n"
            "    case $kind in\n"
-           "    year) COMPREPLY=($(compgen -W \"$(vlmtool completion --sets 2>/dev/null | cut -d' ' -f1 | uniq)\" -- \"$cur\")) ;;\n"
-           "    abbreviation) COMPREPLY=($(compgen -W \"$(vlmtool completion --sets 2>/dev/null | "
-           "awk -v y=\"${words[n-1]}\" '$1 == y {print $2}')\" -- \"$cur\")) ;;\n"
-           "    file) COMPREPLY=($(compgen -f -- \"$cur\")) ;;\n"
-           "    folder) COMPREPLY=($(compgen -d -- \"$cur\")) ;;\n"
+           // The sets and file names are data: matched by awk and read a line a
+           // word, never expanded by compgen -W or split and globbed by the shell.
+           "    year) mapfile -t COMPREPLY < <(vlmtool completion --sets 2>/dev/null | cut -d' ' -f1 | uniq |\n"
+           "        cur=$cur awk 'index($0, ENVIRON[\"cur\"]) == 1') ;;\n"
+           "    abbreviation) mapfile -t COMPREPLY < <(vlmtool completion --sets 2>/dev/null |\n"
+           "        y=${words[n-1]} cur=$cur awk '$1 == ENVIRON[\"y\"] && index($2, ENVIRON[\"cur\"]) == 1 {print $2}') ;;\n"
+           "    file) mapfile -t COMPREPLY < <(compgen -f -- \"$cur\") ;;\n"
+           "    folder) mapfile -t COMPREPLY < <(compgen -d -- \"$cur\") ;;\n"
            "    *) COMPREPLY=() ;;\n"
            "    esac\n"
            "}\n"

@@ -32,18 +32,26 @@ const char* const kHelp =
     "                           set and one (\"all\") for all sets, whose cards\n"
     "                           column counts the cards and price sums them\n";
 
-std::string cents_text(long long cents)
+// Sums of cents: a set may hold millions of cards at the largest price.
+using Cents = __int128;
+
+std::string cents_text(Cents cents)
 {
-    char buf[32];
-    unsigned long long u = cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
-    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", u / 100, u % 100);
-    return buf;
+    unsigned __int128 u = cents < 0 ? -static_cast<unsigned __int128>(cents) : static_cast<unsigned __int128>(cents);
+    std::string digits;
+    for (unsigned __int128 whole = u / 100; digits.empty() || whole > 0; whole /= 10)
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(whole % 10)));
+    char part[4];
+    std::snprintf(part, sizeof part, ".%02d", static_cast<int>(u % 100));
+    return (cents < 0 ? "-" : "") + digits + part;
 }
 
-// A price as listed, in cents.
-long long price_cents(float price)
+// A price as listed, in whole cents; one that is not a number or beyond any
+// book price (a damaged card) counts as 0, as in movers.
+Cents price_cents(float price)
 {
-    return std::isfinite(price) ? std::llround(static_cast<double>(price) * 100.0) : 0;
+    double c = static_cast<double>(price) * 100.0;
+    return std::isfinite(c) && std::fabs(c) < 1e15 ? std::llround(c) : 0;
 }
 
 // UTF-8 text padded with blanks to width characters.
@@ -55,7 +63,8 @@ std::string padded(const std::string& s, size_t width)
 }
 
 struct Totals {
-    long long cards = 0, cents = 0;
+    long long cards = 0;
+    Cents cents = 0;
 };
 
 // One set: its complete sets and needed cards, written out; false when its
@@ -82,7 +91,7 @@ bool set_needed(VlmTool& t, const IndexedSet& s, int cond, bool csv, Totals& all
     db_set_pos(slot, 0);
     while (db_next(slot, &c) == 0) {
         if (card_number(c) == 0 || card_qty(c, cond) > complete) continue;
-        long long cents = price_cents(card_price(c, cond));
+        Cents cents = price_cents(card_price(c, cond));
         ++set.cards;
         set.cents += cents;
         std::string type = utf8_of_field(c.type, 2), cls = utf8_of_field(&c.cls, 1),

@@ -103,6 +103,34 @@ protected:
         fs::remove(dir.file("guide.csv"));
         ASSERT_TRUE(exists(dir.file("PRICEHIS.HIS")));
     }
+    // A large price history, so that a kill falls inside the writing: a
+    // price of each card of the sound collection a day, from 1900 on.
+    void large_history(size_t count = 250000)
+    {
+        struct Card {
+            uint8_t year;
+            const char* abbrev;
+            uint8_t number;
+            const char* type;
+        };
+        const Card cards[] = {{91, "BTOPP", 1, "  "}, {91, "BTOPP", 2, "A "}, {92, "FFLEE", 5, "  "}};
+        std::vector<HistoryRec> recs(count);
+        for (size_t i = 0; i < recs.size(); ++i) {
+            HistoryRec& h = recs[i];
+            const Card& c = cards[i % 3];
+            h = HistoryRec{};
+            uint32_t day = 1 + static_cast<uint32_t>(i / 3);
+            h.day[0] = static_cast<uint8_t>(day >> 24), h.day[1] = static_cast<uint8_t>(day >> 16);
+            h.day[2] = static_cast<uint8_t>(day >> 8), h.day[3] = static_cast<uint8_t>(day);
+            h.year = c.year;
+            std::memcpy(h.abbrev, c.abbrev, 5);
+            h.number[1] = c.number;
+            std::memcpy(h.type, c.type, 2);
+            h.kind = HISTORY_KIND_PRICE;
+        }
+        ASSERT_EQ(db_create_with(history_def("./"), recs.data(), static_cast<int>(recs.size())), 0);
+        db_reset();
+    }
     // The record files of the collection folder (not its log).
     std::map<std::string, std::string> collection()
     {
@@ -306,22 +334,7 @@ TEST_F(BackupTest, ABackupWaitsForOrRefusesAHeldCollection)
 TEST_F(BackupTest, AKilledBackupLeavesNoHalfWrittenArchive)
 {
     sound_collection();
-    // A large price history, so that a kill falls inside the writing.
-    std::vector<HistoryRec> recs(400000);
-    for (size_t i = 0; i < recs.size(); ++i) {
-        HistoryRec& h = recs[i];
-        h = HistoryRec{};
-        uint32_t day = 40000 + static_cast<uint32_t>(i);
-        h.day[0] = static_cast<uint8_t>(day >> 24), h.day[1] = static_cast<uint8_t>(day >> 16);
-        h.day[2] = static_cast<uint8_t>(day >> 8), h.day[3] = static_cast<uint8_t>(day);
-        h.year = 91;
-        std::memcpy(h.abbrev, "BTOPP", 5);
-        h.number[1] = 1;
-        std::memcpy(h.type, "  ", 2);
-        h.kind = HISTORY_KIND_PRICE;
-    }
-    ASSERT_EQ(db_create_with(history_def("./"), recs.data(), static_cast<int>(recs.size())), 0);
-    db_reset();
+    large_history();
     ASSERT_EQ(tool({"backup", dir.path(), at("whole.tar")}).code, TOOL_OK);
     std::string whole = read_file(at("whole.tar"));
     auto start = std::chrono::steady_clock::now();
@@ -366,6 +379,9 @@ TEST_F(BackupTest, ATargetThatIsNoPlainFileOrIsTheCollectionsOwnIsRefused)
              {dir.file("FABRV.DAT"), "the collection's own FABRV.DAT"},
              {dir.file(DB_LOG_NAME), "a file of the record store"},
              {dir.file("91BTOPP.DAT-journal"), "a file of the record store"},
+             // The store removes what it takes for a leftover of its own.
+             {dir.file("91BTOPP.DAT-new"), "a file of the record store"},
+             {dir.file("PRICEHIS.HIS-new"), "a file of the record store"},
              {dir.file("99ZZZZZ.DAT"), "named as a file of the collection"},
              {at("no/such/folder/b.tar"), "its folder"},
          }) {
@@ -378,6 +394,7 @@ TEST_F(BackupTest, ATargetThatIsNoPlainFileOrIsTheCollectionsOwnIsRefused)
     EXPECT_EQ(read_file(at("kept")), "kept");
     EXPECT_FALSE(exists(dir.file("99ZZZZZ.DAT")));
     EXPECT_FALSE(exists(dir.file("91BTOPP.DAT-journal")));
+    EXPECT_FALSE(exists(dir.file("91BTOPP.DAT-new")));
     // A plain name in the collection folder is fine, and never backed up itself.
     ASSERT_EQ(tool({"backup", dir.path(), dir.file("backup.tar")}).code, TOOL_OK);
     ASSERT_EQ(tool({"backup", dir.path(), dir.file("backup.tar")}).code, TOOL_OK);
@@ -467,6 +484,102 @@ TEST_F(BackupTest, HostileArchivesAreRefusedAndLeaveNothing)
     }
     EXPECT_FALSE(exists(at("fresh")));
     EXPECT_EQ(tool({"restore", at("good.tar")}).code, TOOL_USAGE);
+}
+
+// Killed at any moment, a restore into an empty folder leaves it empty (and
+// fit for the next restore) or whole, never holding part of the files or
+// the work folder; the folder keeps its permissions.
+TEST_F(BackupTest, AKilledRestoreLeavesTheFolderEmptyOrWhole)
+{
+    sound_collection();
+    large_history(80000);
+    ASSERT_EQ(tool({"backup", dir.path(), at("b.tar")}).code, TOOL_OK);
+    auto files = collection();
+    fs::create_directory(at("timed"));
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_code(spawn_tool({"restore", at("b.tar"), at("timed")})), TOOL_OK);
+    long us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(files_of(at("timed")), files);
+    std::mt19937 rng(11);
+    int cut = 0;
+    for (int run = 0; run < 12; ++run) {
+        std::string target = at("r" + std::to_string(run));
+        fs::create_directory(target);
+        ASSERT_EQ(chmod(target.c_str(), 0750), 0);
+        pid_t p = spawn_tool({"restore", at("b.tar"), target});
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<long>(0, us)(rng)));
+        kill(p, SIGKILL);
+        wait_code(p);
+        if (!no_leftovers(target)) {
+            ADD_FAILURE() << "run " << run << ": a work folder left in the folder";
+            continue;
+        }
+        if (!fs::is_empty(target)) {
+            EXPECT_EQ(files_of(target), files) << "run " << run << ": part of the collection";
+            continue;
+        }
+        ++cut;
+        ToolRun r = tool({"restore", at("b.tar"), target});
+        EXPECT_EQ(r.code, TOOL_OK) << "run " << run << ", again: " << r.err;
+        EXPECT_EQ(files_of(target), files) << "run " << run;
+        struct stat st;
+        ASSERT_EQ(stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0750u) << "run " << run;
+    }
+    EXPECT_GT(cut, 0) << "no kill fell inside a restore";
+    // A work folder that a kill left where one was made inside DIR is named.
+    fs::create_directory(at("stopped"));
+    fs::create_directory(at("stopped/.vlmrestore-AbC123"));
+    ToolRun r = tool({"restore", at("b.tar"), at("stopped")});
+    EXPECT_EQ(r.code, TOOL_FAULTS);
+    EXPECT_NE(r.err.find("\".vlmrestore-AbC123\", the work folder of a restore that was stopped"), std::string::npos)
+        << r.err;
+}
+
+// Names that an archive cannot hold as a restore takes it back (longer than
+// a header's 100 bytes, blanks and control bytes), and record files that
+// are links, are refused by backup, which writes nothing, rather than cut
+// short, written for a restore to refuse or read from elsewhere; messages
+// show such names, from a folder or an archive, escaped.
+TEST_F(BackupTest, NamesAnArchiveCannotHoldAndControlBytesInNames)
+{
+    sound_collection();
+    std::string card = read_file(dir.file("91BTOPP.DAT"));
+    struct Case {
+        std::string name, word;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"9" + std::string(110, 'A') + ".DAT", "longer than the 100 bytes"},
+             {"9\x1b]0;owned\x07.DAT", "\"9\\x1B]0;owned\\x07.DAT\""},
+             {"9 notes.DAT", "a name with a blank"},
+         }) {
+        write_file(dir.file(c.name), card);
+        ToolRun r = tool({"backup", dir.path(), at("b.tar")});
+        EXPECT_EQ(r.code, TOOL_FAULTS) << c.word;
+        EXPECT_NE(r.err.find(c.word), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << c.word;
+        EXPECT_FALSE(exists(at("b.tar"))) << c.word;
+        fs::remove(dir.file(c.name));
+    }
+    // A record file that is a link: the store opens none, the backup takes none.
+    fs::rename(dir.file("92FFLEE.DAT"), at("92FFLEE.DAT"));
+    fs::create_symlink(at("92FFLEE.DAT"), dir.file("92FFLEE.DAT"));
+    ToolRun l = tool({"backup", dir.path(), at("b.tar")});
+    EXPECT_EQ(l.code, TOOL_FAULTS);
+    EXPECT_NE(l.err.find("92FFLEE.DAT: it is a link to a file elsewhere"), std::string::npos) << l.err;
+    EXPECT_FALSE(exists(at("b.tar")));
+    fs::remove(dir.file("92FFLEE.DAT"));
+    fs::rename(at("92FFLEE.DAT"), dir.file("92FFLEE.DAT"));
+    ASSERT_EQ(tool({"backup", dir.path(), at("b.tar")}).code, TOOL_OK);
+    // Entries of an archive named with control bytes: every kind of refusal.
+    std::string evil = "91\x1b[2J\x1b]0;x\x07.DAT";
+    for (char type : {'0', '2', '5'}) {
+        write_file(at("evil.tar"), tar_of({evil, "x", type}) + kTarEnd);
+        ToolRun r = tool({"restore", at("evil.tar"), at("r")});
+        EXPECT_EQ(r.code, TOOL_FAULTS) << type;
+        EXPECT_NE(r.err.find("\"91\\x1B[2J\\x1B]0;x\\x07.DAT\""), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << type;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // vlmtool needed: the want list on a small collection worked by hand.
 #include "tool/support.h"
+#include "tool/internal.h"
+
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -104,6 +108,42 @@ TEST_F(NeededTest, WrongArgumentsAndMissingSets)
     EXPECT_NE(r.err.find("92FFLEE.DAT"), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("set,91,BTOPP,Topps,2,,,,,2,1.75\r\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("all,,,,,,,,,2,1.75\r\n"), std::string::npos) << r.out;
+}
+
+// Damaged prices (not a number, infinite, beyond any book price) count as
+// 0, as movers counts them; sums past what 64 bits hold are still exact.
+TEST_F(NeededTest, DamagedAndHugePricesGiveExactSums)
+{
+    abbrevs({abbrev_rec("BTOPP", "Topps"), abbrev_rec("FFLEE", "Fleer")});
+    DirEntry a = set_rec(91, "BTOPP", "Topps"), b = set_rec(92, "FFLEE", "Fleer");
+    sets({a, b});
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<CardSpec> damaged;
+    uint16_t n = 1;
+    for (float p : {std::nanf(""), inf, -inf, 1e30f, -1e30f, 3.4e38f, 2e13f})
+        damaged.push_back({n++, "  ", "Damaged", ' ', p, p, p, 0, 0, 0});
+    damaged.push_back({n++, "  ", "Fine", ' ', 2.5f, 1, 1, 0, 0, 0});
+    card_file(a, damaged);
+    // 20,000 cards at 2^43 dollars (a float exactly): 20,000 x 879,609,302,220,800
+    // cents is more than a long long holds.
+    std::vector<CardRec> dear(20001);
+    card_make_header(dear[0], b);
+    for (uint16_t k = 1; k <= 20000; ++k) dear[k] = card_rec({k, "  ", "Dear", ' ', 8796093022208.0f, 1, 1, 0, 0, 0});
+    ASSERT_EQ(db_create_with(def_named(card_def(), "92FFLEE.DAT"), dear.data(), static_cast<int>(dear.size())), 0);
+    db_close_all();
+    db_reset();
+
+    ToolRun r = tool({"needed", "--csv", dir.path()});
+    ASSERT_EQ(r.code, TOOL_OK) << r.err;
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_NE(r.out.find("card,91,BTOPP,Topps,0," + std::to_string(k) + ",,,Damaged,1,0.00\r\n"), std::string::npos)
+            << "card " << k << ":\n" << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("set,91,BTOPP,Topps,0,,,,,8,2.50\r\n"), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find("card,92,FFLEE,Fleer,0,20000,,,Dear,1,8796093022208.00\r\n"), std::string::npos);
+    EXPECT_NE(r.out.find("set,92,FFLEE,Fleer,0,,,,,20000,175921860444160000.00\r\n"), std::string::npos)
+        << r.out.substr(r.out.size() - 200);
+    EXPECT_NE(r.out.find("all,,,,,,,,,20008,175921860444160002.50\r\n"), std::string::npos)
+        << r.out.substr(r.out.size() - 200);
 }
 
 }  // namespace
