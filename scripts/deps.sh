@@ -7,7 +7,7 @@ set -e
 RUN="cmake make g++ libncurses-dev ncurses-base"
 case "${1:-test}" in
 run)    PACKAGES="$RUN" ;;
-test)   PACKAGES="$RUN libgtest-dev libgmock-dev tmux python3 man-db groff-base bsdextrautils" ;;
+test)   PACKAGES="$RUN libgtest-dev libgmock-dev tmux python3 man-db groff-base bsdextrautils strace" ;;
 bench)  PACKAGES="$RUN libbenchmark-dev libsqlite3-dev sqlite3" ;;
 fuzz)   PACKAGES="$RUN clang libclang-rt-dev" ;;
 clang)  PACKAGES="$RUN clang" ;;
