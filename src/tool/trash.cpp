@@ -5,6 +5,7 @@
 #include "tool/csv.h"
 #include "tool/internal.h"
 #include "model/details.h"
+#include "model/history.h"
 #include "model/trash.h"
 
 #include "dates/dates.h"
@@ -339,7 +340,7 @@ int undelete(VlmTool& t, const ToolArgs& args)
     n.abbrev = cp437_of_utf8(ops[1]);
     n.abbrev.resize(5, '_');
     n.card = ops.size() > 2;
-    n.words = "set " + ops[0] + " " + ops[1];
+    n.words = "set " + csv_year_text(n.year) + " " + utf8_of_field(n.abbrev.data(), 5);
     if (n.card) {
         long number;
         csv_whole_number(ops[2], 0, 65535, number);
@@ -347,7 +348,7 @@ int undelete(VlmTool& t, const ToolArgs& args)
         std::string type = cp437_of_utf8(ops.size() > 3 ? ops[3] : "  ");
         type.resize(2, ' ');
         std::memcpy(n.key.type, type.data(), 2);
-        n.words = "card " + ops[0] + " " + ops[1] + " " + ops[2] + " \"" + (ops.size() > 3 ? ops[3] : "  ") + "\"";
+        n.words = "card " + history_card_text(history_card(n.year, n.abbrev.data(), n.key));
     }
     // The index held open keeps every other program out of the folder
     // from the reading of the trash to its change.
