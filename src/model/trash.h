@@ -9,6 +9,7 @@
 #include "model/details.h"
 #include "model/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,6 +33,8 @@ struct TrashRec {
     DetailRec details;  // the card's details (TRASH_HAS_DETAILS), else zeros
 };
 static_assert(sizeof(TrashRec) == 553);
+static_assert(offsetof(TrashRec, time) == 16 && offsetof(TrashRec, set) == 24 && offsetof(TrashRec, card) == 56 &&
+              offsetof(TrashRec, details) == 105);
 
 // Neither a leading digit nor ".DAT": no reader of card data files takes it.
 inline constexpr const char* TRASH_FILE = "VLMTRASH.TRS";
