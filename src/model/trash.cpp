@@ -154,6 +154,12 @@ DbDef trash_def(const std::string& dir)
     return def;
 }
 
+bool trash_present(const std::string& dir)
+{
+    struct stat st;
+    return lstat(trash_def(dir).name, &st) == 0;
+}
+
 int trash_open(const std::string& dir)
 {
     struct stat st;

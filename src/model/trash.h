@@ -55,6 +55,8 @@ std::string trash_card_key(const TrashRec& r);
 
 // The definition of the trash file of a folder (a path ending in "/").
 DbDef trash_def(const std::string& dir);
+// Whether the folder has a trash file (or anything in its place).
+bool trash_present(const std::string& dir);
 // Opens the trash of a folder: the slot, the store's refusal (-1 with
 // db_errno() ENOENT when there is none), or TRASH_NOT_OWN: a symbolic link
 // or a file with another name, which is never written through.

@@ -252,9 +252,11 @@ TEST_F(TrashToolTest, ACollectionWhoseUserNeverDeletesStaysAsItWas)
     vlm("<Alt-C>c<Enter><Down>nvm<Esc><Down><Enter><Esc><Esc><Alt-O>q", at(1991, 6, 1));
     EXPECT_EQ(run({"trash"}).out, "the trash is empty\n");
     EXPECT_TRUE(folder() == before);
-    // A change that deletes nothing makes no trash either.
+    // A change that deletes nothing makes no trash either; the first delete does.
     vlm(kChangeFirstCard, at(1991, 6, 1));
-    EXPECT_FALSE(exists(dir.file(TRASH_FILE)));
+    EXPECT_FALSE(trash_present(dir.path() + "/"));
+    vlm(kDeleteSecondCard, at(1991, 6, 1));
+    EXPECT_TRUE(trash_present(dir.path() + "/"));
 }
 
 TEST_F(TrashToolTest, UsageErrors)
