@@ -6,6 +6,7 @@
 #include "model/details.h"
 #include "model/history.h"
 #include "model/records.h"
+#include "model/trash.h"
 #include "forms/form.h"
 #include "help/topics.h"
 #include "screen/dialogs.h"
@@ -294,17 +295,7 @@ void card_details()
 
 int card_erase(int slot)
 {
-    // A card without details goes as it always has, alone.
+    // The card goes to the trash with its details, in one transaction.
     take_details("Cannot Delete Record In FCARD.");
-    DetailRec d;
-    if (!details_find(cat.open_set, cat.cur_card, d)) return db_delete(slot);
-    if (db_begin() != 0) return -1;
-    details_note_remove(cat.open_set, cat.cur_card);
-    if (db_delete(slot) != 0 || details_write() != 0 || db_commit() != 0) {
-        if (db_in_transaction()) db_rollback();
-        details_dropped();
-        return -1;
-    }
-    details_kept();
-    return 0;
+    return trash_delete_card(slot, cat.open_set, cat.cur_card);
 }

@@ -3,6 +3,7 @@
 #include "model/details.h"
 #include "model/history.h"
 #include "model/text.h"
+#include "model/trash.h"
 #include "screen/dialogs.h"
 
 #include <string>
@@ -50,10 +51,12 @@ int card_file_open_of(const DirEntry& set)
 
 int card_file_close()
 {
-    if (!cat.fcard_open) return 0;
+    // The trash a delete took goes too, whether a set's file is open or not.
+    int t = trash_end();
+    if (!cat.fcard_open) return t;
     cat.fcard_open = false;
     // The history and details a change of the set's cards took go with the set.
     int h = history_end();
     int d = details_end();
-    return db_close(cat.FCARD) == 0 && h == 0 && d == 0 ? 0 : -1;
+    return db_close(cat.FCARD) == 0 && h == 0 && d == 0 && t == 0 ? 0 : -1;
 }

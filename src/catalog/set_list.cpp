@@ -9,6 +9,7 @@
 #include "model/details.h"
 #include "model/records.h"
 #include "model/text.h"
+#include "model/trash.h"
 #include "dates/dates.h"
 #include "forms/form.h"
 #include "help/topics.h"
@@ -79,28 +80,15 @@ void start_position(ListPos& pos)
     list_start(pos, p < count ? p : count - 1, 0);
 }
 
-// Deletes the set read into cur_set, its card data file and its cards'
-// details.
+// Deletes the set read into cur_set: its index entry, its card data file
+// and its cards' details go to the trash in one transaction.
 int erase_set(int slot)
 {
     if (cat.fcard_open && std::memcmp(&cat.open_set, &cat.cur_set, sizeof cat.cur_set) == 0) card_file_close();
     // Details taken here (no set's file is open) are let go again after.
     bool took = !details_taken(data_path());
     if (took && details_begin(data_path()) != 0) return -1;
-    // The set's record, its card data file and its details go in one
-    // transaction: the index never names a set whose file is gone, and no
-    // file or detail is left behind.
-    if (db_begin() != 0 || db_delete(slot) != 0) return -1;
-    char name[DB_NAME_SIZE];
-    if (card_file_name(name, sizeof name, cat.cur_set) == 0) db_remove(name);  // a missing file does not matter
-    details_note_remove_set(cat.cur_set);
-    int r = details_write() == 0 ? db_commit() : -1;
-    if (r == 0) {
-        details_kept();
-    } else {
-        if (db_in_transaction()) db_rollback();
-        details_dropped();
-    }
+    int r = trash_delete_set(slot, cat.cur_set);
     if (took) details_end();
     return r;
 }

@@ -2,6 +2,7 @@
 #include "model/records.h"
 #include "model/details.h"
 #include "model/history.h"
+#include "model/trash.h"
 #include "store/le.h"
 
 #include <algorithm>
@@ -125,14 +126,16 @@ int dir_def_name()
 namespace {
 
 // The record files a collection's folder holds, for the store's replay of
-// its log: the abbreviations, the index, the history and the card data files.
+// its log: the abbreviations, the index, the history, the details, the
+// trash and the card data files.
 bool known_record_file(const char* name, DbDef* layout)
 {
     std::string n = name;
     const DbDef* def = n == "FABRV.DAT" ? &model.AbbrevDef : n == "DIRINDEX.DAT" ? &model.DirDef : nullptr;
-    DbDef history = history_def(""), details = details_def("");
+    DbDef history = history_def(""), details = details_def(""), trash = trash_def("");
     if (n == HISTORY_FILE) def = &history;
     if (n == DETAILS_FILE) def = &details;
+    if (n == TRASH_FILE) def = &trash;
     // As card_file_name makes them: the year's digits, the abbreviation's safe characters.
     bool card = n.size() >= 7 && n.size() <= 12 && n[0] >= '0' && n[0] <= '9' && n.ends_with(".DAT");
     for (size_t i = 1; card && i + 4 < n.size(); ++i) card = file_name_char_ok(n[i]);
@@ -148,6 +151,7 @@ void model_reset()
     model = ModelState{};
     history_reset();
     details_reset();
+    trash_reset();
     std::snprintf(model.data_path, sizeof model.data_path, "./");
     set_def(model.AbbrevDef, "FABRV.DAT", 5, 31, &model.abbrev_buf);
     set_def(model.DirDef, "DIRINDEX.DAT", 6, 32, &model.dir_buf);
@@ -209,7 +213,7 @@ std::vector<std::string> card_files(const std::string& dir)
 std::vector<std::string> collection_files(const std::string& dir)
 {
     std::vector<std::string> names = card_files(dir);
-    for (const char* own : {"FABRV.DAT", "DIRINDEX.DAT", HISTORY_FILE, DETAILS_FILE}) {
+    for (const char* own : {"FABRV.DAT", "DIRINDEX.DAT", HISTORY_FILE, DETAILS_FILE, TRASH_FILE}) {
         struct stat st;
         if (stat((dir + own).c_str(), &st) == 0 && S_ISREG(st.st_mode)) names.push_back(own);
     }

@@ -317,9 +317,11 @@ int db_close(int slot)
 
 int db_close_all()
 {
-    int saved = db_state.last_errno;
+    // The first failure is the cause: the slots of its folder then refuse with EIO.
+    int saved = db_state.last_errno, first = 0;
     for (int i = 0; i < DB_SLOTS; ++i)
-        if (db_state.slots[i].open && db_close(i) != 0) saved = db_state.last_errno;
+        if (db_state.slots[i].open && db_close(i) != 0 && first == 0) first = db_state.last_errno;
+    if (first) saved = first;
     int r = db_state.unsaved ? -1 : 0;
     db_state.unsaved = false;
     if (r != 0) db_state.last_errno = saved ? saved : EIO;

@@ -11,6 +11,7 @@
 #include "tool/internal.h"
 #include "model/details.h"
 #include "model/history.h"
+#include "model/trash.h"
 #include "model/text.h"
 
 #include "store/db.h"
@@ -82,7 +83,8 @@ public:
         if (DIR* d = opendir(t_.dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string n = e->d_name;
-                if ((n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new") &&
+                if ((n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new" ||
+                     n == std::string(DETAILS_FILE) + "-new" || n == std::string(TRASH_FILE) + "-new") &&
                     lstat((t_.dir + n).c_str(), &st) == 0 && own_kind(st).empty())
                     beside_.insert(n);
             }
@@ -423,6 +425,18 @@ void check_details(Checker& c, bool index_read)
     db_close(ds);
 }
 
+// The trash: key order, and every deletion whole and of sound records.
+void check_trash(Checker& c)
+{
+    int ts = c.open(TRASH_FILE, trash_def(""));
+    if (ts < 0) return;
+    c.order(ts, TRASH_FILE, TRASH_KEY_LENGTH, sizeof(TrashRec));
+    trash_check(ts, [&](int32_t record, const std::string& what) {
+        c.fault(TRASH_FILE, "record " + std::to_string(record) + ": " + what);
+    });
+    db_close(ts);
+}
+
 int check(VlmTool& t)
 {
     Checker c(t);
@@ -451,6 +465,8 @@ int check(VlmTool& t)
         DbFate details = db_inspect_fate((t.dir + DETAILS_FILE).c_str());
         if (details == DbFate::made || (details != DbFate::removed && details_present(t.dir)))
             check_details(c, index >= 0);
+        DbFate trash = db_inspect_fate((t.dir + TRASH_FILE).c_str());
+        if (trash == DbFate::made || (trash != DbFate::removed && trash_present(t.dir))) check_trash(c);
         c.report_recovery();
     }
     std::fprintf(t.out, "%d fault%s found", c.faults, c.faults == 1 ? "" : "s");

@@ -89,3 +89,5 @@ extern const ToolCommand tool_backup_command;
 extern const ToolCommand tool_restore_command;
 extern const ToolCommand tool_needed_command;
 extern const ToolCommand tool_find_command;
+extern const ToolCommand tool_trash_command;
+extern const ToolCommand tool_undelete_command;

@@ -22,7 +22,7 @@ const std::vector<const ToolCommand*> kCommands = {
     &tool_backup_command, &tool_check_command,  &tool_completion_command, &tool_dump_command,
     &tool_export_command, &tool_find_command,   &tool_history_command,    &tool_import_command,
     &tool_import_prices_command, &tool_movers_command, &tool_needed_command, &tool_restore_command,
-    &tool_value_command,
+    &tool_trash_command, &tool_undelete_command, &tool_value_command,
 };
 
 // Output that did not reach its file (a full disk, a closed pipe) is a

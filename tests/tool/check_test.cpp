@@ -110,6 +110,8 @@ const std::vector<CheckCase>& check_cases()
          },
          TOOL_FAULTS, {"FABRV.DAT-journal: the next open sets it aside, never applied: it does not belong to FABRV.DAT"},
          {}},
+        {"trash_that_is_no_record_file", [](CheckTest& t) { write_file(t.dir.file("VLMTRASH.TRS"), "not a trash at all"); },
+         TOOL_FAULTS, {"VLMTRASH.TRS: ", "\n1 fault found\n"}, {}},
         {"journal_is_a_directory", [](CheckTest& t) { mkdir(t.dir.file("91BTOPP.DAT-journal").c_str(), 0755); },
          TOOL_FAULTS,
          {"91BTOPP.DAT: its journal 91BTOPP.DAT-journal is a directory, not a file: the next open sets it aside",

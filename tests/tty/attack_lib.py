@@ -155,7 +155,7 @@ def rolled_back(d, name):
 
 
 def is_record_file(name):
-    return name.endswith('.DAT') or name == 'PRICEHIS.HIS'
+    return name.endswith('.DAT') or name in ('PRICEHIS.HIS', 'VLMTRASH.TRS')
 
 def effective(d):
     """Each record file of d as the next program will see it: its bytes (a
@@ -278,7 +278,7 @@ def sound(d, state):
     file without its header record, an indexed set without its file."""
     faults = []
     for name, recs in state.items():
-        keyoff, keylen = (0, 5) if name == 'FABRV.DAT' else (0, 6) if name == 'DIRINDEX.DAT' else (0, 4)
+        keyoff, keylen = {'FABRV.DAT': (0, 5), 'DIRINDEX.DAT': (0, 6), 'VLMTRASH.TRS': (0, 14)}.get(name, (0, 4))
         keys = [r[keyoff:keyoff + keylen] for r in recs]
         if any(keys[i] >= keys[i + 1] for i in range(len(keys) - 1)):
             faults.append('%s: keys out of order or twice' % name)
@@ -504,7 +504,7 @@ if __name__ == '__main__':
     elif cmd == 'state':  # every record of every file as the next program sees it
         st = effective(sys.argv[2]) if sys.argv[3] == 'log' else {
             f: records(open(os.path.join(sys.argv[2], f), 'rb').read())[1]
-            for f in os.listdir(sys.argv[2]) if f.endswith('.DAT')}
+            for f in os.listdir(sys.argv[2]) if f.endswith('.DAT') or f == 'VLMTRASH.TRS'}
         for f in sound(sys.argv[2], st):
             print('FAULT', f)
         for name in sorted(st):
