@@ -44,11 +44,13 @@ seed=11
 round=0
 logged=0
 landed=0
-while [ $round -lt $ROUNDS ]; do
+# A group whose kills all fell after the import ended (a fast build) runs
+# up to 8 more rounds with kills within its first 10 ms, until one lands.
+while [ $round -lt $ROUNDS ] || { [ $landed = 0 ] && [ $round -lt $((ROUNDS + 8)) ]; }; do
     round=$((round + 1))
     # Each round draws its number, whether it runs here or in another group.
     seed=$(( (seed * 1103515245 + 12345) % 2147483648 ))
-    in_group $round $ROUNDS || continue
+    [ $round -gt $ROUNDS ] || in_group $round $ROUNDS || continue
     python3 -c "
 print('year,abbreviation,number,type,price_mint')
 for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 30 + $round))" > "$WORK/prices.csv"
@@ -56,7 +58,7 @@ for n in range(1, 3001): print('91,BTOPP,%d,\" A\",%d.00' % (n, n * 30 + $round)
     pid=$!
     # The import of 3,000 prices is one transaction and takes some tens of
     # milliseconds: the kills fall within its first 60 ms.
-    sleep "0.0$(( seed % 6 ))$(( seed / 7 % 10 ))"
+    if [ $round -gt $ROUNDS ]; then sleep "0.00$(( seed % 10 ))"; else sleep "0.0$(( seed % 6 ))$(( seed / 7 % 10 ))"; fi
     kill -KILL $pid 2>/dev/null && landed=$((landed + 1))
     wait $pid 2>/dev/null
     [ "$(python3 "$LIB" entries "$COLL")" != 0 ] && logged=$((logged + 1))
