@@ -42,13 +42,6 @@ const char* const kHelp =
     "  --strict    change nothing when any row is refused\n"
     "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
 
-// The columns of a row, by position; -1: not given.
-struct Columns {
-    int year = 0, abbrev = 1, set_name = 2, number = 3, type = 4, player = 5, cls = 6;
-    int prices[3] = {7, 8, 9};
-    int qty[3] = {10, 11, 12};
-};
-
 // One card row as it will be stored (texts in code page 437); or a set
 // alone (no card number), or a company (no year, no card number).
 struct Row {
@@ -75,29 +68,26 @@ const char* plural(int n)
     return n == 1 ? "" : "s";
 }
 
+// The columns of a row without a header row: the export's.
+std::vector<CsvColumn> export_order()
+{
+    std::vector<CsvColumn> order;
+    for (int c = 0; c < CSV_CARD_COLUMNS; ++c) order.push_back(static_cast<CsvColumn>(c));
+    return order;
+}
+
+const CsvColumn kPrices[3] = {CsvColumn::price_mint, CsvColumn::price_near_mint, CsvColumn::price_very_good};
+const CsvColumn kQuantities[3] = {CsvColumn::quantity_mint, CsvColumn::quantity_near_mint,
+                                  CsvColumn::quantity_very_good};
+
 // A first row that names a "year" column names the columns (any case).
 // False, with the reason on err, when it lacks one that is needed.
-bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
+bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, CsvLayout& cols)
 {
-    CsvHeader h = csv_header(row);
-    is_header = h.present;
-    if (!is_header) return true;
-    cols = {h.col("year"),
-            h.col("abbreviation"),
-            h.col("set_name"),
-            h.col("number"),
-            h.col("type"),
-            h.col("player"),
-            h.col("class"),
-            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")},
-            {h.col("quantity_mint"), h.col("quantity_near_mint"), h.col("quantity_very_good")}};
-    if (!h.fault.empty()) {
-        tool_error(t, "%s: line %d: the header row %s; nothing imported", csv_path.c_str(), row.line, h.fault.c_str());
-        return false;
-    }
-    std::string lacking = h.lacking({"abbreviation", "number"});
-    if (lacking.empty()) return true;
-    tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
+    cols = csv_layout(row, export_order());
+    std::string why = cols.refusal({CsvColumn::abbreviation, CsvColumn::number});
+    if (why.empty()) return true;
+    tool_error(t, "%s: line %d: %s", csv_path.c_str(), row.line, why.c_str());
     return false;
 }
 
@@ -110,14 +100,11 @@ void put_name(char* field, const std::string& text)
 }
 
 // The reason a row is refused, or "" when it is sound; r filled.
-std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
+std::string read_row(const CsvRow& row, const CsvLayout& cols, Row& r)
 {
-    static const std::string none;
-    auto field = [&](int i) -> const std::string& {
-        return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)] : none;
-    };
+    auto field = [&](CsvColumn c) -> const std::string& { return csv_cell(row, cols[c]); };
     // A text cell, and what it was stored as when a letter had to be its nearest.
-    auto text = [&](int col, size_t max, std::string& out, const char* what, std::vector<std::string>& notes) {
+    auto text = [&](CsvColumn col, size_t max, std::string& out, const char* what, std::vector<std::string>& notes) {
         bool near = false;
         if (!csv_text(field(col), max, out, near)) return false;
         if (near)
@@ -127,27 +114,26 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
     r.line = row.line;
     if (!row.ok) return "a quoted field is not closed properly";
     bool card_cells = false;
-    for (int c : {cols.type, cols.player, cols.cls, cols.prices[0], cols.prices[1], cols.prices[2], cols.qty[0],
-                  cols.qty[1], cols.qty[2]})
-        card_cells = card_cells || !field(c).empty();
-    bool numbered = !field(cols.number).empty();
-    if (field(cols.year).empty() && !numbered) {
+    for (int c = static_cast<int>(CsvColumn::type); c < CSV_CARD_COLUMNS; ++c)
+        card_cells = card_cells || !field(static_cast<CsvColumn>(c)).empty();
+    bool numbered = !field(CsvColumn::number).empty();
+    if (field(CsvColumn::year).empty() && !numbered) {
         // A company: its abbreviation and name, with or without sets.
         r.kind = Row::company;
         std::string s;
         if (card_cells) return "a row without a year and a card number names a company, and holds card fields";
-        if (!text(cols.abbrev, 5, s, "the abbreviation", r.set_notes) || s.empty())
+        if (!text(CsvColumn::abbreviation, 5, s, "the abbreviation", r.set_notes) || s.empty())
             return "the abbreviation is not 1 to 5 characters";
         s.resize(5, '_');
         for (size_t i = 0; i < 5; ++i) r.abbrev[i] = s[i] == ' ' ? '_' : s[i];
-        if (!text(cols.set_name, 25, s, "the company name", r.set_notes))
+        if (!text(CsvColumn::set_name, 25, s, "the company name", r.set_notes))
             return "the company name is not up to 25 characters of text";
         put_name(r.set_name, s);
         return "";
     }
-    if (!csv_year(field(cols.year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
+    if (!csv_year(field(CsvColumn::year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
     std::string s;
-    if (!text(cols.abbrev, 5, s, "the abbreviation", r.set_notes) || s.empty())
+    if (!text(CsvColumn::abbreviation, 5, s, "the abbreviation", r.set_notes) || s.empty())
         return "the abbreviation is not 1 to 5 characters";
     s.resize(5, '_');
     for (size_t i = 0; i < 5; ++i) {
@@ -155,7 +141,7 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
         if (!file_name_char_ok(r.abbrev[i]))
             return "the abbreviation holds a character that cannot stand in a file name";
     }
-    if (!text(cols.set_name, 25, s, "the set name", r.set_notes))
+    if (!text(CsvColumn::set_name, 25, s, "the set name", r.set_notes))
         return "the set name is not up to 25 characters of text";
     put_name(r.set_name, s);
     if (!numbered && !card_cells) {
@@ -163,29 +149,29 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
         return "";
     }
     long v;
-    if (!csv_whole_number(field(cols.number), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
+    if (!csv_whole_number(field(CsvColumn::number), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
     CardRec& c = r.card;
     card_set_number(c, static_cast<uint16_t>(v));
-    if (!text(cols.type, 2, s, "the type", r.notes)) return "the type is longer than 2 characters";
+    if (!text(CsvColumn::type, 2, s, "the type", r.notes)) return "the type is longer than 2 characters";
     s.resize(2, ' ');
     std::memcpy(c.type, s.data(), 2);
     if (v == 0 && (c.type[0] < '0' || c.type[0] > '3'))
         return "card number 0 is a set card, and its type does not begin with a level digit 0 to 3";
     r.key = static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(c.type[0])) << 8 |
             static_cast<unsigned char>(c.type[1]);
-    if (!text(cols.player, 25, s, "the player", r.notes)) return "the player is not up to 25 characters of text";
+    if (!text(CsvColumn::player, 25, s, "the player", r.notes)) return "the player is not up to 25 characters of text";
     put_name(c.player, s);
-    if (!text(cols.cls, 1, s, "the class", r.notes)) return "the class is longer than 1 character";
+    if (!text(CsvColumn::cls, 1, s, "the class", r.notes)) return "the class is longer than 1 character";
     c.cls = s.empty() ? ' ' : s[0];
     for (int k = 0; k < 3; ++k) {
-        const std::string& p = field(cols.prices[k]);
+        const std::string& p = field(kPrices[k]);
         float f = 0;
         if (!p.empty() && !csv_price(p, f)) return "a price is not a decimal number from 0 to 99999.99 (to the cent)";
         r.price_given[k] = !p.empty();
         card_set_price(c, k, f);
     }
     for (int k = 0; k < 3; ++k) {
-        const std::string& q = field(cols.qty[k]);
+        const std::string& q = field(kQuantities[k]);
         int16_t n = 0;
         if (!q.empty() && !csv_quantity(q, n)) return "a quantity is not a whole number from -32768 to 32767";
         r.qty_given[k] = !q.empty();
@@ -216,9 +202,9 @@ struct Refusal {
 bool import_rows(VlmTool& t, const std::string& csv_path, const std::vector<CsvRow>& csv, std::vector<Row>& rows,
                  std::vector<Refusal>& refused, size_t& given)
 {
-    Columns cols;
-    bool header = false;
-    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
+    CsvLayout cols;
+    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols)) return false;
+    bool header = cols.header;
     rows.reserve(csv.size());
     given = csv.size() - (header ? 1 : 0);
     for (size_t i = header ? 1 : 0; i < csv.size(); ++i) {
@@ -667,7 +653,7 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
         tool_error(t, "%s: no rows, not even a header row; nothing imported", csv_path.c_str());
         return TOOL_FAULTS;
     }
-    if (CsvHeader h = csv_header(csv[0]); h.present && h.fault.empty() && (h.col("date") >= 0 || h.col("kind") >= 0))
+    if (CsvLayout h = csv_layout(csv[0], {}); h.header && h.fault.empty() && (h.has(CsvColumn::date) || h.has(CsvColumn::kind)))
         return tool_import_history(t, csv_path, csv, flags);
     std::vector<Row> rows;
     std::vector<Refusal> refused;
