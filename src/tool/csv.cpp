@@ -3,7 +3,6 @@
 
 #include "dates/cp437.h"
 #include "dates/dates.h"
-#include "model/details.h"
 
 #include <algorithm>
 #include <charconv>
@@ -155,9 +154,9 @@ const char* csv_column_name(CsvColumn c)
     return detail_field_name(static_cast<DetailField>(i - CSV_CARD_COLUMNS));
 }
 
-CsvColumn csv_detail_column(int detail)
+CsvColumn csv_detail_column(DetailField f)
 {
-    return static_cast<CsvColumn>(CSV_CARD_COLUMNS + detail);
+    return static_cast<CsvColumn>(CSV_CARD_COLUMNS + static_cast<int>(f));
 }
 
 std::string csv_export_header(bool details)

@@ -2,6 +2,8 @@
 // and the numbers a CSV cell may hold.
 #pragma once
 
+#include "model/details.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -41,27 +43,17 @@ enum class CsvColumn : uint8_t {
     quantity_mint,
     quantity_near_mint,
     quantity_very_good,
-    printed_number,  // the details, as DetailField
-    full_name,
-    team,
-    grader,
-    grade,
-    certificate,
-    purchase_date,
-    purchase_price,
-    location,
-    note,
-    graded_price,
-    date,  // the price history's
+    details,  // the first of the details, in the order of DetailField
+    date = details + DETAIL_FIELD_COUNT,  // the price history's
     kind,
 };
 inline constexpr int CSV_COLUMN_COUNT = static_cast<int>(CsvColumn::kind) + 1;
 // The export's card columns, year to quantity_very_good.
-inline constexpr int CSV_CARD_COLUMNS = static_cast<int>(CsvColumn::printed_number);
+inline constexpr int CSV_CARD_COLUMNS = static_cast<int>(CsvColumn::details);
 // "year", "abbreviation", ... "class", ..., the details' names, "date", "kind".
 const char* csv_column_name(CsvColumn c);
 // The column of a detail.
-CsvColumn csv_detail_column(int detail);
+CsvColumn csv_detail_column(DetailField f);
 // The header row of the export: the card columns and, with details, the
 // detail columns after them; CR LF at its end.
 std::string csv_export_header(bool details);
