@@ -168,3 +168,66 @@ int tool_open_set(VlmTool& t, const IndexedSet& s)
     if (slot < 0) tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
     return slot < 0 ? -1 : slot;
 }
+
+std::string details_refusal(int result)
+{
+    if (result == DETAILS_NOT_OWN)
+        return "a symbolic link or a file with another name; the details are Velmora's own file and are never "
+               "read through a link";
+    return refusal(result);
+}
+
+int tool_open_details(VlmTool& t)
+{
+    if (!details_present(t.dir)) return -1;
+    int slot = details_open(t.dir);
+    if (slot >= 0) return slot;
+    tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), DETAILS_FILE, details_refusal(slot).c_str());
+    return -2;
+}
+
+std::vector<DetailRec> tool_set_details(int details, const DirEntry& set)
+{
+    std::vector<DetailRec> out;
+    if (details < 0) return out;
+    DetailRec low = detail_for(set, CardRec{});
+    std::memset(low.number, 0, sizeof low.number + sizeof low.type);
+    db_exists(details, &low);
+    int32_t pos = db_pos(details);
+    DetailRec d;
+    int ok = pos == 0 ? db_first(details, &d) : (db_set_pos(details, pos - 1), db_next(details, &d));
+    for (; ok == 0 && d.year == set.year && std::memcmp(d.abbrev, set.abbrev, 5) == 0; ok = db_next(details, &d))
+        out.push_back(d);
+    return out;
+}
+
+const DetailRec* tool_card_details(const std::vector<DetailRec>& of_set, const CardRec& card)
+{
+    auto key_less = [](const DetailRec& d, const CardRec& c) { return std::memcmp(d.number, c.number, 4) < 0; };
+    auto it = std::lower_bound(of_set.begin(), of_set.end(), card, key_less);
+    return it != of_set.end() && std::memcmp(it->number, card.number, 4) == 0 ? &*it : nullptr;
+}
+
+bool tool_walk_cards(VlmTool& t, const std::vector<IndexedSet>& sets, int details, const ToolCardVisit& card,
+                     const ToolSetVisit& done)
+{
+    bool all = true;
+    for (const IndexedSet& s : sets) {
+        int slot = tool_open_set(t, s);
+        if (slot < 0) {
+            all = false;
+            continue;
+        }
+        std::vector<DetailRec> of_set = tool_set_details(details, s.entry);
+        CardRec c;
+        int cards = 0;
+        db_set_pos(slot, 0);  // record 0 is the header record
+        while (db_next(slot, &c) == 0) {
+            card(s, c, of_set.empty() ? nullptr : tool_card_details(of_set, c));
+            ++cards;
+        }
+        if (done) done(s, cards);
+        db_close(slot);
+    }
+    return all;
+}
