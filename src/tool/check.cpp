@@ -148,7 +148,8 @@ public:
         if (DIR* d = opendir(t_.dir.empty() ? "." : t_.dir.c_str())) {
             while (dirent* e = readdir(d)) {
                 std::string n = e->d_name;
-                if (!(n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new") ||
+                if (!(n.ends_with(".DAT-new") || n == std::string(HISTORY_FILE) + "-new" ||
+                      n == std::string(DETAILS_FILE) + "-new") ||
                     lstat((t_.dir + n).c_str(), &st) != 0 || !own_kind(st).empty())
                     continue;
                 copy(n);
@@ -440,6 +441,7 @@ int check(VlmTool& t)
     std::vector<std::string> names = {"FABRV.DAT", "DIRINDEX.DAT"};
     names.insert(names.end(), on_disk.begin(), on_disk.end());
     if (history_present(t.dir)) names.push_back(HISTORY_FILE);
+    if (details_present(t.dir)) names.push_back(DETAILS_FILE);
     if (c.copy_collection(names)) {
         // The card data files are named as in the scratch folder.
         set_data_path(c.scratch() + "/");
@@ -462,6 +464,8 @@ int check(VlmTool& t)
         if (stat((c.scratch() + "/" + HISTORY_FILE).c_str(), &st) == 0) check_history(c, index >= 0);
         else if (history_present(t.dir) && stat((t.dir + HISTORY_FILE).c_str(), &st) != 0)
             c.fault(HISTORY_FILE, std::string(std::strerror(errno)) + ": no price can change without its history");
+        tool_check_details(c.scratch() + "/", index >= 0 ? &c.cards : nullptr,
+                           [&](const std::string& what) { c.fault(DETAILS_FILE, what); });
         c.report_recovery();
     }
     std::fprintf(t.out, "%d fault%s found", c.faults, c.faults == 1 ? "" : "s");
