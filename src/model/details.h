@@ -85,6 +85,13 @@ uint32_t detail_purchase_day(const DetailRec& d);
 // day or a price out of bounds, a record of no details); "" when sound.
 std::string detail_fault(const DetailRec& d);
 
+// The card number and type a printed number stands for, as the imports
+// derive them: the number is its last run of digits (leading zeros
+// dropped), the type the first two of its other letters, in upper case,
+// blank-padded ("US1": 1 "US"; "27a": 27 "A "; "BCP-1": 1 "BC"; "T206-3":
+// 3 "T "; "12": 12 "  "). "" when done, else why not.
+std::string detail_card_of_printed(const std::string& printed, uint16_t& number, char type[2]);
+
 // The definition of the details file of a folder (a path ending in "/").
 DbDef details_def(const std::string& dir);
 // Whether the folder has a details file (or anything in its place).
