@@ -30,6 +30,9 @@ const char* const kHelp =
     "row before. Columns: date, worth, change and, with --by, the set (in the\n"
     "order of the set list), sport letter or year. A card or entry whose price\n"
     "is not a number or is below 0 is refused (vlmtool check names it), exit 1.\n"
+    "A card whose details give a graded copy's market price counts one copy of\n"
+    "its best owned condition at that price on every date; the column graded\n"
+    "then shows that part of the worth.\n"
     "  --by WHAT        one row per set, sport or year on each date\n"
     "  --condition C    only the quantities and prices of Mint, Near Mint or Very Good\n"
     "  --csv            CSV with a header row instead of plain columns\n"
@@ -39,7 +42,11 @@ const char* const kHelp =
     "  --svg FILE       the chart as an SVG image in FILE (with --by, a line for\n"
     "                   each), beside the columns or --chart; - is standard\n"
     "                   output (the image alone); a file FILE is replaced, a\n"
-    "                   link is refused\n";
+    "                   link is refused\n"
+    "  --cost           what was paid for the owned cards (their details' purchase\n"
+    "                   prices) beside what those cards are worth now, the profit\n"
+    "                   or loss, the worth of all, the counts and the graded part,\n"
+    "                   per set (or --by) and in total\n";
 
 std::string money(double v)
 {
@@ -162,6 +169,7 @@ int tool_value_table(VlmTool& t, const std::string& by, int only, ValueTable& ta
     std::vector<Owned> all;
     std::vector<std::string> labels;
     int result = owned_cards(t, by, all, labels, table.refused);
+    if (labels.empty()) return TOOL_FAULTS;  // the sets or the details could not be read
     for (const std::string& label : labels) table.series.push_back({label, {}, 0});
 
     // The quantities counted at book prices, and the graded copies apart.
@@ -240,6 +248,7 @@ int tool_value_table(VlmTool& t, const std::string& by, int only, ValueTable& ta
         g.worth[0] += g.graded;
         for (size_t d = 1; d < days.size(); ++d) g.worth[d] += g.worth[d - 1];
     }
+    table.usable = true;
     return result;
 }
 
@@ -258,8 +267,8 @@ void tool_value_print(VlmTool& t, const ValueTable& table, const std::string& by
                              signed_money(change).c_str(), table.graded ? "," : "", graded.c_str(),
                              by.empty() ? "" : ",", by.empty() ? "" : csv_text_cell(g.label).c_str());
             else
-                std::fprintf(t.out, "%-10s %14s %14s%s%14s%s%s\n", date.c_str(), money(g.worth[d]).c_str(),
-                             signed_money(change).c_str(), table.graded ? " " : "", graded.c_str(),
+                std::fprintf(t.out, "%-10s %14s %14s%s%s%s%s\n", date.c_str(), money(g.worth[d]).c_str(),
+                             signed_money(change).c_str(), table.graded ? "  graded " : "", graded.c_str(),
                              by.empty() ? "" : "  ", g.label.c_str());
         }
     }
@@ -272,6 +281,7 @@ int tool_cost_table(VlmTool& t, const std::string& by_given, CostTable& table)
     std::vector<Owned> owned;
     std::vector<std::string> labels;
     int result = owned_cards(t, by, owned, labels, table.refused);
+    if (labels.empty()) return TOOL_FAULTS;
     if (table.refused) {
         tool_error(t, "value: no worth of a collection with such prices (vlmtool check names every fault)");
         return TOOL_FAULTS;
@@ -296,6 +306,7 @@ int tool_cost_table(VlmTool& t, const std::string& by_given, CostTable& table)
             r->paid_worth += worth;
         }
     }
+    table.usable = true;
     return result;
 }
 
@@ -347,12 +358,12 @@ int value(VlmTool& t, const ToolArgs& args)
     if (cost) {
         CostTable table;
         int result = tool_cost_table(t, by, table);
-        if (!table.refused) tool_cost_print(t, table, by, csv);
+        if (table.usable) tool_cost_print(t, table, by, csv);
         return result;
     }
     ValueTable table;
     int result = tool_value_table(t, by, only, table);
-    if (table.refused || table.series.empty() || table.series[0].worth.empty()) return TOOL_FAULTS;
+    if (!table.usable) return TOOL_FAULTS;
     if (chart || svg_given) {
         ChartData data{table.days, {}, by, only};
         for (const ValueSeries& g : table.series) data.series.push_back({g.label, g.worth});
@@ -367,10 +378,10 @@ int value(VlmTool& t, const ToolArgs& args)
 
 const ToolCommand tool_value_command = {
     "value",
-    "[--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n                     [--svg FILE] [DIR]",
+    "[--by set|sport|year] [--condition M|N|V] [--csv | --chart]\n                     [--svg FILE] [--cost] [DIR]",
     "the owned cards' worth by date",
     kHelp,
-    {{"by", "WHAT", "set|sport|year"}, {"condition", "C"}, {"csv"}, {"chart"}, {"svg", "FILE"}},
+    {{"by", "WHAT", "set|sport|year"}, {"condition", "C"}, {"csv"}, {"chart"}, {"svg", "FILE"}, {"cost"}},
     {},
     {ToolOperand::folder},
     value};

@@ -21,7 +21,8 @@ struct ValueTable {
     std::vector<uint32_t> days;       // HISTORY_BEFORE, then every date of the history
     std::vector<ValueSeries> series;  // by set: in the set list's order; else by label
     bool graded = false;              // some copy counts at its graded price
-    bool refused = false;             // a price that is not a number or is below 0: no worth
+    bool refused = false;             // a price that is not a number or is below 0
+    bool usable = false;              // the worth was found: no refusal, every file read that is needed
 };
 
 // The worth of the owned cards of the collection on every date, grouped
@@ -51,7 +52,7 @@ struct CostRow {
 struct CostTable {
     std::vector<CostRow> rows;  // by group, as ValueTable's series
     CostRow total;
-    bool refused = false;  // as ValueTable's
+    bool refused = false, usable = false;  // as ValueTable's
 };
 
 // The cost table of the collection, grouped by by ("set" when empty), at
