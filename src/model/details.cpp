@@ -189,6 +189,14 @@ std::string detail_card(const DetailRec& d)
     return key_of(d);
 }
 
+std::string_view detail_text(const DetailRec& d, DetailField f)
+{
+    const FieldDesc& fd = desc(f);
+    if (fd.kind == Kind::day || fd.kind == Kind::price) return {};
+    const char* p = reinterpret_cast<const char*>(at(d, fd));
+    return {p, strnlen(p, fd.size)};
+}
+
 std::string detail_get(const DetailRec& d, DetailField f)
 {
     const FieldDesc& fd = desc(f);

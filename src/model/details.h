@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Record of CARDDETL.DTL. Texts are NUL-padded (no NUL when full); the
 // printed number, grader, grade and certificate are printable ASCII, the
@@ -69,6 +70,9 @@ bool detail_blank(const DetailRec& d);
 // The card of a record, as history_card names cards (10 key bytes).
 std::string detail_card(const DetailRec& d);
 
+// The stored bytes of a text detail, up to its padding ("" for a date or
+// a price): what detail_get gives for a text, without a copy.
+std::string_view detail_text(const DetailRec& d, DetailField f);
 // A detail as text: "" for none; a date as YYYY-MM-DD, a price as 12.50.
 std::string detail_get(const DetailRec& d, DetailField f);
 // Sets a detail from text ("" removes it; trailing blanks are dropped);

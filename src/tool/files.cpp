@@ -208,6 +208,38 @@ const DetailRec* tool_card_details(const std::vector<DetailRec>& of_set, const C
     return it != of_set.end() && std::memcmp(it->number, card.number, 4) == 0 ? &*it : nullptr;
 }
 
+namespace {
+
+// The details of one set read in key order, for cards that come in key order.
+class DetailCursor {
+public:
+    DetailCursor(int details, const DirEntry& set) : slot_(details), set_(set)
+    {
+        if (slot_ < 0) return;
+        DetailRec low = detail_for(set, CardRec{});
+        std::memset(low.number, 0, sizeof low.number + sizeof low.type);
+        db_exists(slot_, &low);
+        int32_t pos = db_pos(slot_);
+        have_ = (pos == 0 ? db_first(slot_, &rec_) : (db_set_pos(slot_, pos - 1), db_next(slot_, &rec_))) == 0;
+        have_ = have_ && of_set();
+    }
+    // The details of a card after the cards asked for before it; nullptr for none.
+    const DetailRec* of(const CardRec& card)
+    {
+        while (have_ && std::memcmp(rec_.number, card.number, 4) < 0) have_ = db_next(slot_, &rec_) == 0 && of_set();
+        return have_ && std::memcmp(rec_.number, card.number, 4) == 0 ? &rec_ : nullptr;
+    }
+
+private:
+    bool of_set() const { return rec_.year == set_.year && std::memcmp(rec_.abbrev, set_.abbrev, 5) == 0; }
+    int slot_;
+    const DirEntry& set_;
+    DetailRec rec_{};
+    bool have_ = false;
+};
+
+}  // namespace
+
 bool tool_walk_cards(VlmTool& t, const std::vector<IndexedSet>& sets, int details, const ToolCardVisit& card,
                      const ToolSetVisit& done)
 {
@@ -218,12 +250,22 @@ bool tool_walk_cards(VlmTool& t, const std::vector<IndexedSet>& sets, int detail
             all = false;
             continue;
         }
-        std::vector<DetailRec> of_set = tool_set_details(details, s.entry);
-        CardRec c;
+        // The set's details read alongside its cards, both in key order; a
+        // file whose cards are out of order (check names it) has its
+        // details looked up instead.
+        DetailCursor at(details, s.entry);
+        std::vector<DetailRec> of_set;
+        bool in_order = true;
+        CardRec c, last{};
         int cards = 0;
         db_set_pos(slot, 0);  // record 0 is the header record
         while (db_next(slot, &c) == 0) {
-            card(s, c, of_set.empty() ? nullptr : tool_card_details(of_set, c));
+            if (in_order && cards > 0 && std::memcmp(c.number, last.number, 4) <= 0) {
+                in_order = false;
+                of_set = tool_set_details(details, s.entry);
+            }
+            card(s, c, in_order ? at.of(c) : tool_card_details(of_set, c));
+            last = c;
             ++cards;
         }
         if (done) done(s, cards);

@@ -8,7 +8,10 @@
 #include "model/history.h"
 #include "store/db.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -25,6 +28,23 @@ const char* const kHelp =
 constexpr DetailField kSearched[] = {DetailField::full_name, DetailField::team, DetailField::printed_number,
                                      DetailField::certificate, DetailField::note};
 
+// ASCII capitals lowered, as text_fold lowers them.
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether text holds needle (folded), with case and accents ignored. ASCII
+// text, which is most of it, is searched as it stands, capitals lowered on
+// the way; other text is folded first.
+bool holds(std::string_view text, const std::string& needle)
+{
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return text_fold(std::string(text)).find(needle) != std::string::npos;
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                       [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+}
+
 int find(VlmTool& t, const ToolArgs& args)
 {
     const std::string needle = text_fold(args.operands[0]);
@@ -33,17 +53,21 @@ int find(VlmTool& t, const ToolArgs& args)
     if (!tool_collection_sets(t, sets)) return TOOL_FAULTS;
     int details = tool_open_details(t);
     if (details == -2) return TOOL_FAULTS;
-    auto holds = [&](const std::string& text) { return text_fold(text).find(needle) != std::string::npos; };
     int found = 0;
     bool failed = !tool_walk_cards(t, sets, details, [&](const IndexedSet& s, const CardRec& c, const DetailRec* d) {
         std::string line;
         if (d)
             for (DetailField f : kSearched) {
-                std::string v = detail_get(*d, f);
-                if (!v.empty() && holds(v)) line += std::string("  ") + detail_field_words(f) + ": " + v;
+                std::string_view v = detail_text(*d, f);
+                if (!v.empty() && holds(v, needle))
+                    line.append("  ").append(detail_field_words(f)).append(": ").append(v);
             }
+        // The player's code page 437 is ASCII below 0x80, and read as Unicode above.
+        std::string_view raw(c.player, strnlen(c.player, sizeof c.player));
+        bool ascii = std::none_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+        if (line.empty() && !(ascii ? holds(raw, needle) : holds(utf8_of_field(c.player, sizeof c.player), needle)))
+            return;
         std::string player = utf8_of_field(c.player, sizeof c.player);
-        if (line.empty() && !holds(player)) return;
         std::fprintf(t.out, "%s  %s%s\n", history_card_text(history_card(s.entry.year, s.entry.abbrev, c)).c_str(),
                      player.c_str(), line.c_str());
         ++found;

@@ -334,6 +334,27 @@ TEST_F(DetailsTest, TheExportHasDetailColumnsOnlyWhenACardHasDetails)
     EXPECT_NE(prices.out.find("0 cards changed, 3 unchanged"), std::string::npos) << prices.out;
 }
 
+// The commands that list cards read each set's details alongside its cards
+// in key order; a card data file out of order (which only damage leaves)
+// still has every card's details.
+TEST_F(DetailsTest, EveryCardHasItsDetailsInAFileOutOfOrder)
+{
+    sound_collection();
+    DirEntry set = set_rec(91, "BTOPP", "Topps");
+    ASSERT_TRUE(write_details("./", {detail_of(set, 1, "  ", {{DetailField::note, "ace of the box"}}),
+                                     detail_of(set, 2, "A ", {{DetailField::note, "box bottom"}})}));
+    std::string f = read_file("91BTOPP.DAT");
+    std::string first = f.substr(32 + 49, 49), second = f.substr(32 + 98, 49);
+    f.replace(32 + 49, 49, second).replace(32 + 98, 49, first);  // 2 "A" before 1
+    write_file("91BTOPP.DAT", f);
+    ToolRun found = tool({"find", "box", "."});
+    EXPECT_EQ(found.out, "91 BTOPP 2 \"A\"  Bob, Baker  note: box bottom\n"
+                         "91 BTOPP 1 \"\"  Ann \"Ace\" Able  note: ace of the box\n");
+    std::string out = export_of(".");
+    EXPECT_NE(out.find(",,,,,,,,,ace of the box,\r\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(",,,,,,,,,box bottom,\r\n"), std::string::npos) << out;
+}
+
 // The real program killed at moments of an import that adds six sets with
 // details and gives details to cards of a set that is there: each set's
 // cards and its details are both as before or both as after.
