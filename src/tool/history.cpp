@@ -17,9 +17,11 @@ const char* const kHelp =
     "Prints the book prices (Mint, Near Mint, Very Good) of one card of the\n"
     "collection in DIR by date, oldest first, from its price history\n"
     "(PRICEHIS.HIS); \"before\" is the price the card had before its first\n"
-    "recorded change. YEAR is 91 or 1991 for 1991, 2024 for 2024; TYPE is the\n"
-    "card's type (blank when not given). With four arguments the fourth is DIR\n"
-    "when it holds a \"/\", is \".\" or \"..\", or is longer than two characters.\n";
+    "recorded change; the first line names the card, with its printed number\n"
+    "and full name when its details give them. YEAR is 91 or 1991 for 1991,\n"
+    "2024 for 2024; TYPE is the card's type (blank when not given). With four\n"
+    "arguments the fourth is DIR when it holds a \"/\", is \".\" or \"..\", or is\n"
+    "longer than two characters.\n";
 
 // The set of the index of that year and abbreviation: the one spelt so,
 // else the one that matches without regard to case.
