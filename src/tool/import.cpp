@@ -67,6 +67,7 @@ struct Row {
     bool price_given[3] = {}, qty_given[3] = {};
     // The details the row gives (texts as they are stored), in field order.
     std::vector<std::pair<DetailField, std::string>> details;
+    std::string full_from_player;  // the player in full, for a card without a full name
     std::string printed;   // its printed number, "" for none
     bool derived = false;  // its number and type are those of the printed number
 };
@@ -214,7 +215,7 @@ std::string read_row(const CsvRow& row, const CsvLayout& cols, Row& r)
     if ((near || cut) && !full_given) {
         if (std::string why = detail_set(scratch, DetailField::full_name, csv_unguard(player)); !why.empty())
             return why;
-        r.details.emplace_back(DetailField::full_name, detail_get(scratch, DetailField::full_name));
+        r.full_from_player = detail_get(scratch, DetailField::full_name);
         r.notes.push_back("the player " + csv_unguard(player) + " is kept in full as the card's full name");
     }
     put_name(c.player, s);
@@ -398,7 +399,7 @@ public:
                        history_refusal(r).c_str());
             return false;
         }
-        for (const Row& r : rows) with_details_ = with_details_ || !r.details.empty();
+        for (const Row& r : rows) with_details_ = with_details_ || !r.details.empty() || !r.full_from_player.empty();
         // No detail is written without the file it goes to.
         if (int r = with_details_ ? details_begin(t_.dir) : 0; r != 0) {
             tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), DETAILS_FILE,
@@ -705,11 +706,14 @@ private:
     // is added), noted in a real run; whether they change.
     bool note_details(const DirEntry& set, const CardRec& card, const Row& r)
     {
-        if (r.details.empty()) return false;
+        if (r.details.empty() && r.full_from_player.empty()) return false;
         DetailRec d;
         details_find(set, card, d);
         DetailRec was = d;
         for (const auto& [f, v] : r.details) detail_set(d, f, v);
+        // A full name the card has (typed, say) is not replaced by the row's player.
+        if (!r.full_from_player.empty() && detail_text(d, DetailField::full_name).empty())
+            detail_set(d, DetailField::full_name, r.full_from_player);
         bool changed = std::memcmp(&d, &was, sizeof d) != 0;
         if (changed && !dry_run_) details_note(d);
         return changed;

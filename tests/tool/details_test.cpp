@@ -295,6 +295,14 @@ TEST_F(DetailsTest, CardsThatAreThereTakeTheGivenDetails)
               "Vladimir Guerrero Jr. / Salvador P\xc3\xa9rez / Shohei Ohtani");
     EXPECT_EQ(name_of(now[2].player), "Bob, Baker");
     EXPECT_EQ(detail("./", 91, "BTOPP", 2, "A ", DetailField::full_name), "Bob Baker Is Longer Than The Record Holds");
+    // A full name the card has is not replaced by a player in full; one the row gives is.
+    r = import("year,abbreviation,number,type,player,full_name\r\n"
+               "91,BTOPP,2,A,Bob Baker Is Longer Than The Record Held,\r\n"
+               "91,BTOPP,7,,Guerrero Jr. / Perez / Ohtani,Vladimir Guerrero Jr.\r\n",
+               ".");
+    EXPECT_NE(r.out.find("0 cards added, 1 changed, 1 unchanged"), std::string::npos) << r.out;
+    EXPECT_EQ(detail("./", 91, "BTOPP", 2, "A ", DetailField::full_name), "Bob Baker Is Longer Than The Record Holds");
+    EXPECT_EQ(detail("./", 91, "BTOPP", 7, "  ", DetailField::full_name), "Vladimir Guerrero Jr.");
     EXPECT_EQ(tool({"check", "."}).out, "0 faults found\n");
 }
 
