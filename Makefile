@@ -70,6 +70,8 @@ bench: deps-bench
 	sh bench/history_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 	sh bench/backup_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 	sh bench/needed_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
+	sh bench/details_import_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
+	sh bench/find_bench.sh $(BUILD_BENCH) $(BUILD_BENCH)/vlmtool
 
 # The programs alone: what `make run` and `make install` build.
 program: deps-run

@@ -1,4 +1,4 @@
-# The pieces that bench/backup_bench.sh and bench/needed_bench.sh share,
+# The pieces that the benchmarks of whole vlmtool processes share,
 # read with ". bench/pair_lib.sh" after NAME is set: the arguments
 # (BUILD_BENCH_DIR VLMTOOL [RUNS]) as BUILD, TOOL and RUNS, the data folder
 # DATA (VLM_BENCH_DIR or BUILD/bench-data, then NAME), fail, and the timing
@@ -14,11 +14,18 @@ fail() {
     echo "${NAME}_bench: $*" >&2
     exit 1
 }
-# One pair of runs: the two wall times in ms and their ratio.
+# One pair of runs: the two wall times in ms and their ratio. A script that
+# defines before_run has it called with each command's name first, untimed
+# (to lay out an empty folder, say).
 pair() {
+    if command -v before_run >/dev/null; then before_run "$1"; fi
     t0=$(date +%s%N)
     "$1" >/dev/null 2>&1 || true
     t1=$(date +%s%N)
+    if command -v before_run >/dev/null; then
+        before_run "$2"
+        t1=$(date +%s%N)
+    fi
     "$2" >/dev/null 2>&1 || true
     t2=$(date +%s%N)
     awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'

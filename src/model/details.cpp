@@ -189,6 +189,14 @@ std::string detail_card(const DetailRec& d)
     return key_of(d);
 }
 
+std::string_view detail_text(const DetailRec& d, DetailField f)
+{
+    const FieldDesc& fd = desc(f);
+    if (fd.kind == Kind::day || fd.kind == Kind::price) return {};
+    const char* p = reinterpret_cast<const char*>(at(d, fd));
+    return {p, strnlen(p, fd.size)};
+}
+
 std::string detail_get(const DetailRec& d, DetailField f)
 {
     const FieldDesc& fd = desc(f);
@@ -305,6 +313,29 @@ std::string detail_fault(const DetailRec& d)
         }
         }
     }
+    return "";
+}
+
+std::string detail_card_of_printed(const std::string& printed, uint16_t& number, char type[2])
+{
+    size_t end = printed.find_last_of("0123456789");
+    if (end == std::string::npos) return "the printed number " + printed + " holds no card number (no digit)";
+    size_t start = printed.find_last_not_of("0123456789", end);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string digits = printed.substr(start, end + 1 - start);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    if (digits.size() > 5 || std::stol(digits) > 65535)
+        return "the printed number " + printed + " gives a card number past 65535";
+    number = static_cast<uint16_t>(std::stol(digits));
+    std::string letters;
+    for (size_t i = 0; i < printed.size() && letters.size() < 2; ++i) {
+        char c = printed[i];
+        if (i >= start && i <= end) continue;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'A' && c <= 'Z') letters += c;
+    }
+    letters.resize(2, ' ');
+    std::memcpy(type, letters.data(), 2);
     return "";
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 // Record of CARDDETL.DTL. Texts are NUL-padded (no NUL when full); the
 // printed number, grader, grade and certificate are printable ASCII, the
@@ -69,6 +70,9 @@ bool detail_blank(const DetailRec& d);
 // The card of a record, as history_card names cards (10 key bytes).
 std::string detail_card(const DetailRec& d);
 
+// The stored bytes of a text detail, up to its padding ("" for a date or
+// a price): what detail_get gives for a text, without a copy.
+std::string_view detail_text(const DetailRec& d, DetailField f);
 // A detail as text: "" for none; a date as YYYY-MM-DD, a price as 12.50.
 std::string detail_get(const DetailRec& d, DetailField f);
 // Sets a detail from text ("" removes it; trailing blanks are dropped);
@@ -84,6 +88,13 @@ uint32_t detail_purchase_day(const DetailRec& d);
 // What is wrong with a stored record (texts that are not of their kind, a
 // day or a price out of bounds, a record of no details); "" when sound.
 std::string detail_fault(const DetailRec& d);
+
+// The card number and type a printed number stands for, as the imports
+// derive them: the number is its last run of digits (leading zeros
+// dropped), the type the first two of its other letters, in upper case,
+// blank-padded ("US1": 1 "US"; "27a": 27 "A "; "BCP-1": 1 "BC"; "T206-3":
+// 3 "T "; "12": 12 "  "). "" when done, else why not.
+std::string detail_card_of_printed(const std::string& printed, uint16_t& number, char type[2]);
 
 // The definition of the details file of a folder (a path ending in "/").
 DbDef details_def(const std::string& dir);

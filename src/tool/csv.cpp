@@ -35,11 +35,12 @@ int line_ends(std::string_view text, size_t from, size_t to)
     return n;
 }
 
-// Every column that an import reads: the export's, and the price history's.
-constexpr const char* kKnownColumns[] = {
-    "year",          "abbreviation",  "set_name",        "number",        "type",
-    "player",        "class",         "price_mint",      "price_near_mint", "price_very_good",
-    "quantity_mint", "quantity_near_mint", "quantity_very_good", "date",  "kind",
+// The export's card columns and the price history's; the details' names
+// are those of the details model.
+constexpr const char* kCardColumns[CSV_CARD_COLUMNS] = {
+    "year",          "abbreviation",       "set_name",          "number",        "type",
+    "player",        "class",              "price_mint",        "price_near_mint", "price_very_good",
+    "quantity_mint", "quantity_near_mint", "quantity_very_good",
 };
 
 }  // namespace
@@ -144,18 +145,32 @@ std::string csv_lower(std::string s)
     return s;
 }
 
+const char* csv_column_name(CsvColumn c)
+{
+    int i = static_cast<int>(c);
+    if (i < CSV_CARD_COLUMNS) return kCardColumns[i];
+    if (c == CsvColumn::date) return "date";
+    if (c == CsvColumn::kind) return "kind";
+    return detail_field_name(static_cast<DetailField>(i - CSV_CARD_COLUMNS));
+}
+
+CsvColumn csv_detail_column(DetailField f)
+{
+    return static_cast<CsvColumn>(CSV_CARD_COLUMNS + static_cast<int>(f));
+}
+
+std::string csv_export_header(bool details)
+{
+    std::string s;
+    int end = details ? CSV_CARD_COLUMNS + DETAIL_FIELD_COUNT : CSV_CARD_COLUMNS;
+    for (int i = 0; i < end; ++i) s += std::string(i ? "," : "") + csv_column_name(static_cast<CsvColumn>(i));
+    return s + "\r\n";
+}
+
 int CsvHeader::col(const std::string& name) const
 {
     auto it = at.find(name);
     return it == at.end() ? -1 : it->second;
-}
-
-std::string CsvHeader::lacking(std::initializer_list<const char*> names) const
-{
-    std::string s;
-    for (const char* n : names)
-        if (col(n) < 0) s += std::string(s.empty() ? "" : ", ") + n;
-    return s;
 }
 
 CsvHeader csv_header(const CsvRow& first)
@@ -164,7 +179,7 @@ CsvHeader csv_header(const CsvRow& first)
     for (size_t i = 0; i < first.fields.size(); ++i) {
         std::string name = csv_lower(first.fields[i]);
         bool known = false;
-        for (const char* k : kKnownColumns) known = known || name == k;
+        for (int c = 0; c < CSV_COLUMN_COUNT; ++c) known = known || name == csv_column_name(static_cast<CsvColumn>(c));
         if (name.empty() && h.fault.empty())
             h.fault = "column " + std::to_string(i + 1) + " has no name";
         else if (!known && h.fault.empty())
@@ -174,6 +189,43 @@ CsvHeader csv_header(const CsvRow& first)
     }
     h.present = h.at.count("year") > 0;
     return h;
+}
+
+CsvLayout csv_layout(const CsvRow& first, const std::vector<CsvColumn>& order)
+{
+    CsvLayout l;
+    std::fill(std::begin(l.at), std::end(l.at), -1);
+    CsvHeader h = csv_header(first);
+    l.header = h.present;
+    if (!l.header) {
+        int i = 0;
+        for (CsvColumn c : order) l.at[static_cast<int>(c)] = i++;
+        return l;
+    }
+    l.fault = h.fault;
+    for (int c = 0; c < CSV_COLUMN_COUNT; ++c) l.at[c] = h.col(csv_column_name(static_cast<CsvColumn>(c)));
+    return l;
+}
+
+std::string CsvLayout::lacking(std::initializer_list<CsvColumn> needed) const
+{
+    std::string s;
+    for (CsvColumn c : needed)
+        if (!has(c)) s += std::string(s.empty() ? "" : ", ") + csv_column_name(c);
+    return s;
+}
+
+std::string CsvLayout::refusal(std::initializer_list<CsvColumn> needed) const
+{
+    if (!fault.empty()) return "the header row " + fault + "; nothing imported";
+    std::string missing = lacking(needed);
+    return missing.empty() ? "" : "the header row names no " + missing + " column";
+}
+
+const std::string& csv_cell(const CsvRow& row, int col)
+{
+    static const std::string none;
+    return col >= 0 && static_cast<size_t>(col) < row.fields.size() ? row.fields[static_cast<size_t>(col)] : none;
 }
 
 std::string csv_field(std::string s)

@@ -2,6 +2,8 @@
 // and the numbers a CSV cell may hold.
 #pragma once
 
+#include "model/details.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -24,6 +26,38 @@ std::vector<CsvRow> csv_parse(const std::string& text);
 // s with its ASCII capitals in lower case.
 std::string csv_lower(std::string s);
 
+// Every column an import reads, each named once: the export's card
+// columns in the export's order, then the card's details (in the order of
+// DetailField), then those of the price history.
+enum class CsvColumn : uint8_t {
+    year,
+    abbreviation,
+    set_name,
+    number,
+    type,
+    player,
+    cls,
+    price_mint,
+    price_near_mint,
+    price_very_good,
+    quantity_mint,
+    quantity_near_mint,
+    quantity_very_good,
+    details,  // the first of the details, in the order of DetailField
+    date = details + DETAIL_FIELD_COUNT,  // the price history's
+    kind,
+};
+inline constexpr int CSV_COLUMN_COUNT = static_cast<int>(CsvColumn::kind) + 1;
+// The export's card columns, year to quantity_very_good.
+inline constexpr int CSV_CARD_COLUMNS = static_cast<int>(CsvColumn::details);
+// "year", "abbreviation", ... "class", ..., the details' names, "date", "kind".
+const char* csv_column_name(CsvColumn c);
+// The column of a detail.
+CsvColumn csv_detail_column(DetailField f);
+// The header row of the export: the card columns and, with details, the
+// detail columns after them; CR LF at its end.
+std::string csv_export_header(bool details);
+
 // A header row: a first row that names a "year" column, in any case.
 struct CsvHeader {
     bool present = false;
@@ -34,10 +68,29 @@ struct CsvHeader {
     std::string fault;
     // The column of a (lower-case) name; -1 when the row does not name it.
     int col(const std::string& name) const;
-    // Those of the names that the row does not name, as "a, b" ("" for none).
-    std::string lacking(std::initializer_list<const char*> names) const;
 };
 CsvHeader csv_header(const CsvRow& first);
+
+// Where the columns of a CSV stand: named by its header row, or, without
+// one, in the order the import reads rows (the export's, say).
+struct CsvLayout {
+    bool header = false;  // the first row named them
+    std::string fault;    // CsvHeader::fault of the header row
+    int at[CSV_COLUMN_COUNT];  // the column's place in a row; -1 when not given
+    int operator[](CsvColumn c) const { return at[static_cast<int>(c)]; }
+    bool has(CsvColumn c) const { return at[static_cast<int>(c)] >= 0; }
+    // Those of needed that are not given, as "a, b" ("" for none).
+    std::string lacking(std::initializer_list<CsvColumn> needed) const;
+    // Why the layout cannot be used, said after "FILE: line N: ": the
+    // header row's fault, or the needed columns it does not name; "" when
+    // it can.
+    std::string refusal(std::initializer_list<CsvColumn> needed) const;
+};
+// The layout of a CSV whose first row is first; order: the columns of a
+// row without a header row, in their order.
+CsvLayout csv_layout(const CsvRow& first, const std::vector<CsvColumn>& order);
+// The cell of a column in a row ("" when the row is shorter or col is -1).
+const std::string& csv_cell(const CsvRow& row, int col);
 
 // A field as written: quoted when it holds a comma, a quote, CR or LF, or
 // begins or ends with a blank (which the reading would drop).

@@ -5,6 +5,7 @@
 #include "tool/csv.h"
 #include "tool/internal.h"
 
+#include "model/details.h"
 #include "model/history.h"
 #include "store/db.h"
 
@@ -23,41 +24,55 @@ const char* const kHelp =
     "name in set_name), before the others. A text cell that begins with = + - @\n"
     "or ' is written with a ' in front, which import and import-prices drop again.\n"
     "vlmtool import reads the file back into an empty folder as the same collection.\n"
+    "When a card has details, eleven columns follow the card's: printed_number,\n"
+    "full_name, team, grader, grade, certificate, purchase_date, purchase_price,\n"
+    "location, note, graded_price; a collection without details has none.\n"
     "  --history   the price history (PRICEHIS.HIS) instead: one row per entry,\n"
     "              with its date and kind (before: the prices before the card's\n"
     "              first change, dated with it; price: its prices from that day),\n"
     "              which vlmtool import reads back\n";
 
-const char* const kCardHeader =
-    "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,"
-    "price_very_good,quantity_mint,quantity_near_mint,quantity_very_good\r\n";
 const char* const kHistoryHeader =
     "year,abbreviation,number,type,date,kind,price_mint,price_near_mint,price_very_good\r\n";
 
-// The cards of a set; a set without cards is one row without a card number.
-void write_cards(VlmTool& t, const IndexedSet& set, int slot)
+// The detail cells of a row: none without details in the collection, else
+// a comma and a cell for each (empty for a card without details).
+std::string detail_cells(bool with_details, const DetailRec* d)
 {
-    std::string abbrev = csv_text_cell(utf8_of_field(set.entry.abbrev, 5));
-    std::string name = csv_text_cell(utf8_of_field(set.entry.name, 26));
-    std::string year = csv_year_text(set.entry.year);
-    CardRec c;
-    db_set_pos(slot, 0);  // record 0 is the header record
-    bool any = false;
-    while (db_next(slot, &c) == 0) {
-        any = true;
-        std::fprintf(t.out, "%s,%s,%s,%u,%s,%s,%s,%.2f,%.2f,%.2f,%d,%d,%d\r\n", year.c_str(), abbrev.c_str(),
-                     name.c_str(), card_number(c), csv_text_cell(utf8_of_field(c.type, 2)).c_str(),
-                     csv_text_cell(utf8_of_field(c.player, 26)).c_str(),
-                     csv_text_cell(utf8_of_field(&c.cls, 1)).c_str(), card_price(c, 0), card_price(c, 1),
-                     card_price(c, 2), card_qty(c, 0), card_qty(c, 1), card_qty(c, 2));
+    std::string s;
+    if (!with_details) return s;
+    for (int i = 0; i < DETAIL_FIELD_COUNT; ++i) {
+        auto f = static_cast<DetailField>(i);
+        std::string v = d ? detail_get(*d, f) : "";
+        s += ',';
+        s += detail_field_size(f) > 0 ? csv_text_cell(v) : v;  // dates and prices are not texts
     }
-    if (!any) std::fprintf(t.out, "%s,%s,%s,,,,,,,,,,\r\n", year.c_str(), abbrev.c_str(), name.c_str());
+    return s;
+}
+
+// A card's row.
+void write_card(VlmTool& t, const IndexedSet& set, const CardRec& c, bool with_details, const DetailRec* d)
+{
+    std::fprintf(t.out, "%s,%s,%s,%u,%s,%s,%s,%.2f,%.2f,%.2f,%d,%d,%d%s\r\n", csv_year_text(set.entry.year).c_str(),
+                 csv_text_cell(utf8_of_field(set.entry.abbrev, 5)).c_str(),
+                 csv_text_cell(utf8_of_field(set.entry.name, 26)).c_str(), card_number(c),
+                 csv_text_cell(utf8_of_field(c.type, 2)).c_str(), csv_text_cell(utf8_of_field(c.player, 26)).c_str(),
+                 csv_text_cell(utf8_of_field(&c.cls, 1)).c_str(), card_price(c, 0), card_price(c, 1), card_price(c, 2),
+                 card_qty(c, 0), card_qty(c, 1), card_qty(c, 2), detail_cells(with_details, d).c_str());
+}
+
+// A set without cards: one row without a card number.
+void write_empty_set(VlmTool& t, const IndexedSet& set, bool with_details)
+{
+    std::fprintf(t.out, "%s,%s,%s,,,,,,,,,,%s\r\n", csv_year_text(set.entry.year).c_str(),
+                 csv_text_cell(utf8_of_field(set.entry.abbrev, 5)).c_str(),
+                 csv_text_cell(utf8_of_field(set.entry.name, 26)).c_str(), detail_cells(with_details, nullptr).c_str());
 }
 
 // The companies an import of the sets alone would not make as they are:
 // those no set names, and those whose name is not that of their first set
 // (an import names a new company after the set that brings it).
-void write_companies(VlmTool& t, const std::vector<IndexedSet>& sets)
+void write_companies(VlmTool& t, const std::vector<IndexedSet>& sets, bool with_details)
 {
     DbDef def = def_named(abbrev_def(), t.dir + "FABRV.DAT");
     int slot = db_open(def);
@@ -68,8 +83,8 @@ void write_companies(VlmTool& t, const std::vector<IndexedSet>& sets)
     for (int ok = db_first(slot, &a); ok == 0; ok = db_next(slot, &a)) {
         auto it = first_name.find(std::string(a.abbrev, 5));
         if (it != first_name.end() && std::memcmp(it->second.data(), a.name, 26) == 0) continue;
-        std::fprintf(t.out, ",%s,%s,,,,,,,,,,\r\n", csv_text_cell(utf8_of_field(a.abbrev, 5)).c_str(),
-                     csv_text_cell(utf8_of_field(a.name, 26)).c_str());
+        std::fprintf(t.out, ",%s,%s,,,,,,,,,,%s\r\n", csv_text_cell(utf8_of_field(a.abbrev, 5)).c_str(),
+                     csv_text_cell(utf8_of_field(a.name, 26)).c_str(), detail_cells(with_details, nullptr).c_str());
     }
     db_close(slot);
 }
@@ -100,18 +115,25 @@ int export_collection(VlmTool& t, const ToolArgs& args)
     int index = tool_open_index(t);
     if (index < 0) return TOOL_FAULTS;
     std::vector<IndexedSet> sets = indexed_sets(index);
-    std::fputs(kCardHeader, t.out);
-    write_companies(t, sets);
-    int result = TOOL_OK;
-    for (const IndexedSet& set : sets) {
-        int slot = tool_open_set(t, set);
-        if (slot < 0) {
-            result = TOOL_FAULTS;
-            continue;
-        }
-        write_cards(t, set, slot);
-        db_close(slot);
+    // The detail columns only when a card has details, so that the export of
+    // a collection without them is what it always was.
+    int details = tool_open_details(t);
+    if (details == -2) {
+        db_close(index);
+        return TOOL_FAULTS;
     }
+    bool with = details >= 0 && db_count(details) > 0;
+    std::fputs(csv_export_header(with).c_str(), t.out);
+    write_companies(t, sets, with);
+    int result = TOOL_OK;
+    if (!tool_walk_cards(
+            t, sets, details,
+            [&](const IndexedSet& set, const CardRec& c, const DetailRec* d) { write_card(t, set, c, with, d); },
+            [&](const IndexedSet& set, int cards) {
+                if (cards == 0) write_empty_set(t, set, with);
+            }))
+        result = TOOL_FAULTS;
+    if (details >= 0) db_close(details);
     db_close(index);
     return result;
 }

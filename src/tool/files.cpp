@@ -173,3 +173,131 @@ int tool_open_set(VlmTool& t, const IndexedSet& s)
     if (slot < 0) tool_error(t, "cannot open %s: %s", s.path.c_str(), refusal(slot).c_str());
     return slot < 0 ? -1 : slot;
 }
+
+std::string details_refusal(int result)
+{
+    if (result == DETAILS_NOT_OWN)
+        return "a symbolic link or a file with another name; the details are Velmora's own file and are never "
+               "read through a link";
+    return refusal(result);
+}
+
+int tool_open_details(VlmTool& t)
+{
+    if (!details_present(t.dir)) return -1;
+    int slot = details_open(t.dir);
+    if (slot >= 0) return slot;
+    tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), DETAILS_FILE, details_refusal(slot).c_str());
+    return -2;
+}
+
+std::vector<DetailRec> tool_set_details(int details, const DirEntry& set)
+{
+    std::vector<DetailRec> out;
+    if (details < 0) return out;
+    DetailRec low = detail_for(set, CardRec{});
+    std::memset(low.number, 0, sizeof low.number + sizeof low.type);
+    db_exists(details, &low);
+    int32_t pos = db_pos(details);
+    DetailRec d;
+    int ok = pos == 0 ? db_first(details, &d) : (db_set_pos(details, pos - 1), db_next(details, &d));
+    for (; ok == 0 && d.year == set.year && std::memcmp(d.abbrev, set.abbrev, 5) == 0; ok = db_next(details, &d))
+        out.push_back(d);
+    return out;
+}
+
+const DetailRec* tool_card_details(const std::vector<DetailRec>& of_set, const CardRec& card)
+{
+    auto key_less = [](const DetailRec& d, const CardRec& c) { return std::memcmp(d.number, c.number, 4) < 0; };
+    auto it = std::lower_bound(of_set.begin(), of_set.end(), card, key_less);
+    return it != of_set.end() && std::memcmp(it->number, card.number, 4) == 0 ? &*it : nullptr;
+}
+
+namespace {
+
+// The details of one set read in key order, for cards that come in key order.
+class DetailCursor {
+public:
+    DetailCursor(int details, const DirEntry& set) : slot_(details), set_(set)
+    {
+        if (slot_ < 0) return;
+        DetailRec low = detail_for(set, CardRec{});
+        std::memset(low.number, 0, sizeof low.number + sizeof low.type);
+        db_exists(slot_, &low);
+        int32_t pos = db_pos(slot_);
+        have_ = (pos == 0 ? db_first(slot_, &rec_) : (db_set_pos(slot_, pos - 1), db_next(slot_, &rec_))) == 0;
+        have_ = have_ && of_set();
+    }
+    // The details of a card after the cards asked for before it; nullptr for none.
+    const DetailRec* of(const CardRec& card)
+    {
+        while (have_ && std::memcmp(rec_.number, card.number, 4) < 0) have_ = db_next(slot_, &rec_) == 0 && of_set();
+        return have_ && std::memcmp(rec_.number, card.number, 4) == 0 ? &rec_ : nullptr;
+    }
+
+private:
+    bool of_set() const { return rec_.year == set_.year && std::memcmp(rec_.abbrev, set_.abbrev, 5) == 0; }
+    int slot_;
+    const DirEntry& set_;
+    DetailRec rec_{};
+    bool have_ = false;
+};
+
+}  // namespace
+
+bool tool_walk_cards(VlmTool& t, const std::vector<IndexedSet>& sets, int details, const ToolCardVisit& card,
+                     const ToolSetVisit& done)
+{
+    bool all = true;
+    for (const IndexedSet& s : sets) {
+        int slot = tool_open_set(t, s);
+        if (slot < 0) {
+            all = false;
+            continue;
+        }
+        // The set's details read alongside its cards, both in key order; a
+        // file whose cards are out of order (check names it) has its
+        // details looked up instead.
+        DetailCursor at(details, s.entry);
+        std::vector<DetailRec> of_set;
+        bool in_order = true;
+        CardRec c, last{};
+        int cards = 0;
+        db_set_pos(slot, 0);  // record 0 is the header record
+        while (db_next(slot, &c) == 0) {
+            if (in_order && cards > 0 && std::memcmp(c.number, last.number, 4) <= 0) {
+                in_order = false;
+                of_set = tool_set_details(details, s.entry);
+            }
+            card(s, c, in_order ? at.of(c) : tool_card_details(of_set, c));
+            last = c;
+            ++cards;
+        }
+        if (done) done(s, cards);
+        db_close(slot);
+    }
+    return all;
+}
+
+void tool_check_details(const std::string& dir, const std::set<std::string>* cards,
+                        const std::function<void(const std::string& what)>& fault)
+{
+    if (!details_present(dir)) return;
+    int slot = details_open(dir);
+    if (slot < 0) {
+        fault(details_refusal(slot));
+        return;
+    }
+    DetailRec d;
+    std::string last;
+    int32_t n = 0;
+    for (int ok = db_first(slot, &d); ok == 0; ok = db_next(slot, &d), ++n) {
+        std::string key = detail_card(d);
+        if (n > 0 && key <= last) fault("record " + std::to_string(n) + ": key out of order or repeated");
+        last = key;
+    }
+    details_check(
+        slot, [&](const DetailRec& rec) { return !cards || cards->count(detail_card(rec)) > 0; },
+        [&](int32_t record, const std::string& what) { fault("record " + std::to_string(record) + ": " + what); });
+    db_close(slot);
+}

@@ -5,9 +5,13 @@
 #include "model/details.h"
 
 #include "dates/utf8.h"
+#include "model/history.h"
 #include "store/db.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -24,12 +28,21 @@ const char* const kHelp =
 constexpr DetailField kSearched[] = {DetailField::full_name, DetailField::team, DetailField::printed_number,
                                      DetailField::certificate, DetailField::note};
 
-std::string details_refusal(int result)
+// ASCII capitals lowered, as text_fold lowers them.
+char ascii_lower(char c)
 {
-    if (result == DETAILS_NOT_OWN)
-        return "a symbolic link or a file with another name; the details are Velmora's own file and are never "
-               "read through a link";
-    return refusal(result);
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether text holds needle (folded), with case and accents ignored. ASCII
+// text, which is most of it, is searched as it stands, capitals lowered on
+// the way; other text is folded first.
+bool holds(std::string_view text, const std::string& needle)
+{
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        return text_fold(std::string(text)).find(needle) != std::string::npos;
+    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                       [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
 }
 
 int find(VlmTool& t, const ToolArgs& args)
@@ -38,41 +51,27 @@ int find(VlmTool& t, const ToolArgs& args)
     if (needle.find_first_not_of(' ') == std::string::npos) return tool_usage_error(t, args, "the text to find is empty");
     std::vector<IndexedSet> sets;
     if (!tool_collection_sets(t, sets)) return TOOL_FAULTS;
-    int details = -1;
-    if (details_present(t.dir)) {
-        details = details_open(t.dir);
-        if (details < 0) {
-            tool_error(t, "cannot open %s%s: %s", t.dir.c_str(), DETAILS_FILE, details_refusal(details).c_str());
-            return TOOL_FAULTS;
-        }
-    }
-    auto holds = [&](const std::string& text) { return text_fold(text).find(needle) != std::string::npos; };
+    int details = tool_open_details(t);
+    if (details == -2) return TOOL_FAULTS;
     int found = 0;
-    bool failed = false;
-    for (const IndexedSet& s : sets) {
-        int slot = tool_open_set(t, s);
-        if (slot < 0) {
-            failed = true;
-            continue;
-        }
-        CardRec c;
-        for (int ok = db_first(slot, &c); ok == 0; ok = db_next(slot, &c)) {
-            if (card_is_header(c)) continue;
-            std::string player = utf8_of_field(c.player, sizeof c.player);
-            std::string line;
-            const DetailRec none = detail_for(s.entry, c);
-            DetailRec d = none;
-            if (details >= 0 && db_find(details, &none, &d) != 0) d = none;
+    bool failed = !tool_walk_cards(t, sets, details, [&](const IndexedSet& s, const CardRec& c, const DetailRec* d) {
+        std::string line;
+        if (d)
             for (DetailField f : kSearched) {
-                std::string v = detail_get(d, f);
-                if (!v.empty() && holds(v)) line += std::string("  ") + detail_field_words(f) + ": " + v;
+                std::string_view v = detail_text(*d, f);
+                if (!v.empty() && holds(v, needle))
+                    line.append("  ").append(detail_field_words(f)).append(": ").append(v);
             }
-            if (line.empty() && !holds(player)) continue;
-            std::fprintf(t.out, "%s  %s%s\n", history_card_text(detail_card(d)).c_str(), player.c_str(), line.c_str());
-            ++found;
-        }
-        db_close(slot);
-    }
+        // The player's code page 437 is ASCII below 0x80, and read as Unicode above.
+        std::string_view raw(c.player, strnlen(c.player, sizeof c.player));
+        bool ascii = std::none_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+        if (line.empty() && !(ascii ? holds(raw, needle) : holds(utf8_of_field(c.player, sizeof c.player), needle)))
+            return;
+        std::string player = utf8_of_field(c.player, sizeof c.player);
+        std::fprintf(t.out, "%s  %s%s\n", history_card_text(history_card(s.entry.year, s.entry.abbrev, c)).c_str(),
+                     player.c_str(), line.c_str());
+        ++found;
+    });
     if (details >= 0) db_close(details);
     return failed || found == 0 ? TOOL_FAULTS : TOOL_OK;
 }

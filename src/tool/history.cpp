@@ -2,6 +2,7 @@
 #include "tool/vlmtool.h"
 #include "tool/csv.h"
 #include "tool/internal.h"
+#include "model/details.h"
 #include "model/history.h"
 
 #include "store/db.h"
@@ -16,25 +17,37 @@ const char* const kHelp =
     "Prints the book prices (Mint, Near Mint, Very Good) of one card of the\n"
     "collection in DIR by date, oldest first, from its price history\n"
     "(PRICEHIS.HIS); \"before\" is the price the card had before its first\n"
-    "recorded change. YEAR is 91 or 1991 for 1991, 2024 for 2024; TYPE is the\n"
-    "card's type (blank when not given). With four arguments the fourth is DIR\n"
-    "when it holds a \"/\", is \".\" or \"..\", or is longer than two characters.\n";
+    "recorded change; the first line names the card, with its printed number\n"
+    "and full name when its details give them. YEAR is 91 or 1991 for 1991,\n"
+    "2024 for 2024; TYPE is the card's type (blank when not given). With four\n"
+    "arguments the fourth is DIR when it holds a \"/\", is \".\" or \"..\", or is\n"
+    "longer than two characters.\n";
 
 // The set of the index of that year and abbreviation: the one spelt so,
 // else the one that matches without regard to case.
-bool find_set(int index, uint8_t year, const std::string& abbrev, DirEntry& out)
+bool find_set(int index, uint8_t year, const std::string& abbrev, IndexedSet& out)
 {
     int folded = 0;
     for (const IndexedSet& s : indexed_sets(index)) {
         if (s.entry.year != year) continue;
         std::string a(s.entry.abbrev, 5);
         if (a == abbrev) {
-            out = s.entry;
+            out = s;
             return true;
         }
-        if (csv_lower(a) == csv_lower(abbrev) && folded++ == 0) out = s.entry;
+        if (csv_lower(a) == csv_lower(abbrev) && folded++ == 0) out = s;
     }
     return folded == 1;
+}
+
+// The details that history shows beside the card's name: "  printed
+// number: US1  full name: Shōta Imanaga" ("" for none).
+std::string shown_details(const DetailRec& d)
+{
+    std::string s;
+    for (DetailField f : {DetailField::printed_number, DetailField::full_name})
+        if (std::string v = detail_get(d, f); !v.empty()) s += std::string("  ") + detail_field_words(f) + ": " + v;
+    return s;
 }
 
 }  // namespace
@@ -106,27 +119,29 @@ int card_history(VlmTool& t, const ToolArgs& args)
                        operands[3].c_str(), operands[3].c_str(), operands[3].c_str());
         return TOOL_FAULTS;
     }
-    DirEntry set{};
-    set.year = year;
-    std::memcpy(set.abbrev, abbrev.data(), 5);
-    bool indexed = find_set(index, year, abbrev, set);
+    IndexedSet found{};
+    found.entry.year = year;
+    std::memcpy(found.entry.abbrev, abbrev.data(), 5);
+    bool indexed = find_set(index, year, abbrev, found);
     db_close(index);
+    const DirEntry& set = found.entry;
 
     CardRec card{}, key{};
+    card_set_number(key, static_cast<uint16_t>(number));
+    std::memcpy(key.type, type.data(), 2);
     bool present = false;
-    if (indexed) {
-        char name[DB_NAME_SIZE];
-        if (card_file_name(name, sizeof name, set) == 0) {
-            int slot = db_open(def_named(card_def(), name));
-            if (slot < 0) {
-                tool_error(t, "cannot open %s: %s", name, refusal(slot).c_str());
-                return TOOL_FAULTS;
-            }
-            card_set_number(key, static_cast<uint16_t>(number));
-            std::memcpy(key.type, type.data(), 2);
-            present = db_find(slot, &key, &card) == 0 && !card_is_header(card);
-            db_close(slot);
-        }
+    std::string details;
+    if (indexed && !found.name.empty()) {
+        int detail_slot = tool_open_details(t);
+        if (detail_slot == -2) return TOOL_FAULTS;
+        bool read = tool_walk_cards(t, {found}, detail_slot, [&](const IndexedSet&, const CardRec& c, const DetailRec* d) {
+            if (present || std::memcmp(c.number, key.number, 4) != 0) return;
+            present = true;
+            card = c;
+            if (d) details = shown_details(*d);
+        });
+        if (detail_slot >= 0) db_close(detail_slot);
+        if (!read) return TOOL_FAULTS;
     }
     std::vector<HistoryEntry> entries;
     int hist = tool_open_history(t);
@@ -146,7 +161,7 @@ int card_history(VlmTool& t, const ToolArgs& args)
         return TOOL_FAULTS;
     }
     std::fprintf(t.out, "%s %s%s\n", shown.c_str(), present ? utf8_of_field(card.player, 26).c_str() : "",
-                 present ? "" : "(no longer in the collection)");
+                 present ? details.c_str() : "(no longer in the collection)");
     std::fprintf(t.out, "%-10s %12s %12s %12s\n", "date", "mint", "near_mint", "very_good");
     for (const HistoryEntry& e : entries)
         std::fprintf(t.out, "%-10s %12.2f %12.2f %12.2f\n",

@@ -7,6 +7,7 @@
 #include "tool/prices.h"
 
 #include "dates/dates.h"
+#include "model/details.h"
 #include "model/history.h"
 #include "store/db.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -31,23 +33,24 @@ const char* const kHelp =
     "in the columns that a first row names. A price or quantity left empty is 0\n"
     "on a card that is added and leaves a card that is there as it is. Years are\n"
     "91 or 1991 for 1991, 2024 for 2024; prices 0 to 99999.99; quantities\n"
-    "-32768 to 32767. A row with a year and no card number adds the set alone;\n"
-    "one with neither names a company (abbreviation and set_name). A letter\n"
-    "that code page 437 lacks is stored as its nearest (Á as A), and said. Each\n"
-    "set's changes are one transaction; every change of a card's prices is kept\n"
-    "with its date in the price history (PRICEHIS.HIS). A CSV with date and\n"
-    "kind columns, as export --history writes it, is a price history: the\n"
-    "entries of each card it names replace that card's history.\n"
+    "-32768 to 32767. A row with a year and no card number (nor a printed one)\n"
+    "adds the set alone; one with neither names a company (abbreviation and\n"
+    "set_name). A letter that code page 437 lacks is stored as its nearest (Á\n"
+    "as A), and said. The details follow as columns printed_number, full_name,\n"
+    "team, grader, grade, certificate, purchase_date, purchase_price, location,\n"
+    "note, graded_price.\n"
+    "A row without a card number takes number and type from its printed number\n"
+    "(US1: 1 \"US\"; 27a: 27 \"A\"; BCP-1: 1 \"BC\"); a key two printed numbers\n"
+    "give is refused. A player past 25 characters is stored cut, and one with\n"
+    "letters the code page lacks as its nearest: either is kept in full as the\n"
+    "full name. Each set's changes, its details with them, are one transaction;\n"
+    "every change of a card's prices is kept with its date in the price history\n"
+    "(PRICEHIS.HIS). A CSV with date and kind columns, as export --history\n"
+    "writes it, is a price history: the entries of each card it names replace\n"
+    "that card's history.\n"
     "  --dry-run   print what would change and change nothing\n"
     "  --strict    change nothing when any row is refused\n"
     "  --date D    the date of the prices, YYYY-MM-DD (default: today)\n";
-
-// The columns of a row, by position; -1: not given.
-struct Columns {
-    int year = 0, abbrev = 1, set_name = 2, number = 3, type = 4, player = 5, cls = 6;
-    int prices[3] = {7, 8, 9};
-    int qty[3] = {10, 11, 12};
-};
 
 // One card row as it will be stored (texts in code page 437); or a set
 // alone (no card number), or a company (no year, no card number).
@@ -62,6 +65,11 @@ struct Row {
     uint32_t key = 0;   // the card's key bytes in their order
     CardRec card{};     // as it is added; a price or quantity not given is 0
     bool price_given[3] = {}, qty_given[3] = {};
+    // The details the row gives (texts as they are stored), in field order.
+    std::vector<std::pair<DetailField, std::string>> details;
+    std::string full_from_player;  // the player in full, for a card without a full name
+    std::string printed;   // its printed number, "" for none
+    bool derived = false;  // its number and type are those of the printed number
 };
 
 struct Tally {
@@ -75,29 +83,29 @@ const char* plural(int n)
     return n == 1 ? "" : "s";
 }
 
+// The columns of a row without a header row: the export's.
+std::vector<CsvColumn> export_order()
+{
+    std::vector<CsvColumn> order;
+    for (int c = 0; c < CSV_CARD_COLUMNS + DETAIL_FIELD_COUNT; ++c) order.push_back(static_cast<CsvColumn>(c));
+    return order;
+}
+
+const CsvColumn kPrices[3] = {CsvColumn::price_mint, CsvColumn::price_near_mint, CsvColumn::price_very_good};
+const CsvColumn kQuantities[3] = {CsvColumn::quantity_mint, CsvColumn::quantity_near_mint,
+                                  CsvColumn::quantity_very_good};
+
 // A first row that names a "year" column names the columns (any case).
 // False, with the reason on err, when it lacks one that is needed.
-bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
+bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, CsvLayout& cols)
 {
-    CsvHeader h = csv_header(row);
-    is_header = h.present;
-    if (!is_header) return true;
-    cols = {h.col("year"),
-            h.col("abbreviation"),
-            h.col("set_name"),
-            h.col("number"),
-            h.col("type"),
-            h.col("player"),
-            h.col("class"),
-            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")},
-            {h.col("quantity_mint"), h.col("quantity_near_mint"), h.col("quantity_very_good")}};
-    if (!h.fault.empty()) {
-        tool_error(t, "%s: line %d: the header row %s; nothing imported", csv_path.c_str(), row.line, h.fault.c_str());
-        return false;
-    }
-    std::string lacking = h.lacking({"abbreviation", "number"});
-    if (lacking.empty()) return true;
-    tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
+    cols = csv_layout(row, export_order());
+    // A card is named by its number or by the printed number that gives it.
+    std::string why = cols.refusal({CsvColumn::abbreviation});
+    if (why.empty() && !cols.has(csv_detail_column(DetailField::printed_number)))
+        why = cols.refusal({CsvColumn::abbreviation, CsvColumn::number});
+    if (why.empty()) return true;
+    tool_error(t, "%s: line %d: %s", csv_path.c_str(), row.line, why.c_str());
     return false;
 }
 
@@ -110,14 +118,11 @@ void put_name(char* field, const std::string& text)
 }
 
 // The reason a row is refused, or "" when it is sound; r filled.
-std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
+std::string read_row(const CsvRow& row, const CsvLayout& cols, Row& r)
 {
-    static const std::string none;
-    auto field = [&](int i) -> const std::string& {
-        return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)] : none;
-    };
+    auto field = [&](CsvColumn c) -> const std::string& { return csv_cell(row, cols[c]); };
     // A text cell, and what it was stored as when a letter had to be its nearest.
-    auto text = [&](int col, size_t max, std::string& out, const char* what, std::vector<std::string>& notes) {
+    auto text = [&](CsvColumn col, size_t max, std::string& out, const char* what, std::vector<std::string>& notes) {
         bool near = false;
         if (!csv_text(field(col), max, out, near)) return false;
         if (near)
@@ -126,28 +131,28 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
     };
     r.line = row.line;
     if (!row.ok) return "a quoted field is not closed properly";
-    bool card_cells = false;
-    for (int c : {cols.type, cols.player, cols.cls, cols.prices[0], cols.prices[1], cols.prices[2], cols.qty[0],
-                  cols.qty[1], cols.qty[2]})
-        card_cells = card_cells || !field(c).empty();
-    bool numbered = !field(cols.number).empty();
-    if (field(cols.year).empty() && !numbered) {
+    bool card_cells = false;  // the type, player, class, prices, quantities or details
+    for (int c = static_cast<int>(CsvColumn::type); c < CSV_CARD_COLUMNS + DETAIL_FIELD_COUNT; ++c)
+        card_cells = card_cells || !field(static_cast<CsvColumn>(c)).empty();
+    const std::string& printed = field(csv_detail_column(DetailField::printed_number));
+    bool numbered = !field(CsvColumn::number).empty() || !printed.empty();
+    if (field(CsvColumn::year).empty() && !numbered) {
         // A company: its abbreviation and name, with or without sets.
         r.kind = Row::company;
         std::string s;
         if (card_cells) return "a row without a year and a card number names a company, and holds card fields";
-        if (!text(cols.abbrev, 5, s, "the abbreviation", r.set_notes) || s.empty())
+        if (!text(CsvColumn::abbreviation, 5, s, "the abbreviation", r.set_notes) || s.empty())
             return "the abbreviation is not 1 to 5 characters";
         s.resize(5, '_');
         for (size_t i = 0; i < 5; ++i) r.abbrev[i] = s[i] == ' ' ? '_' : s[i];
-        if (!text(cols.set_name, 25, s, "the company name", r.set_notes))
+        if (!text(CsvColumn::set_name, 25, s, "the company name", r.set_notes))
             return "the company name is not up to 25 characters of text";
         put_name(r.set_name, s);
         return "";
     }
-    if (!csv_year(field(cols.year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
+    if (!csv_year(field(CsvColumn::year), r.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
     std::string s;
-    if (!text(cols.abbrev, 5, s, "the abbreviation", r.set_notes) || s.empty())
+    if (!text(CsvColumn::abbreviation, 5, s, "the abbreviation", r.set_notes) || s.empty())
         return "the abbreviation is not 1 to 5 characters";
     s.resize(5, '_');
     for (size_t i = 0; i < 5; ++i) {
@@ -155,37 +160,76 @@ std::string read_row(const CsvRow& row, const Columns& cols, Row& r)
         if (!file_name_char_ok(r.abbrev[i]))
             return "the abbreviation holds a character that cannot stand in a file name";
     }
-    if (!text(cols.set_name, 25, s, "the set name", r.set_notes))
+    if (!text(CsvColumn::set_name, 25, s, "the set name", r.set_notes))
         return "the set name is not up to 25 characters of text";
     put_name(r.set_name, s);
     if (!numbered && !card_cells) {
         r.kind = Row::set_only;  // a set without cards
         return "";
     }
+    // The details, each as its field keeps it: the refusal is the details' own.
+    DetailRec scratch = detail_for(r.year, r.abbrev, CardRec{});
+    for (int i = 0; i < DETAIL_FIELD_COUNT; ++i) {
+        auto f = static_cast<DetailField>(i);
+        std::string cell = field(csv_detail_column(f));
+        if (cell.empty()) continue;
+        if (detail_field_size(f) > 0) cell = csv_unguard(cell);
+        if (std::string why = detail_set(scratch, f, cell); !why.empty()) return why;
+        r.details.emplace_back(f, detail_get(scratch, f));
+    }
+    r.printed = csv_unguard(printed);
     long v;
-    if (!csv_whole_number(field(cols.number), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
     CardRec& c = r.card;
+    r.derived = field(CsvColumn::number).empty() && !r.printed.empty();
+    if (r.derived) {
+        // A checklist's printed number (US1, 27a, BCP-1) gives number and
+        // type; a type the row gives is kept.
+        uint16_t number;
+        if (std::string why = detail_card_of_printed(r.printed, number, c.type); !why.empty()) return why;
+        v = number;
+    } else if (!csv_whole_number(field(CsvColumn::number), 0, 65535, v)) {
+        return "the card number is not a number from 0 to 65535";
+    }
     card_set_number(c, static_cast<uint16_t>(v));
-    if (!text(cols.type, 2, s, "the type", r.notes)) return "the type is longer than 2 characters";
-    s.resize(2, ' ');
-    std::memcpy(c.type, s.data(), 2);
+    if (!text(CsvColumn::type, 2, s, "the type", r.notes)) return "the type is longer than 2 characters";
+    if (!r.derived || !s.empty()) {
+        s.resize(2, ' ');
+        std::memcpy(c.type, s.data(), 2);
+    }
     if (v == 0 && (c.type[0] < '0' || c.type[0] > '3'))
         return "card number 0 is a set card, and its type does not begin with a level digit 0 to 3";
     r.key = static_cast<uint32_t>(v) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(c.type[0])) << 8 |
             static_cast<unsigned char>(c.type[1]);
-    if (!text(cols.player, 25, s, "the player", r.notes)) return "the player is not up to 25 characters of text";
+    // A player the record cannot hold as written (longer than 25
+    // characters, or with letters code page 437 lacks) is stored cut to
+    // the record's width or with the nearest letters, and kept in full as
+    // the card's full name unless the row gives one.
+    const std::string& player = field(CsvColumn::player);
+    bool near = false;
+    if (!csv_text(player, std::string::npos, s, near)) return "the player is not up to 25 characters of text";
+    bool cut = s.size() > 25;
+    if (cut) s.resize(25);
+    if (near) r.notes.push_back("the player " + csv_unguard(player) + " is stored as " + csv_utf8(s));
+    else if (cut) r.notes.push_back("the player " + csv_unguard(player) + " is cut to " + csv_utf8(s));
+    bool full_given = !field(csv_detail_column(DetailField::full_name)).empty();
+    // A player that is no UTF-8 text of printable characters (an overlong
+    // or broken sequence) is not kept in full: its stored form is all there is.
+    if ((near || cut) && !full_given && detail_set(scratch, DetailField::full_name, csv_unguard(player)).empty()) {
+        r.full_from_player = detail_get(scratch, DetailField::full_name);
+        r.notes.push_back("the player " + csv_unguard(player) + " is kept in full as the card's full name");
+    }
     put_name(c.player, s);
-    if (!text(cols.cls, 1, s, "the class", r.notes)) return "the class is longer than 1 character";
+    if (!text(CsvColumn::cls, 1, s, "the class", r.notes)) return "the class is longer than 1 character";
     c.cls = s.empty() ? ' ' : s[0];
     for (int k = 0; k < 3; ++k) {
-        const std::string& p = field(cols.prices[k]);
+        const std::string& p = field(kPrices[k]);
         float f = 0;
         if (!p.empty() && !csv_price(p, f)) return "a price is not a decimal number from 0 to 99999.99 (to the cent)";
         r.price_given[k] = !p.empty();
         card_set_price(c, k, f);
     }
     for (int k = 0; k < 3; ++k) {
-        const std::string& q = field(cols.qty[k]);
+        const std::string& q = field(kQuantities[k]);
         int16_t n = 0;
         if (!q.empty() && !csv_quantity(q, n)) return "a quantity is not a whole number from -32768 to 32767";
         r.qty_given[k] = !q.empty();
@@ -216,9 +260,9 @@ struct Refusal {
 bool import_rows(VlmTool& t, const std::string& csv_path, const std::vector<CsvRow>& csv, std::vector<Row>& rows,
                  std::vector<Refusal>& refused, size_t& given)
 {
-    Columns cols;
-    bool header = false;
-    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
+    CsvLayout cols;
+    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols)) return false;
+    bool header = cols.header;
     rows.reserve(csv.size());
     given = csv.size() - (header ? 1 : 0);
     for (size_t i = header ? 1 : 0; i < csv.size(); ++i) {
@@ -272,6 +316,23 @@ const Rec* match(const std::map<std::string, Rec>& exact, const std::map<std::st
     return f->second.front();
 }
 
+// A card's number and type in words: card 3 "T".
+std::string card_words(const CardRec& c)
+{
+    return "card " + std::to_string(card_number(c)) + " \"" + utf8_of_field(c.type, 2) + "\"";
+}
+
+// Why a row is refused whose card an earlier row has: the same card, or,
+// when a printed number gave the key and the two rows print it otherwise,
+// the key it gave.
+std::string same_card(const Row& r, const Row& first)
+{
+    std::string line = std::to_string(first.line);
+    if (!(r.derived || first.derived) || r.printed == first.printed) return "the same card as line " + line;
+    return (r.derived ? "the printed number " + r.printed + " gives " : std::string("it is ")) + card_words(r.card) +
+           ", the card of line " + line + (first.printed.empty() ? "" : " (printed number " + first.printed + ")");
+}
+
 // The rows by set, in the order the CSV first names each set, each set's in
 // card key order; a second row of the same card is refused.
 std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refused)
@@ -296,7 +357,7 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
         size_t kept = 0;
         for (size_t i = 0; i < g.rows.size(); ++i) {
             if (kept > 0 && g.rows[kept - 1].key == g.rows[i].key) {
-                refused.push_back({g.rows[i].line, "the same card as line " + std::to_string(g.rows[kept - 1].line)});
+                refused.push_back({g.rows[i].line, same_card(g.rows[i], g.rows[kept - 1])});
                 continue;
             }
             g.rows[kept++] = g.rows[i];
@@ -311,14 +372,15 @@ public:
     Importer(VlmTool& t, bool dry_run, uint32_t day) : t_(t), dry_run_(dry_run), day_(day) {}
     ~Importer() { close_cards(); }
 
-    // Opens (in a real run, makes when missing) FABRV.DAT and DIRINDEX.DAT
-    // and reads them, and the prices the history holds for the rows'
-    // cards; false with the reason on err.
+    // Opens FABRV.DAT and DIRINDEX.DAT when they are there and reads them,
+    // the prices the history holds for the rows' cards, and takes the
+    // details when a row gives any; false with the reason on err. Nothing
+    // is made yet (make_catalogue does, once no refusal stops the run).
     bool open_catalogue(const std::vector<Row>& rows)
     {
-        abbrev_slot_ = open_or_make(abbrev_def(), "FABRV.DAT");
+        abbrev_slot_ = open_there(abbrev_def(), "FABRV.DAT");
         if (abbrev_slot_ == -1) return false;
-        index_slot_ = open_or_make(dir_def(), "DIRINDEX.DAT");
+        index_slot_ = open_there(dir_def(), "DIRINDEX.DAT");
         if (index_slot_ == -1) return false;
         AbbrevRec a;
         if (abbrev_slot_ >= 0)
@@ -337,7 +399,56 @@ public:
                        history_refusal(r).c_str());
             return false;
         }
+        for (const Row& r : rows) with_details_ = with_details_ || !r.details.empty() || !r.full_from_player.empty();
+        // No detail is written without the file it goes to.
+        if (int r = with_details_ ? details_begin(t_.dir) : 0; r != 0) {
+            tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), DETAILS_FILE,
+                       details_refusal(r).c_str());
+            return false;
+        }
         return true;
+    }
+
+    // FABRV.DAT and DIRINDEX.DAT made (empty) where they are missing, in a
+    // real run; false with the reason on err.
+    bool make_catalogue()
+    {
+        if (dry_run_) return true;
+        for (auto [slot, base, name] : {std::tuple{&abbrev_slot_, abbrev_def(), "FABRV.DAT"},
+                                        std::tuple{&index_slot_, dir_def(), "DIRINDEX.DAT"}}) {
+            if (*slot != -2) continue;
+            DbDef def = def_named(base, t_.dir + name);
+            if (db_create(def) != 0) {
+                tool_error(t_, "cannot create %s: %s", def.name, std::strerror(db_errno() ? db_errno() : EIO));
+                return false;
+            }
+            if ((*slot = open_there(base, name)) < 0) return false;
+        }
+        return true;
+    }
+
+    // Refuses the rows whose printed number gives the key of a card of
+    // the collection that has another printed number, and takes them out
+    // of their sets.
+    void refuse_collisions(std::vector<SetGroup>& groups, std::vector<Refusal>& refused)
+    {
+        if (!with_details_) return;
+        std::map<std::string, int> spellings;
+        for (const SetGroup& g : groups) ++spellings[folded_set_key(set_key(g.entry.year, std::string(g.entry.abbrev, 5)))];
+        for (SetGroup& g : groups) {
+            std::string key = set_key(g.entry.year, std::string(g.entry.abbrev, 5));
+            const DirEntry* e = match(sets_, folded_sets_, key, folded_set_key(key), spellings);
+            if (!e) continue;
+            std::erase_if(g.rows, [&](const Row& r) {
+                DetailRec d;
+                if (!r.derived || !details_find(*e, r.card, d)) return false;
+                std::string there = detail_get(d, DetailField::printed_number);
+                if (there.empty() || there == r.printed) return false;
+                refused.push_back({r.line, "the printed number " + r.printed + " gives " + card_words(r.card) +
+                                               ", which the collection holds with the printed number " + there});
+                return true;
+            });
+        }
     }
 
     // The companies of the CSV that the collection lacks, in one
@@ -485,7 +596,10 @@ public:
                      db_create_with(def_named(card_def(), g.path), recs.data(), static_cast<int>(recs.size())) == 0;
                 s.added = static_cast<int>(g.rows.size());
                 if (ok && !dry_run_)
-                    for (const Row& r : g.rows) note_new(g.entry, r.card);
+                    for (const Row& r : g.rows) {
+                        note_new(g.entry, r.card);
+                        note_details(g.entry, r.card, r);
+                    }
             }
             ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
             s.sets = 1;
@@ -499,9 +613,10 @@ public:
             if (slot < 0 || db_find(slot, &r.card, &found) != 0) {
                 ok = dry_run_ || db_insert(slot, &r.card) == 0;
                 if (ok && !dry_run_) note_new(g.entry, r.card);
+                note_details(g.entry, r.card, r);
                 added.push_back(&r);
                 ++s.added;
-            } else if (CardRec was = found; update_card(r, found)) {
+            } else if (CardRec was = found; update_card(r, found) | note_details(g.entry, found, r)) {
                 bool repriced = std::memcmp(was.price, found.price, sizeof was.price) != 0;
                 bool past = repriced && history_latest(g.entry, was) > day_;
                 if (past) {
@@ -513,7 +628,7 @@ public:
                     std::memcpy(found.price, was.price, sizeof was.price);
                     ++s.past;
                 }
-                bool write = std::memcmp(&was, &found, sizeof was) != 0;
+                bool write = std::memcmp(&was, &found, sizeof was) != 0;  // not when only its details change
                 ok = dry_run_ || !write || db_update(slot, &found) == 0;
                 if (ok && !dry_run_ && repriced && !past) history_note(g.entry, was, found, day_);
                 ++s.changed;
@@ -522,11 +637,14 @@ public:
             }
         }
         if (!dry_run_ && db_in_transaction()) {
-            // The history with the set's price changes is written in its transaction.
+            // The history with the set's price changes, and the details of
+            // its cards, are written in its transaction.
             if (ok && history_pending()) ok = history_write() == 0;
+            if (ok && details_pending()) ok = details_write() == 0;
             if (ok) ok = db_commit() == 0;
             else db_rollback();
             ok ? history_kept() : history_dropped();
+            ok ? details_kept() : details_dropped();
         }
         if (!ok) {
             tool_error(t_, "cannot write set %s (%s): %s; %s", shown.c_str(), g.path.c_str(),
@@ -560,6 +678,11 @@ public:
         if (index_slot_ >= 0) db_close(index_slot_);
         abbrev_slot_ = index_slot_ = -2;
         if (!tool_end_history(t_)) unsettled = true;
+        if (details_end() != 0) {
+            tool_error(t_, "cannot bring %s%s up to date (%s); its changes stay in %s and are applied when it is next opened",
+                       t_.dir.c_str(), DETAILS_FILE, std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
+            unsettled = true;
+        }
     }
     bool unsettled = false;  // the history was not brought up to date
 
@@ -577,6 +700,23 @@ private:
                 history_note(set, card, card, day_, true);
                 return;
             }
+    }
+
+    // The details a row gives set on the card's (none yet for a card that
+    // is added), noted in a real run; whether they change.
+    bool note_details(const DirEntry& set, const CardRec& card, const Row& r)
+    {
+        if (r.details.empty() && r.full_from_player.empty()) return false;
+        DetailRec d;
+        details_find(set, card, d);
+        DetailRec was = d;
+        for (const auto& [f, v] : r.details) detail_set(d, f, v);
+        // A full name the card has (typed, say) is not replaced by the row's player.
+        if (!r.full_from_player.empty() && detail_text(d, DetailField::full_name).empty())
+            detail_set(d, DetailField::full_name, r.full_from_player);
+        bool changed = std::memcmp(&d, &was, sizeof d) != 0;
+        if (changed && !dry_run_) details_note(d);
+        return changed;
     }
 
     // A history card key with its abbreviation in lower case.
@@ -610,19 +750,13 @@ private:
         return true;
     }
 
-    // The slot of a file, made empty first when it is missing (a real run);
-    // -2 when a dry run finds it missing; -1 when it cannot be opened.
-    int open_or_make(const DbDef& base, const char* name)
+    // The slot of a file of the folder; -2 when it is missing; -1 when it
+    // cannot be opened.
+    int open_there(const DbDef& base, const char* name)
     {
         DbDef def = def_named(base, t_.dir + name);
         struct stat st;
-        if (stat(def.name, &st) != 0 && errno == ENOENT) {
-            if (dry_run_) return -2;
-            if (db_create(def) != 0) {
-                tool_error(t_, "cannot create %s: %s", def.name, std::strerror(db_errno() ? db_errno() : EIO));
-                return -1;
-            }
-        }
+        if (stat(def.name, &st) != 0 && errno == ENOENT) return -2;
         int s = db_open(def);
         if (s < 0) {
             tool_error(t_, "cannot open %s: %s", def.name, refusal(s).c_str());
@@ -651,6 +785,7 @@ private:
     bool dry_run_;
     uint32_t day_;
     int abbrev_slot_ = -2, index_slot_ = -2;
+    bool with_details_ = false;  // a row gives details: they are taken
     std::map<std::string, AbbrevRec> abbrevs_;
     std::map<std::string, DirEntry> sets_;
     std::map<std::string, std::vector<const AbbrevRec*>> folded_abbrevs_;
@@ -667,27 +802,36 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
         tool_error(t, "%s: no rows, not even a header row; nothing imported", csv_path.c_str());
         return TOOL_FAULTS;
     }
-    if (CsvHeader h = csv_header(csv[0]); h.present && h.fault.empty() && (h.col("date") >= 0 || h.col("kind") >= 0))
+    if (CsvLayout h = csv_layout(csv[0], {}); h.header && h.fault.empty() && (h.has(CsvColumn::date) || h.has(CsvColumn::kind)))
         return tool_import_history(t, csv_path, csv, flags);
     std::vector<Row> rows;
     std::vector<Refusal> refused;
     size_t given = 0;
     if (!import_rows(t, csv_path, csv, rows, refused, given)) return TOOL_FAULTS;
     std::vector<SetGroup> groups = group(rows, refused);
-    std::stable_sort(refused.begin(), refused.end(),
-                     [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
-    for (const Refusal& r : refused)
-        tool_error(t, "%s: line %d: row refused: %s", csv_path.c_str(), r.line, r.why.c_str());
     Tally n;
-    n.refused = static_cast<int>(refused.size());
-    if (strict && n.refused > 0) {
+    auto say_refused = [&](size_t from) {
+        std::stable_sort(refused.begin() + static_cast<std::ptrdiff_t>(from), refused.end(),
+                         [](const Refusal& a, const Refusal& b) { return a.line < b.line; });
+        for (size_t i = from; i < refused.size(); ++i)
+            tool_error(t, "%s: line %d: row refused: %s", csv_path.c_str(), refused[i].line, refused[i].why.c_str());
+        n.refused = static_cast<int>(refused.size());
+        if (!strict || n.refused == 0) return false;
         std::fprintf(t.out, "nothing imported: %d row%s refused (--strict)\n", n.refused, plural(n.refused));
-        return TOOL_FAULTS;
-    }
+        return true;
+    };
+    if (say_refused(0)) return TOOL_FAULTS;
     Importer importer(t, dry_run, flags.day);
     // A header alone (the export of an empty collection) makes the
     // catalogue's files, as the collection had them.
-    if ((!rows.empty() || given == 0) && !importer.open_catalogue(rows)) return TOOL_FAULTS;
+    bool catalogue = !rows.empty() || given == 0;
+    if (catalogue && !importer.open_catalogue(rows)) return TOOL_FAULTS;
+    // Keys that printed numbers give, refused when the collection holds
+    // them with another printed number.
+    size_t first_there = refused.size();
+    importer.refuse_collisions(groups, refused);
+    if (say_refused(first_there)) return TOOL_FAULTS;
+    if (catalogue && !importer.make_catalogue()) return TOOL_FAULTS;
     if (importer.import_companies(rows, n)) {
         importer.resolve(groups);
         for (const SetGroup& g : groups) importer.import_set(g, n);

@@ -32,41 +32,38 @@ std::string rec_key(const HistoryRec& h)
 
 // The entry of a row, or the reason it is refused; notes say what a text
 // was stored as.
-std::string read_entry(const CsvRow& row, const CsvHeader& h, HistoryRec& rec, std::vector<std::string>& notes)
+std::string read_entry(const CsvRow& row, const CsvLayout& h, HistoryRec& rec, std::vector<std::string>& notes)
 {
-    auto field = [&](const char* name) {
-        int i = h.col(name);
-        return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)]
-                                                                    : std::string();
-    };
-    auto text = [&](const char* name, size_t max, std::string& out) {
+    auto field = [&](CsvColumn c) -> const std::string& { return csv_cell(row, h[c]); };
+    auto text = [&](CsvColumn c, size_t max, std::string& out) {
         bool near = false;
-        if (!csv_text(field(name), max, out, near)) return false;
-        if (near) notes.push_back(std::string("the ") + name + " " + csv_unguard(field(name)) + " is read as " +
-                                  csv_utf8(out));
+        if (!csv_text(field(c), max, out, near)) return false;
+        if (near)
+            notes.push_back(std::string("the ") + csv_column_name(c) + " " + csv_unguard(field(c)) + " is read as " +
+                            csv_utf8(out));
         return true;
     };
     rec = HistoryRec{};
     if (!row.ok) return "a quoted field is not closed properly";
-    if (!csv_year(field("year"), rec.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
+    if (!csv_year(field(CsvColumn::year), rec.year)) return "the year is not 0 to 99 (1900-1999) or 1900 to 2099";
     std::string s;
-    if (!text("abbreviation", 5, s) || s.empty()) return "the abbreviation is not 1 to 5 characters";
+    if (!text(CsvColumn::abbreviation, 5, s) || s.empty()) return "the abbreviation is not 1 to 5 characters";
     s.resize(5, '_');
     for (size_t i = 0; i < 5; ++i) rec.abbrev[i] = s[i] == ' ' ? '_' : s[i];
     long v;
-    if (!csv_whole_number(field("number"), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
+    if (!csv_whole_number(field(CsvColumn::number), 0, 65535, v)) return "the card number is not a number from 0 to 65535";
     rec.number[0] = static_cast<uint8_t>(v >> 8);
     rec.number[1] = static_cast<uint8_t>(v);
-    if (!text("type", 2, s)) return "the type is longer than 2 characters";
+    if (!text(CsvColumn::type, 2, s)) return "the type is longer than 2 characters";
     s.resize(2, ' ');
     std::memcpy(rec.type, s.data(), 2);
     uint32_t day;
-    if (!history_parse_day(field("date"), day)) return "the date is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)";
+    if (!history_parse_day(field(CsvColumn::date), day)) return "the date is not a date from 1900-01-01 to 2155-12-31 (YYYY-MM-DD)";
     for (int i = 0; i < 4; ++i) rec.day[i] = static_cast<uint8_t>(day >> (24 - 8 * i));
-    std::string kind = csv_lower(field("kind"));
+    std::string kind = csv_lower(field(CsvColumn::kind));
     if (kind != "before" && kind != "price") return "the kind is not before or price";
     rec.kind = kind == "before" ? HISTORY_KIND_BEFORE : HISTORY_KIND_PRICE;
-    const char* const prices[3] = {"price_mint", "price_near_mint", "price_very_good"};
+    const CsvColumn prices[3] = {CsvColumn::price_mint, CsvColumn::price_near_mint, CsvColumn::price_very_good};
     for (int k = 0; k < 3; ++k) {
         float f;
         if (!csv_price(field(prices[k]), f)) return "a price is not a decimal number from 0 to 99999.99 (to the cent)";
@@ -93,8 +90,8 @@ bool hold_catalogue(VlmTool& t, int& holder)
 int tool_import_history(VlmTool& t, const std::string& csv_path, const std::vector<CsvRow>& csv,
                         const CsvFlags& flags)
 {
-    CsvHeader h = csv_header(csv[0]);
-    std::string lacking = h.lacking({"abbreviation", "number", "date", "kind"});
+    CsvLayout h = csv_layout(csv[0], {});
+    std::string lacking = h.lacking({CsvColumn::abbreviation, CsvColumn::number, CsvColumn::date, CsvColumn::kind});
     if (!lacking.empty()) {
         tool_error(t, "%s: line %d: the header row of a price history names no %s column", csv_path.c_str(),
                    csv[0].line, lacking.c_str());

@@ -47,34 +47,24 @@ struct Tally {
     int past = 0;  // prices of a day before the card's latest, kept in the history only
 };
 
-// The column numbers of a row's fields.
-struct Columns {
-    int year = 0, abbrev = 1, number = 2, type = 3;
-    int prices[3] = {4, 5, 6};
-};
+// The columns of a row without a header row.
+const std::vector<CsvColumn> kOrder = {CsvColumn::year,       CsvColumn::abbreviation,    CsvColumn::number,
+                                       CsvColumn::type,       CsvColumn::price_mint,      CsvColumn::price_near_mint,
+                                       CsvColumn::price_very_good};
+const CsvColumn kPrices[3] = {CsvColumn::price_mint, CsvColumn::price_near_mint, CsvColumn::price_very_good};
 
 // A first row that names a "year" column names its columns (any case), so an
 // export file can be read back; false, with the reason on err, when it lacks
 // one that is needed.
-bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, Columns& cols, bool& is_header)
+bool header_columns(VlmTool& t, const std::string& csv_path, const CsvRow& row, CsvLayout& cols)
 {
-    CsvHeader h = csv_header(row);
-    is_header = h.present;
-    if (!is_header) return true;
-    cols = {h.col("year"),
-            h.col("abbreviation"),
-            h.col("number"),
-            h.col("type"),
-            {h.col("price_mint"), h.col("price_near_mint"), h.col("price_very_good")}};
-    if (!h.fault.empty() || h.col("kind") >= 0) {
-        tool_error(t, "%s: line %d: the header row %s; nothing imported", csv_path.c_str(), row.line,
-                   !h.fault.empty() ? h.fault.c_str()
-                                    : "is that of a price history, which vlmtool import reads (with the entries' dates)");
-        return false;
-    }
-    std::string lacking = h.lacking({"abbreviation", "number", "type"});
-    if (lacking.empty()) return true;
-    tool_error(t, "%s: line %d: the header row names no %s column", csv_path.c_str(), row.line, lacking.c_str());
+    cols = csv_layout(row, kOrder);
+    std::string why = cols.fault.empty() && cols.has(CsvColumn::kind)
+                          ? "the header row is that of a price history, which vlmtool import reads (with the entries' "
+                            "dates); nothing imported"
+                          : cols.refusal({CsvColumn::abbreviation, CsvColumn::number, CsvColumn::type});
+    if (why.empty()) return true;
+    tool_error(t, "%s: line %d: %s", csv_path.c_str(), row.line, why.c_str());
     return false;
 }
 
@@ -83,23 +73,19 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
                 int& malformed, int& given)
 {
     std::vector<CsvRow> csv = csv_parse(text);
-    Columns cols;
-    bool header = false;
-    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols, header)) return false;
-    for (size_t r = header ? 1 : 0; r < csv.size(); ++r) {
+    CsvLayout cols;
+    if (!csv.empty() && !header_columns(t, csv_path, csv[0], cols)) return false;
+    for (size_t r = cols.header ? 1 : 0; r < csv.size(); ++r) {
         const CsvRow& row = csv[r];
-        auto field = [&](int i) {
-            return i >= 0 && static_cast<size_t>(i) < row.fields.size() ? row.fields[static_cast<size_t>(i)]
-                                                                        : std::string();
-        };
+        auto field = [&](CsvColumn c) -> const std::string& { return csv_cell(row, cols[c]); };
         // A set without cards or a company, as the export writes them: no price to set.
-        if (row.ok && field(cols.number).empty() && field(cols.prices[0]).empty() && field(cols.prices[1]).empty() &&
-            field(cols.prices[2]).empty())
+        if (row.ok && field(CsvColumn::number).empty() && field(kPrices[0]).empty() && field(kPrices[1]).empty() &&
+            field(kPrices[2]).empty())
             continue;
         ++given;
         // A text cell as code page 437, and what it was read as when a
         // letter had to be its nearest.
-        auto cell_text = [&](int col, const char* what) {
+        auto cell_text = [&](CsvColumn col, const char* what) {
             bool near = false;
             std::string out;
             if (!csv_text(field(col), 64, out, near)) out.assign(1, '\x01');  // a control character: refused below
@@ -118,22 +104,22 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
             bad("a quoted field is not closed properly");
             continue;
         }
-        if (!csv_year(field(cols.year), p.year)) {
+        if (!csv_year(field(CsvColumn::year), p.year)) {
             bad("the year is not 0 to 99 (1900-1999) or 1900 to 2099");
             continue;
         }
-        p.abbrev = cell_text(cols.abbrev, "abbreviation");
+        p.abbrev = cell_text(CsvColumn::abbreviation, "abbreviation");
         if (p.abbrev.empty() || p.abbrev.size() > 5 || p.abbrev == "\x01") {
             bad("the abbreviation is not 1 to 5 characters");
             continue;
         }
         p.abbrev.resize(5, '_');
-        if (!csv_whole_number(field(cols.number), 0, 65535, v)) {
+        if (!csv_whole_number(field(CsvColumn::number), 0, 65535, v)) {
             bad("the card number is not a number from 0 to 65535");
             continue;
         }
         p.number = static_cast<uint16_t>(v);
-        p.type = cell_text(cols.type, "type");
+        p.type = cell_text(CsvColumn::type, "type");
         if (p.type.size() > 2 || p.type == "\x01") {
             bad("the type is longer than 2 characters");
             continue;
@@ -141,7 +127,7 @@ bool price_rows(VlmTool& t, const std::string& csv_path, const std::string& text
         p.type.resize(2, ' ');
         bool ok = true;
         for (int k = 0; k < 3; ++k) {
-            std::string s = field(cols.prices[k]);
+            const std::string& s = field(kPrices[k]);
             if (!s.empty() && !csv_price(s, p.prices[k])) ok = false;
         }
         if (!ok) {

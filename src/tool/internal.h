@@ -3,11 +3,14 @@
 // DIRINDEX.DAT, and code page 437 text.
 #pragma once
 
+#include "model/details.h"
 #include "model/records.h"
 #include "tool/command.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,33 @@ bool tool_collection_sets(VlmTool& t, std::vector<IndexedSet>& sets);
 // Opens the card data file of an indexed set: the slot, or -1 with the
 // reason on err (an abbreviation that names no file, or a refused open).
 int tool_open_set(VlmTool& t, const IndexedSet& s);
+// The details of the folder opened for reading: the slot; -1 when the
+// folder has none; -2 when they cannot be opened (the reason on err).
+int tool_open_details(VlmTool& t);
+// Why details_open refused, in words.
+std::string details_refusal(int result);
+// Walks the cards of the sets, in the order given: opens each set's card
+// data file, hands every card after its header record to card with its
+// details from the open details slot (nullptr when it has none, or
+// details is -1), then calls done (when given) with the number of cards,
+// and closes the file. A set whose file cannot be opened is said on err
+// and passed by; false then.
+using ToolCardVisit = std::function<void(const IndexedSet& set, const CardRec& card, const DetailRec* details)>;
+using ToolSetVisit = std::function<void(const IndexedSet& set, int cards)>;
+bool tool_walk_cards(VlmTool& t, const std::vector<IndexedSet>& sets, int details, const ToolCardVisit& card,
+                     const ToolSetVisit& done = nullptr);
+// The details of a set from an open details slot, in key order.
+std::vector<DetailRec> tool_set_details(int details, const DirEntry& set);
+// The details of a card among those of its set (nullptr when it has none).
+const DetailRec* tool_card_details(const std::vector<DetailRec>& of_set, const CardRec& card);
+
+// vlmtool check of the details file of a folder (a copy of the
+// collection's), when it has one: it opens, its keys ascend, every record
+// is sound (detail_fault) and names a card of cards (not asked when cards
+// is null); fault is given the words of each fault.
+void tool_check_details(const std::string& dir, const std::set<std::string>* cards,
+                        const std::function<void(const std::string& what)>& fault);
+
 // Opens the card data file at path to change it: the slot, or db_open's
 // refusal, or CARD_OUT_OF_ORDER for a file whose keys are out of order
 // (closed again); refusal() words each.

@@ -4,6 +4,7 @@
 #include "tool/csv.h"
 #include "tool/internal.h"
 #include "tool/prices.h"
+#include "model/details.h"
 #include "model/history.h"
 
 #include "store/db.h"
@@ -26,7 +27,9 @@ const char* const kHelp =
     "a card deleted from the collection has no price now and is left out.\n"
     "Columns: year, abbreviation, number, \"type\", then, now, change, per cent\n"
     "(\"new\" when then is 0), the change of the owned cards' worth (quantity\n"
-    "in each condition times that condition's change), player. First pricings\n"
+    "in each condition times that condition's change), player (its full name\n"
+    "and printed number when its details give them; in CSV, with details in the\n"
+    "collection, the columns printed_number and full_name last). First pricings\n"
     "(then 0) are left out unless --new is given. A collection without a price\n"
     "history prints only the header. A card or entry whose price is not a\n"
     "number or is below 0 is refused (vlmtool check names it), exit 1.\n"
@@ -41,6 +44,7 @@ const char* const kHelp =
 struct Held {
     std::string card;  // history_card
     CardRec rec;
+    std::string printed, full_name;  // of its details ("" for none)
     std::vector<HistoryEntry> kept{};
 };
 
@@ -121,7 +125,15 @@ void keep_top(std::vector<Mover>& list, size_t n)
     }
 }
 
-void print_row(VlmTool& t, const Mover& m, bool csv)
+// The player as the plain columns show it: the name in full where the
+// card's details give it, and its printed number after it.
+std::string shown_player(const Held& h)
+{
+    std::string name = h.full_name.empty() ? utf8_of_field(h.rec.player, 26) : h.full_name;
+    return h.printed.empty() ? name : name + " (" + h.printed + ")";
+}
+
+void print_row(VlmTool& t, const Mover& m, bool csv, bool with_details)
 {
     const std::string& card = m.held->card;
     std::string year = csv_year_text(static_cast<uint8_t>(card[0]));
@@ -130,15 +142,17 @@ void print_row(VlmTool& t, const Mover& m, bool csv)
     std::string type = utf8_of_field(m.held->rec.type, 2);
     std::string player = utf8_of_field(m.held->rec.player, 26);
     if (csv)
-        std::fprintf(t.out, "%s,%s,%u,%s,%s,%s,%s,%s,%s,%s\r\n", year.c_str(), csv_text_cell(abbrev).c_str(), number,
+        std::fprintf(t.out, "%s,%s,%u,%s,%s,%s,%s,%s,%s,%s%s\r\n", year.c_str(), csv_text_cell(abbrev).c_str(), number,
                      csv_text_cell(type).c_str(), csv_text_cell(player).c_str(), money(m.then_cents, false).c_str(),
                      money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
-                     money(m.owned, true).c_str());
+                     money(m.owned, true).c_str(),
+                     with_details ? ("," + csv_text_cell(m.held->printed) + "," + csv_text_cell(m.held->full_name)).c_str()
+                                  : "");
     else
         std::fprintf(t.out, "%-4s %-5s %6u %-4s %12s %12s %12s %8s %14s  %s\n", year.c_str(), abbrev.c_str(), number,
                      ("\"" + type + "\"").c_str(), money(m.then_cents, false).c_str(),
                      money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
-                     money(m.owned, true).c_str(), player.c_str());
+                     money(m.owned, true).c_str(), shown_player(*m.held).c_str());
 }
 
 
@@ -160,19 +174,19 @@ int movers(VlmTool& t, const ToolArgs& args)
     std::vector<Held> cards;
     int result = TOOL_OK;
     bool refused = false;  // a price that is not a number or is below 0
-    for (const IndexedSet& s : history_present(t.dir) ? sets : std::vector<IndexedSet>{}) {
-        int slot = tool_open_set(t, s);
-        if (slot < 0) {
+    bool with_details = false;  // the CSV's detail columns, as the export has them
+    if (history_present(t.dir)) {
+        int details = tool_open_details(t);
+        if (details == -2) return TOOL_FAULTS;
+        with_details = details >= 0 && db_count(details) > 0;
+        if (!tool_walk_cards(t, sets, details, [&](const IndexedSet& s, const CardRec& c, const DetailRec* d) {
+                if (!tool_prices_sound(t, s, c)) refused = true;
+                cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c,
+                                 d ? detail_get(*d, DetailField::printed_number) : "",
+                                 d ? detail_get(*d, DetailField::full_name) : ""});
+            }))
             result = TOOL_FAULTS;
-            continue;
-        }
-        CardRec c;
-        db_set_pos(slot, 0);  // record 0 is the header record
-        while (db_next(slot, &c) == 0) {
-            if (!tool_prices_sound(t, s, c)) refused = true;
-            cards.push_back({history_card(s.entry.year, s.entry.abbrev, c), c});
-        }
-        db_close(slot);
+        if (details >= 0) db_close(details);
     }
     auto by_key = [](const Held& a, const Held& b) { return a.card < b.card; };
     if (!std::is_sorted(cards.begin(), cards.end(), by_key)) std::sort(cards.begin(), cards.end(), by_key);
@@ -205,12 +219,14 @@ int movers(VlmTool& t, const ToolArgs& args)
     keep_top(rises, static_cast<size_t>(top));
     keep_top(falls, static_cast<size_t>(top));
 
-    if (csv) std::fputs("year,abbreviation,number,type,player,then,now,change,per_cent,owned_change\r\n", t.out);
+    if (csv)
+        std::fprintf(t.out, "year,abbreviation,number,type,player,then,now,change,per_cent,owned_change%s\r\n",
+                     with_details ? ",printed_number,full_name" : "");
     else
         std::fprintf(t.out, "%-4s %-5s %6s %-4s %12s %12s %12s %8s %14s  %s\n", "year", "abbr", "number", "type",
                      "then", "now", "change", "per_cent", "owned_change", "player");
-    for (const Mover& m : rises) print_row(t, m, csv);
-    for (const Mover& m : falls) print_row(t, m, csv);
+    for (const Mover& m : rises) print_row(t, m, csv, with_details);
+    for (const Mover& m : falls) print_row(t, m, csv, with_details);
     return tool_history_skipped(t, skipped, result);
 }
 

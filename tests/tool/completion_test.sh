@@ -31,7 +31,7 @@ expect() {
 expect "value" vlmtool va
 expect "import import-prices" vlmtool im
 expect "set sport year" vlmtool value --by ""
-expect "--condition --csv --chart" vlmtool value --c
+expect "--condition --csv --chart --cost" vlmtool value --c
 expect "--since" vlmtool movers --s
 expect "91 2024" vlmtool history ""
 expect "BTOPP FFLEE" vlmtool history 91 ""

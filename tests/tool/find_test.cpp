@@ -16,31 +16,16 @@ protected:
         sets({old_set, new_set});
         card_file(old_set, {{1, "  ", "Jos\x82 Ram\xa1rez"}, {2, "  ", "Ann Able"}});
         card_file(new_set, {{1, " A", "Alvarez"}, {2, " A", "Imanaga"}, {3, " A", "Bob Baker"}, {0, "3A", "set"}});
-        int index = db_open(dir_def());  // the folder held while the details are written
-        ASSERT_GE(index, 0);
-        ASSERT_EQ(details_begin("./"), 0);
-        ASSERT_EQ(db_begin(), 0);
-        note(new_set, 1, " A", {{DetailField::full_name, "Yordan Álvarez"}, {DetailField::team, "Houston Astros"}});
-        note(new_set, 2, " A",
-             {{DetailField::full_name, "Shōta Imanaga"}, {DetailField::team, "Chicago Cubs"},
-              {DetailField::printed_number, "US1"}, {DetailField::certificate, "00812345"}});
-        note(new_set, 3, " A", {{DetailField::note, "signed at the Astros' show"}, {DetailField::location, "Cubs box"}});
-        note(old_set, 2, "  ", {{DetailField::printed_number, "BCP-1"}});
-        ASSERT_EQ(details_write(), 0);
-        ASSERT_EQ(db_commit(), 0);
-        details_kept();
-        details_end();
-        db_close(index);
-    }
-    void note(const DirEntry& set, uint16_t number, const char* type,
-              const std::vector<std::pair<DetailField, std::string>>& values)
-    {
-        CardRec c{};
-        card_set_number(c, number);
-        std::memcpy(c.type, type, 2);
-        DetailRec d = detail_for(set, c);
-        for (const auto& [f, v] : values) ASSERT_EQ(detail_set(d, f, v), "");
-        details_note(d);
+        ASSERT_TRUE(write_details(
+            "./",
+            {detail_of(new_set, 1, " A",
+                       {{DetailField::full_name, "Yordan Álvarez"}, {DetailField::team, "Houston Astros"}}),
+             detail_of(new_set, 2, " A",
+                       {{DetailField::full_name, "Shōta Imanaga"}, {DetailField::team, "Chicago Cubs"},
+                        {DetailField::printed_number, "US1"}, {DetailField::certificate, "00812345"}}),
+             detail_of(new_set, 3, " A",
+                       {{DetailField::note, "signed at the Astros' show"}, {DetailField::location, "Cubs box"}}),
+             detail_of(old_set, 2, "  ", {{DetailField::printed_number, "BCP-1"}})}));
     }
 };
 

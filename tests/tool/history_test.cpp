@@ -59,19 +59,6 @@ const char* const kHeader =
     "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,price_very_good,"
     "quantity_mint,quantity_near_mint,quantity_very_good\r\n";
 
-// The words of each line of a text.
-std::vector<std::vector<std::string>> words_of(const std::string& text)
-{
-    std::vector<std::vector<std::string>> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream w(line);
-        lines.emplace_back();
-        for (std::string s; w >> s;) lines.back().push_back(s);
-    }
-    return lines;
-}
-
 class HistoryTest : public VlmtoolTest {
 protected:
     // Two sets: 91 BTOPP with a set card, owned cards and one not owned;

@@ -20,7 +20,7 @@ const char* const kHeader =
     "year,abbreviation,set_name,number,type,player,class,price_mint,price_near_mint,price_very_good,"
     "quantity_mint,quantity_near_mint,quantity_very_good\r\n";
 
-class ImportTest : public VlmtoolTest {
+class ImportTest : public FolderTest {
 protected:
     // FABRV.DAT of folder (a path ending in "/") with these companies.
     void abbrevs_in(const std::string& folder, const std::vector<AbbrevRec>& list)
@@ -32,11 +32,6 @@ protected:
         ASSERT_GE(s, 0);
         for (const auto& a : list) ASSERT_EQ(db_insert(s, &a), 0);
         db_close(s);
-    }
-    std::string mkdir_in(const std::string& name)
-    {
-        std::filesystem::create_directory(dir.file(name));
-        return dir.file(name) + "/";
     }
     // A collection of today in folder: two sets of one maker from 1991 and
     // 2024, accented names, set cards, quantities, tildes, a card number of
@@ -66,28 +61,6 @@ protected:
                   folder);
         db_close_all();
         db_reset();
-    }
-    // Every regular file of a folder and its bytes.
-    std::map<std::string, std::string> files_of(const std::string& folder)
-    {
-        std::map<std::string, std::string> s;
-        for (const auto& e : std::filesystem::directory_iterator(folder))
-            if (e.is_regular_file()) s[e.path().filename().string()] = read_file(e.path().string());
-        return s;
-    }
-    std::string export_of(const std::string& folder)
-    {
-        ToolRun r = tool({"export", folder});
-        EXPECT_EQ(r.code, TOOL_OK) << r.err;
-        return r.out;
-    }
-    ToolRun import(const std::string& csv, const std::string& folder, std::vector<std::string> flags = {})
-    {
-        write_file(dir.file("in.csv"), csv);
-        flags.insert(flags.begin(), "import");
-        flags.push_back(dir.file("in.csv"));
-        flags.push_back(folder);
-        return tool(flags);
     }
     std::vector<CardRec> cards_in(const std::string& path) { return read_all<CardRec>(path, 4); }
 };
@@ -218,17 +191,6 @@ TEST_F(RoundTrip, AnExportImportedIntoAnEmptyFolderIsTheSameCollection)
 }
 
 // One refused row among sound ones: its line and reason, and nothing of it.
-struct RefusedCase {
-    const char* name;
-    const char* row;
-    const char* reason;
-};
-
-void PrintTo(const RefusedCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
 // clang-format off
 const RefusedCase kRefused[] = {
     {"quantity_past_32767", "91,BTOPP,Topps,9,,Ann,,1,1,1,32768,0,0", "a quantity is not a whole number from -32768 to 32767"},
@@ -254,7 +216,7 @@ const RefusedCase kRefused[] = {
     {"year_2155", "2155,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
     {"signed_year", "+91,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
     {"long_set_name", "91,BTOPP,Topps Topps Topps Topps Topps,9,,Ann", "the set name is not up to 25 characters"},
-    {"long_player", "91,BTOPP,Topps,9,,Ann Anderson Andrews Anton,", "the player is not up to 25 characters"},
+    {"player_past_a_full_name", "91,BTOPP,Topps,9,,Ann Anderson Andrews Anton Ann Anderson Andrews Anton Ann Anderson Andrews Anton Ann Anderson Able,", "the full name is longer than 96 bytes of UTF-8"},
     {"player_with_a_tab", "91,BTOPP,Topps,9,,\"Ann\tAble\"", "the player is not up to 25 characters of text"},
     {"long_type", "91,BTOPP,Topps,9,ABC,Ann", "the type is longer than 2 characters"},
     {"long_class", "91,BTOPP,Topps,9,,Ann,RR", "the class is longer than 1 character"},
@@ -271,24 +233,12 @@ TEST_P(Refused, RowsSaysItsLineAndReason)
     // The refused row last: a quote left open takes the rest of the text.
     std::string csv =
         std::string(kHeader) + "91,BTOPP,Topps,1,A ,Ann Able\r\n91,BTOPP,Topps,2,,Bob\r\n" + c.row + "\r\n";
-    ToolRun r = import(csv, dir.path());
-    EXPECT_EQ(r.code, TOOL_FAULTS);
-    EXPECT_EQ(r.err.rfind("vlmtool: " + dir.file("in.csv") + ": line 4: row refused: " + c.reason, 0), 0u) << r.err;
-    EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
-    EXPECT_NE(r.out.find("added 1 abbreviation, 1 set, 2 cards; 0 cards changed, 0 unchanged; 1 row refused\n"),
-              std::string::npos)
-        << r.out;
+    expect_refused_at_line_4(csv, c.reason);
     auto cards = cards_in(dir.file("91BTOPP.DAT"));
     ASSERT_EQ(cards.size(), 3u);
     EXPECT_EQ(card_number(cards[1]), 1);
     EXPECT_EQ(name_of(cards[1].player), "Ann Able");
     EXPECT_EQ(card_number(cards[2]), 2);
-    // With --strict, nothing at all.
-    TempDir other;
-    ToolRun strict = import(csv, other.path(), {"--strict"});
-    EXPECT_EQ(strict.code, TOOL_FAULTS);
-    EXPECT_EQ(strict.out, "nothing imported: 1 row refused (--strict)\n");
-    EXPECT_TRUE(files_of(other.path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Refused, testing::ValuesIn(kRefused),
@@ -513,20 +463,7 @@ protected:
     // (< 0: lets it end).
     void killed_after(const std::string& folder, long delay_us)
     {
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen("/dev/null", "w", stderr);
-            execl(VLMTOOL_PATH, "vlmtool", "import", dir.file("in.csv").c_str(), folder.c_str(), nullptr);
-            _exit(127);
-        }
-        if (delay_us >= 0) {
-            usleep(static_cast<useconds_t>(delay_us));
-            kill(pid, SIGKILL);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+        ASSERT_TRUE(import_killed_after(dir.file("in.csv"), folder, delay_us));
     }
 };
 

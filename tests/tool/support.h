@@ -3,12 +3,19 @@
 #pragma once
 
 #include "tool/vlmtool.h"
+#include "model/details.h"
 #include "support/catalog_fixture.h"
 #include "support/real_io.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +42,74 @@ inline ToolRun tool(std::vector<std::string> args)
     std::free(out_buf);
     std::free(err_buf);
     return r;
+}
+
+// The details of a card: its key and the values given (each must be sound).
+inline DetailRec detail_of(const DirEntry& set, uint16_t number, const char* type,
+                           const std::vector<std::pair<DetailField, std::string>>& values)
+{
+    CardRec c{};
+    card_set_number(c, number);
+    std::memcpy(c.type, type, 2);
+    DetailRec d = detail_for(set, c);
+    for (const auto& [f, v] : values)
+        if (!detail_set(d, f, v).empty()) std::abort();  // a fixture of unsound details
+    return d;
+}
+
+// Writes details (a blank record removes a card's) into the details file
+// of folder (a path ending in "/", its DIRINDEX.DAT there), as the program
+// writes them: in one transaction, the file made by the first ones.
+inline bool write_details(const std::string& folder, const std::vector<DetailRec>& recs)
+{
+    DbDef index = dir_def();
+    std::snprintf(index.name, sizeof index.name, "%sDIRINDEX.DAT", folder.c_str());
+    int held = db_open(index);  // the folder taken while the details are written
+    bool ok = held >= 0 && details_begin(folder) == 0 && db_begin() == 0;
+    for (const DetailRec& d : recs)
+        if (ok) details_note(d);
+    ok = ok && details_write() == 0 && db_commit() == 0;
+    ok ? details_kept() : details_dropped();
+    if (db_in_transaction()) db_rollback();
+    details_end();
+    if (held >= 0) db_close(held);
+    return ok;
+}
+
+#ifdef VLMTOOL_PATH
+// Runs the real vlmtool import of csv into folder and kills it after
+// delay_us (< 0: lets it end); false when it ended otherwise than killed or
+// well.
+inline bool import_killed_after(const std::string& csv, const std::string& folder, long delay_us)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execl(VLMTOOL_PATH, "vlmtool", "import", csv.c_str(), folder.c_str(), nullptr);
+        _exit(127);
+    }
+    if (delay_us >= 0) {
+        usleep(static_cast<useconds_t>(delay_us));
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+#endif
+
+// The words of each line of a text.
+inline std::vector<std::vector<std::string>> words_of(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        lines.emplace_back();
+        for (std::string s; w >> s;) lines.back().push_back(s);
+    }
+    return lines;
 }
 
 inline size_t count_of(const std::string& text, const std::string& what)
@@ -141,5 +216,70 @@ protected:
         waitpid(pid, &status, 0);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child did not stop where it should";
         ASSERT_EQ(exists(dir.file("FABRV.DAT-journal")), close_it);
+    }
+};
+
+// One row of a CSV that an import refuses, with the start of its reason.
+struct RefusedCase {
+    const char* name;
+    const char* row;
+    const char* reason;
+};
+
+inline void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// Imports and exports with folders of the test's own.
+class FolderTest : public VlmtoolTest {
+protected:
+    // A new folder name inside the test's folder, as a path ending in "/".
+    std::string mkdir_in(const std::string& name)
+    {
+        std::filesystem::create_directory(dir.file(name));
+        return dir.file(name) + "/";
+    }
+    // Every regular file of a folder and its bytes.
+    std::map<std::string, std::string> files_of(const std::string& folder)
+    {
+        std::map<std::string, std::string> s;
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+            if (e.is_regular_file()) s[e.path().filename().string()] = read_file(e.path().string());
+        return s;
+    }
+    std::string export_of(const std::string& folder)
+    {
+        ToolRun r = tool({"export", folder});
+        EXPECT_EQ(r.code, TOOL_OK) << r.err;
+        return r.out;
+    }
+    // A CSV of one set whose rows at lines 2 and 3 are sound and whose row at
+    // line 4 is refused: imported into the test's folder, the refusal said
+    // once with its line and reason and the two cards added; with --strict
+    // into an empty folder, nothing at all.
+    void expect_refused_at_line_4(const std::string& csv, const std::string& reason)
+    {
+        ToolRun r = import(csv, dir.path());
+        EXPECT_EQ(r.code, TOOL_FAULTS);
+        EXPECT_EQ(r.err.rfind("vlmtool: " + dir.file("in.csv") + ": line 4: row refused: " + reason, 0), 0u) << r.err;
+        EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
+        EXPECT_NE(r.out.find("added 1 abbreviation, 1 set, 2 cards; 0 cards changed, 0 unchanged; 1 row refused\n"),
+                  std::string::npos)
+            << r.out;
+        TempDir other;
+        ToolRun strict = import(csv, other.path(), {"--strict"});
+        EXPECT_EQ(strict.code, TOOL_FAULTS);
+        EXPECT_EQ(strict.out, "nothing imported: 1 row refused (--strict)\n");
+        EXPECT_TRUE(files_of(other.path()).empty());
+    }
+    // vlmtool import of csv (written to in.csv) into folder.
+    ToolRun import(const std::string& csv, const std::string& folder, std::vector<std::string> flags = {})
+    {
+        write_file(dir.file("in.csv"), csv);
+        flags.insert(flags.begin(), "import");
+        flags.push_back(dir.file("in.csv"));
+        flags.push_back(folder);
+        return tool(flags);
     }
 };
