@@ -279,25 +279,3 @@ bool tool_walk_cards(VlmTool& t, const std::vector<IndexedSet>& sets, int detail
     return all;
 }
 
-void tool_check_details(const std::string& dir, const std::set<std::string>* cards,
-                        const std::function<void(const std::string& what)>& fault)
-{
-    if (!details_present(dir)) return;
-    int slot = details_open(dir);
-    if (slot < 0) {
-        fault(details_refusal(slot));
-        return;
-    }
-    DetailRec d;
-    std::string last;
-    int32_t n = 0;
-    for (int ok = db_first(slot, &d); ok == 0; ok = db_next(slot, &d), ++n) {
-        std::string key = detail_card(d);
-        if (n > 0 && key <= last) fault("record " + std::to_string(n) + ": key out of order or repeated");
-        last = key;
-    }
-    details_check(
-        slot, [&](const DetailRec& rec) { return !cards || cards->count(detail_card(rec)) > 0; },
-        [&](int32_t record, const std::string& what) { fault("record " + std::to_string(record) + ": " + what); });
-    db_close(slot);
-}

@@ -88,13 +88,6 @@ std::vector<DetailRec> tool_set_details(int details, const DirEntry& set);
 // The details of a card among those of its set (nullptr when it has none).
 const DetailRec* tool_card_details(const std::vector<DetailRec>& of_set, const CardRec& card);
 
-// vlmtool check of the details file of a folder (a copy of the
-// collection's), when it has one: it opens, its keys ascend, every record
-// is sound (detail_fault) and names a card of cards (not asked when cards
-// is null); fault is given the words of each fault.
-void tool_check_details(const std::string& dir, const std::set<std::string>* cards,
-                        const std::function<void(const std::string& what)>& fault);
-
 // Opens the card data file at path to change it: the slot, or db_open's
 // refusal, or CARD_OUT_OF_ORDER for a file whose keys are out of order
 // (closed again); refusal() words each.
