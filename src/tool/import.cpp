@@ -212,11 +212,16 @@ std::string read_row(const CsvRow& row, const CsvLayout& cols, Row& r)
     if (near) r.notes.push_back("the player " + csv_unguard(player) + " is stored as " + csv_utf8(s));
     else if (cut) r.notes.push_back("the player " + csv_unguard(player) + " is cut to " + csv_utf8(s));
     bool full_given = !field(csv_detail_column(DetailField::full_name)).empty();
-    // A player that is no UTF-8 text of printable characters (an overlong
-    // or broken sequence) is not kept in full: its stored form is all there is.
-    if ((near || cut) && !full_given && detail_set(scratch, DetailField::full_name, csv_unguard(player)).empty()) {
-        r.full_from_player = detail_get(scratch, DetailField::full_name);
-        r.notes.push_back("the player " + csv_unguard(player) + " is kept in full as the card's full name");
+    if ((near || cut) && !full_given) {
+        if (std::string why = detail_set(scratch, DetailField::full_name, csv_unguard(player)); why.empty()) {
+            r.full_from_player = detail_get(scratch, DetailField::full_name);
+            r.notes.push_back("the player " + csv_unguard(player) + " is kept in full as the card's full name");
+        } else if (cut) {
+            // A name cut short must be kept in full, or the row loses it.
+            return why;
+        }
+        // A player that is no UTF-8 text (an overlong or broken sequence) is
+        // kept as its nearest letters alone, as said above.
     }
     put_name(c.player, s);
     if (!text(CsvColumn::cls, 1, s, "the class", r.notes)) return "the class is longer than 1 character";
