@@ -4,6 +4,7 @@
 #include "dates/cp437.h"
 #include "dates/dates.h"
 
+#include <cctype>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -187,7 +188,10 @@ CsvHeader csv_header(const CsvRow& first)
         else if (!h.at.emplace(name, static_cast<int>(i)).second && h.fault.empty())
             h.fault = "names the column " + first.fields[i] + " twice";
     }
-    h.present = h.at.count("year") > 0;
+    // A header names columns: a data row begins with a year, or (a company)
+    // with nothing, and names no column of ours.
+    bool data_like = !first.fields.empty() && (first.fields[0].empty() || std::isdigit(static_cast<unsigned char>(first.fields[0][0])));
+    h.present = !h.at.empty() && !data_like;
     return h;
 }
 
