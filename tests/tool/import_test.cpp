@@ -672,6 +672,20 @@ TEST_F(ImportTest, LineEndsUnknownColumnsAndRunsThatUseNoRow)
         after.erase("in.csv");
         EXPECT_EQ(after, before) << command;
     }
+    // A header without a year column is still a header: its line is not
+    // refused as a row, and the rows are not read by the export's positions.
+    for (auto [command, said] : {std::pair{"import", "line 2: row refused: the year is not"},
+                                 std::pair{"import-prices", "line 1: the header row names no type column"}}) {
+        write_file("p.csv", "abbreviation,number,player,price_mint\r\nBTOPP,1,Ann Able,9.99\r\n");
+        ToolRun r = tool({command, "p.csv", "."});
+        EXPECT_EQ(r.code, TOOL_FAULTS) << command;
+        EXPECT_NE(r.err.find(said), std::string::npos) << command << ": " << r.err;
+        EXPECT_EQ(r.err.find("line 1: row refused"), std::string::npos) << command << ": " << r.err;
+        std::remove("p.csv");
+        auto after = files_of("./");
+        after.erase("in.csv");
+        EXPECT_EQ(after, before) << command;
+    }
     // Every row refused: said, and a failure.
     ToolRun r = import(std::string(kHeader) + "91,BTOPP,Topps,x,A,Ann\r\n", "./");
     EXPECT_EQ(r.code, TOOL_FAULTS);
