@@ -206,7 +206,7 @@ std::string read_row(const CsvRow& row, const CsvLayout& cols, Row& r)
     // the card's full name unless the row gives one.
     const std::string& player = field(CsvColumn::player);
     bool near = false;
-    if (!csv_text(player, std::string::npos, s, near)) return "the player is not up to 25 characters of text";
+    if (!csv_text(player, std::string::npos, s, near)) return "the player holds a control character (a tab, a line end or the like)";
     bool cut = s.size() > 25;
     if (cut) s.resize(25);
     if (near) r.notes.push_back("the player " + csv_unguard(player) + " is stored as " + csv_utf8(s));

@@ -217,7 +217,7 @@ const RefusedCase kRefused[] = {
     {"signed_year", "+91,BTOPP,Topps,9,,Ann", "the year is not 0 to 99"},
     {"long_set_name", "91,BTOPP,Topps Topps Topps Topps Topps,9,,Ann", "the set name is not up to 25 characters"},
     {"player_past_a_full_name", "91,BTOPP,Topps,9,,Ann Anderson Andrews Anton Ann Anderson Andrews Anton Ann Anderson Andrews Anton Ann Anderson Able,", "the full name is longer than 96 bytes of UTF-8"},
-    {"player_with_a_tab", "91,BTOPP,Topps,9,,\"Ann\tAble\"", "the player is not up to 25 characters of text"},
+    {"player_with_a_tab", "91,BTOPP,Topps,9,,\"Ann\tAble\"", "the player holds a control character (a tab, a line end or the like)"},
     {"long_type", "91,BTOPP,Topps,9,ABC,Ann", "the type is longer than 2 characters"},
     {"long_class", "91,BTOPP,Topps,9,,Ann,RR", "the class is longer than 1 character"},
     {"quote_left_open", "91,BTOPP,Topps,9,,\"Ann", "a quoted field is not closed properly"},
