@@ -57,11 +57,19 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 {
     DbIo& io = *db_state.io;
     std::vector<int> journals;
+    std::vector<DbIdentity> after(files.size());
     auto close_journals = [&] {
         for (int j : journals) io.close(j);
     };
     for (DbSlot* s : files) {
-        int jfd = db_journal_save(*s, dirty_ranges(*s, s->disk_len));
+        // A file that grows changes its last sector's extent: it is written too.
+        long long size = static_cast<long long>(s->image.size());
+        if (size > s->disk_len && s->disk_len % DB_SECTOR != 0) {
+            size_t k = static_cast<size_t>(s->disk_len / DB_SECTOR);
+            if (s->dirty.size() <= k) s->dirty.resize(k + 1, 0);
+            s->dirty[k] = 1;
+        }
+        int jfd = db_journal_save(*s, dirty_ranges(*s, s->disk_len), dirty_ranges(*s, size), after[journals.size()]);
         if (jfd < 0) {
             // No file was touched: the journals made so far go again.
             int saved = db_state.last_errno;
@@ -95,6 +103,8 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         DbSlot* s = files[i];
         db_journal_done(*s, journals[i]);
         s->disk_len = static_cast<long long>(s->image.size());
+        s->disk_sum = after[i].sum;
+        s->disk_sum_known = true;
         std::fill(s->dirty.begin(), s->dirty.end(), 0);
         s->in_log = false;
     }
@@ -124,7 +134,7 @@ int db_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
     int r = write_checkpoint(f, files);
     for (DbSlot* s : files) {
         if (!s->in_txn || r != 0) continue;
-        s->base = db_identity(s->image);
+        s->base = DbIdentity{s->disk_len, s->disk_sum, DB_SUM_SECTORS};
         s->snap.in_log = false;
         s->snap.base = s->base;
     }

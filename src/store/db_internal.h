@@ -82,10 +82,16 @@ inline constexpr long long DB_SECTOR = 4096;
 // A byte range [begin, end) of a data file.
 using DbRange = std::pair<long long, long long>;
 
+// How a checksum of a whole file is made (db_sums.cpp): one db_hash over
+// all its bytes (file actions; logs and journals of the earlier format), or
+// the sum of one checksum per sector (what binds a log or a journal).
+enum DbSumKind : uint8_t { DB_SUM_WHOLE = 0, DB_SUM_SECTORS = 1 };
+
 // A file's identity: its length and a checksum of all its bytes.
 struct DbIdentity {
     long long length = -1;
     uint64_t sum = 0;
+    uint8_t kind = DB_SUM_WHOLE;
     bool operator==(const DbIdentity&) const = default;
 };
 
@@ -137,6 +143,8 @@ struct DbSlot {
     int folder = -1;
     bool in_log = false;    // the folder's log holds changes of this file
     DbIdentity base;        // the file on disk when its logged changes began
+    uint64_t disk_sum = 0;  // the sector sum of the file on disk, once known
+    bool disk_sum_known = false;
     bool in_txn = false;    // changed by the open transaction
     DbSnapshot snap;        // its state before the transaction
     std::vector<DbOp> ops;  // its changes in the open transaction
@@ -149,6 +157,7 @@ struct DbFolder {
     int log_fd = -1;            // -1: no log (the folder cannot be written)
     int log_errno = 0;          // why there is no log
     uint64_t salt = 0;          // of the log's current generation
+    uint8_t kind = DB_SUM_SECTORS;  // how its entries' files are summed
     uint64_t seq = 0;           // of its last entry
     long long end = DB_SECTOR;  // where its next entry goes
     long long size = 0;         // the log file's length
@@ -200,7 +209,19 @@ int db_fail_with(int err);
 int db_sync(int fd);
 int db_sync_dir(const char* path);
 uint64_t db_hash(const uint8_t* p, size_t n, uint64_t seed = 0x6A09E667F3BCC908ull);
+// The whole-file identity of bytes (DB_SUM_WHOLE).
 DbIdentity db_identity(const std::vector<uint8_t>& bytes);
+
+// Checksums (db_sums.cpp). The checksum of sector index (n bytes at p, the
+// last sector of a file may be short), and the sector sum of len bytes.
+uint64_t db_sector_sum(long long index, const uint8_t* p, size_t n);
+uint64_t db_sectors_sum(const uint8_t* p, long long len);
+DbIdentity db_identity_of(const uint8_t* p, long long len, uint8_t kind);
+// The identity of the file open at fd, read in pieces. -1 on an I/O error.
+int db_fd_identity(int fd, uint8_t kind, DbIdentity& out);
+// The checksum of its bytes in [0, len) that no range covers, as a journal
+// of that kind binds it (ranges in order; for DB_SUM_SECTORS whole sectors).
+int db_fd_outside_sum(int fd, long long len, const std::vector<DbRange>& ranges, uint8_t kind, uint64_t& out);
 // Removes a leftover of name (a file or a link) and creates it anew.
 int db_create_fresh(const std::string& name);
 // Renames a file the store will not use aside, with a notice.
@@ -226,7 +247,11 @@ std::string db_journal_name(const char* data_name);
 // ranges cover, with what binds it to that file and the identity the
 // slot's image will give it. Returns the journal's fd; its folder entry is
 // the caller's to sync.
-int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges);
+// written are the ranges the checkpoint then writes (in the new length):
+// from them and the old bytes follows after, the identity the file will
+// have (DB_SUM_SECTORS).
+int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges, const std::vector<DbRange>& written,
+                    DbIdentity& after);
 // The file is written and synced and the log emptied: the journal goes.
 void db_journal_done(DbSlot& s, int jfd);
 // What a leftover journal of a record file told (db_journal_recover).
@@ -245,8 +270,8 @@ int db_journal_recover(const char* data_name, int fd, bool keep_done = false, Db
 // Undoes, through its journal, a checkpoint that a kept journal says was done.
 int db_journal_undo(const char* data_name, int fd);
 int db_remove_journal(const char* data_name);
-// What binds a journal to its file: a checksum of the file's len bytes
-// outside the ranges.
+// What binds a journal of the earlier format (DB_SUM_WHOLE) to its file: a
+// checksum of the file's len bytes outside the ranges.
 uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vector<DbRange>& ranges);
 
 // The redo log's entries (db_log_codec.cpp): the payload of one commit,
@@ -254,7 +279,7 @@ uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vecto
 // format, names anything but a plain file name of the folder, or
 // contradicts an earlier entry).
 std::vector<uint8_t> db_log_payload(const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions);
-bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, DbLogPlans& plans);
+bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, uint8_t kind, DbLogPlans& plans);
 // Whether name is a plain file name of a folder: not empty, ".", ".." and
 // without '/' or NUL.
 bool db_plain_name(const std::string& name);

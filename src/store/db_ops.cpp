@@ -320,7 +320,14 @@ int change(DbSlot& s, DbOp op)
 {
     DbFolder& f = db_state.folders[s.folder];
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
-    if (!s.in_log && !s.in_txn) s.base = db_identity(s.image);
+    if (!s.in_log && !s.in_txn) {
+        // The file on disk is the image: its sum binds the log's entries.
+        if (!s.disk_sum_known) {
+            s.disk_sum = db_sectors_sum(s.image.data(), static_cast<long long>(s.image.size()));
+            s.disk_sum_known = true;
+        }
+        s.base = DbIdentity{static_cast<long long>(s.image.size()), s.disk_sum, DB_SUM_SECTORS};
+    }
     if (db_state.in_txn) {
         // The log is per folder: a transaction stays inside one.
         if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);

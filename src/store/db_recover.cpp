@@ -75,10 +75,15 @@ Load load_for_plan(const DbFolder& f, const std::string& name, const DbLogPlan& 
     if (len < DB_HEADER_SIZE || len > DB_MAX_FILE) return LOAD_MISMATCH;
     std::vector<uint8_t> image(static_cast<size_t>(len));
     if (io.read(fd, image.data(), image.size(), 0) != len) return static_cast<Load>(db_io_failed());
-    DbIdentity id = db_identity(image);
+    DbIdentity id = db_identity_of(image.data(), len, pl.base.kind);
     // The file where its logged changes began gets them; one that the
     // checkpoint of them already wrote is left as it is.
-    if (!(id == pl.base)) return j == DB_JOURNAL_DONE && id == done ? LOAD_DONE : LOAD_MISMATCH;
+    if (!(id == pl.base)) {
+        bool is_done = j == DB_JOURNAL_DONE && db_identity_of(image.data(), len, done.kind) == done;
+        return is_done ? LOAD_DONE : LOAD_MISMATCH;
+    }
+    s.disk_sum = pl.base.kind == DB_SUM_SECTORS ? id.sum : db_sectors_sum(image.data(), len);
+    s.disk_sum_known = true;
     s.hdr = db_header_decode(image.data());
     if (db_state.known && !db_header_fits(s.hdr, layout, len)) return LOAD_MISMATCH;
     s.def.record_length = s.hdr.record_length;
