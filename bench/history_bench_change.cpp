@@ -53,7 +53,7 @@ void build_collection(const std::string& dir, long long entries)
     db_reset();
     model_reset();
     if (db_create(abbrev_def()) != 0 || db_create(dir_def()) != 0) fail("cannot create the collection");
-    int fabrv = db_open(abbrev_def()), dir = db_open(dir_def());
+    int fabrv = db_open(abbrev_def()), dirindex = db_open(dir_def());
     AbbrevRec ab{};
     std::memcpy(ab.abbrev, "BTOPP", 5);
     std::snprintf(ab.name, sizeof ab.name, "%-25.25s", "Topps");
@@ -61,7 +61,7 @@ void build_collection(const std::string& dir, long long entries)
     e.year = 91;
     std::memcpy(e.abbrev, "BTOPP", 5);
     std::snprintf(e.name, sizeof e.name, "%-25.25s", "Topps 1991");
-    if (db_insert(fabrv, &ab) != 0 || db_insert(dir, &e) != 0) fail("cannot write the index");
+    if (db_insert(fabrv, &ab) != 0 || db_insert(dirindex, &e) != 0) fail("cannot write the index");
     std::vector<CardRec> cards(kCards + 1);
     card_make_header(cards[0], e);
     int days = static_cast<int>(entries / kCards);

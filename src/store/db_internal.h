@@ -71,6 +71,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -114,21 +115,29 @@ struct DbFileAction {
     DbIdentity id;     // the file removed, or the one renamed
 };
 
-// What a transaction must be able to put back in a slot it changed: the
-// image's length and header before it, and its bytes from the first one
-// that a change of the transaction touched (every change touches the bytes
-// from its first record on, and no earlier record), so that a change near
-// the end of a large file keeps only its tail.
+// What a transaction must be able to put back in a slot it changed (its
+// sectors are kept apart, in txn_pages, until the commit).
 struct DbSnapshot {
-    size_t size = 0;        // the image's length
-    uint8_t head[32] = {};  // its header bytes (DB_DATA_OFFSET)
-    size_t from = 0;        // saved holds the bytes [from, size)
-    std::vector<uint8_t> saved;
-    std::vector<uint8_t> dirty;
+    long long size = 0;  // the file's length with every committed change
     DbHeader hdr{};
     int32_t current = 0;
     bool in_log = false;
     DbIdentity base;
+};
+
+// Whole sectors by number.
+using DbPages = std::map<long long, std::vector<uint8_t>>;
+
+// Clean sectors of a file on disk, read again without a read (a clock).
+struct DbCacheLine {
+    long long sector = -1;
+    bool used = false;
+    std::vector<uint8_t> bytes;
+};
+struct DbCache {
+    std::vector<DbCacheLine> lines;
+    std::unordered_map<long long, size_t> where;
+    size_t hand = 0;
 };
 
 // One entry of the file table, or a file being recovered.
@@ -137,9 +146,12 @@ struct DbSlot {
     bool broken = false;  // memory and disk may differ: refuse all but close
     DbDef def{};
     DbHeader hdr{};
-    std::vector<uint8_t> image;  // the file's bytes with every committed change
-    long long disk_len = 0;      // length of the file on disk
-    std::vector<uint8_t> dirty;  // per 4 KiB sector: image differs from disk
+    long long size = 0;      // the file's length with every committed change (and the transaction's)
+    long long disk_len = 0;  // length of the file on disk
+    DbPages pages;           // committed sectors that differ from the disk (a checkpoint writes them)
+    DbPages txn_pages;       // sectors the open transaction changed, over pages
+    DbCache cache;
+    bool read_failed = false;  // a read of the file failed since the flag was last cleared
     int folder = -1;
     bool in_log = false;    // the folder's log holds changes of this file
     DbIdentity base;        // the file on disk when its logged changes began
@@ -235,11 +247,26 @@ bool db_known_name(const std::string& name, DbDef* layout);
 // Gives a file the store has just made the mode and owner of like.
 void db_take_owner(int fd, const std::string& like);
 
-// Applies one change to a slot's image and header, as the store always
-// lays records out; marks what it touched dirty. false when it does not fit.
-bool db_apply(DbSlot& s, const DbOp& op);
-// The image as it stood before the open transaction changed it.
-std::vector<uint8_t> db_snapshot_image(const DbSlot& s);
+// Applies one change to a slot's sectors and header, as the store always
+// lays records out (to txn_pages in a transaction, else to pages). 0 done;
+// -1 it does not fit (nothing changed); -2 a read failed (db_errno; nothing
+// changed but copies of sectors as they were).
+int db_apply(DbSlot& s, const DbOp& op);
+
+// The slot's view of its file (db_pages.cpp). db_read: n bytes at off as
+// the slot sees them; false on an I/O error (read_failed set, db_errno).
+bool db_read(DbSlot& s, long long off, void* out, size_t n);
+// Puts the sectors of [a, b) in the top layer (txn_pages in a
+// transaction, else pages), copied from below; false on an I/O error.
+bool db_prepare(DbSlot& s, long long a, long long b);
+// Within prepared sectors of the top layer: a write, a read, a memmove.
+void db_write_top(DbSlot& s, long long off, const void* in, size_t n);
+void db_read_top(DbSlot& s, long long off, void* out, size_t n);
+void db_move_top(DbSlot& s, long long from, long long to, long long n);
+// A sector written to disk: its cached bytes are old.
+void db_cache_forget(DbSlot& s, long long sector);
+// The bytes the slot holds of changed sectors.
+long long db_pages_bytes(const DbSlot& s);
 
 // Rollback journals (db_journal.cpp).
 std::string db_journal_name(const char* data_name);

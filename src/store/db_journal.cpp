@@ -141,11 +141,11 @@ int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges, const std::ve
                                      std::min<size_t>(DB_SECTOR, len - k));
         at += 16 + len;
     }
-    long long size = static_cast<long long>(s.image.size());
+    long long size = written.empty() ? s.disk_len : std::max(s.disk_len, written.back().second);
     for (const auto& r : written)
         for (long long a = r.first; a < r.second; a += DB_SECTOR)
-            new_sum += db_sector_sum(a / DB_SECTOR, s.image.data() + a,
-                                     static_cast<size_t>(std::min(DB_SECTOR, std::min(r.second, size) - a)));
+            new_sum += db_sector_sum(a / DB_SECTOR, s.pages.at(a / DB_SECTOR).data(),
+                                     static_cast<size_t>(std::min(DB_SECTOR, r.second - a)));
     after = DbIdentity{size, s.disk_sum - old_sum + new_sum, DB_SUM_SECTORS};
     le_put(&j[32], s.disk_sum - old_sum, 8);
     le_put(&j[40], static_cast<uint64_t>(after.length), 8);

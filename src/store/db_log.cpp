@@ -220,18 +220,14 @@ int db_do_action(const DbFileAction& a)
     return 0;
 }
 
-// The identity of a file on disk (length -1 when it cannot be read whole).
+// The identity of a file on disk (length -1 when it cannot be read), read in pieces.
 DbIdentity db_file_identity(const std::string& path)
 {
     DbIo& io = *db_state.io;
     int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
     if (fd < 0) return {};
-    long long len = io.size(fd);
     DbIdentity id;
-    if (len >= 0 && len <= DB_MAX_FILE) {
-        std::vector<uint8_t> b(static_cast<size_t>(len));
-        if (io.read(fd, b.data(), b.size(), 0) == len) id = db_identity(b);
-    }
+    if (db_fd_identity(fd, DB_SUM_WHOLE, id) != 0) id = DbIdentity{};
     io.close(fd);
     return id;
 }
