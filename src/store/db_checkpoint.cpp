@@ -137,6 +137,7 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         s->disk_sum_known = true;
         for (const auto& [k, page] : s->pages) db_cache_forget(*s, k);
         s->pages.clear();
+        db_view_changed(*s);
         s->in_log = false;
     }
     return 0;

@@ -6,21 +6,29 @@
 // and of a folder, the function behind each transition, and why a crash at
 // any point leaves every transaction in the files wholly or not at all.
 //
-// A slot (DbSlot), one open record file:
-//   FREE --db_open--> CLEAN         the image is the file on disk (a leftover
-//                                   journal of the file dealt with first)
+// A slot (DbSlot), one open record file. What it sees is its view
+// (db_pages.cpp): txn_pages over pages over the file on disk, read sector
+// by sector through a bounded cache; only the header is read at the open.
+//   FREE --db_open--> CLEAN         pages empty: the view is the file on
+//                                   disk (a leftover journal dealt with first)
 //   CLEAN --change(), db_commit--> LOGGED
 //                                   db_log_commit synced one entry holding
-//                                   the changed records; the image has them,
-//                                   the file does not; base is the file's
-//                                   identity when its logged changes began
+//                                   the changed records; pages hold the
+//                                   sectors they changed, the file does not;
+//                                   base is the file's identity (length and
+//                                   sector sum) when its logged changes began
 //   CLEAN/LOGGED --change() in a transaction--> IN_TXN
-//                                   the image changed, the snapshot keeps
-//                                   what it was; nothing on disk
+//                                   the sectors changed go to txn_pages,
+//                                   the snapshot keeps the counters; nothing
+//                                   on disk (a change outside one is a
+//                                   transaction of its own)
 //   IN_TXN --db_commit--> LOGGED    one entry for every file of the
-//                                   transaction, or, failed, as before
-//   IN_TXN --db_rollback--> CLEAN/LOGGED, the image as its snapshot
-//   LOGGED --db_checkpoint--> CLEAN journals, files, a new header (below)
+//                                   transaction, txn_pages moved into pages;
+//                                   or, failed, as before
+//   IN_TXN --db_rollback--> CLEAN/LOGGED, txn_pages dropped
+//   LOGGED --db_checkpoint--> CLEAN journals, pages written, a new header
+//                                   (below); the file's sector sum follows
+//                                   from the sectors written (disk_sum)
 //   any --db_break_folder--> BROKEN an I/O error left the log or the files
 //                                   unknown: all but db_close refused
 //   any --db_close--> FREE          a checkpoint first when LOGGED; a
@@ -30,8 +38,9 @@
 // Crash argument: a crash in CLEAN or IN_TXN loses nothing committed (the
 // file is the last commit's, or the log holds what it lacks); in LOGGED the
 // log holds every committed change since base, which the next taking
-// replays onto a file that still has base.
-//
+// replays onto a file that still has base (a sector sum of all its bytes,
+// summed again there, read in pieces). A failed read changes nothing: a
+// change first copies every sector it writes into the top layer.
 // A folder (DbFolder), taken while one of its files is open:
 //   UNTAKEN --db_folder_enter--> RECOVERING   the log opened or made and
 //                                   locked (db_folder.cpp); a log that is a
@@ -53,7 +62,11 @@
 //                                   and never used goes; else it keeps its
 //                                   first step of room
 // Crash argument of a checkpoint: every journal is synced, and the folder
-// once, before any file is written; each file is synced before the log is
+// once, before any file is written (a journal holds the old bytes of the
+// sectors written, the sector sum of the file's other sectors, which is
+// base's sum less the old sectors' sums, and the identity the file will
+// have, base's sum less the old and plus the new sectors' sums: all of it
+// from the sectors written alone); each file is synced before the log is
 // emptied (a new header with a new salt, synced); only then do the journals
 // go. A crash before the header leaves the log and, per file, a journal
 // that copies it back or promises exactly what the file now is; both lead
@@ -152,6 +165,8 @@ struct DbSlot {
     DbPages txn_pages;       // sectors the open transaction changed, over pages
     DbCache cache;
     bool read_failed = false;  // a read of the file failed since the flag was last cleared
+    long long last_k = -1;     // the sector last seen (-1: none), while no layer changed
+    const uint8_t* last_p = nullptr;
     int folder = -1;
     bool in_log = false;    // the folder's log holds changes of this file
     DbIdentity base;        // the file on disk when its logged changes began
@@ -265,6 +280,11 @@ void db_read_top(DbSlot& s, long long off, void* out, size_t n);
 void db_move_top(DbSlot& s, long long from, long long to, long long n);
 // A sector written to disk: its cached bytes are old.
 void db_cache_forget(DbSlot& s, long long sector);
+// A layer of the view changed: the sector last seen must be looked up again.
+inline void db_view_changed(DbSlot& s)
+{
+    s.last_k = -1;
+}
 // The bytes the slot holds of changed sectors.
 long long db_pages_bytes(const DbSlot& s);
 

@@ -437,6 +437,7 @@ void end_txn()
         s.ops.clear();
         s.txn_pages.clear();
         s.snap = DbSnapshot{};
+        db_view_changed(s);
     }
     db_state.in_txn = false;
     db_state.txn_folder = -1;
@@ -485,6 +486,7 @@ int db_commit()
     for (DbSlot* s : changed) {
         for (auto& [k, page] : s->txn_pages) s->pages[k].swap(page);
         s->txn_pages.clear();
+        db_view_changed(*s);
     }
     end_txn();
     if (r > 0) return 0;  // committed: the replay finishes it

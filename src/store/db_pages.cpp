@@ -11,6 +11,8 @@
 
 namespace {
 
+const uint8_t* find_sector(DbSlot& s, long long k);
+
 constexpr size_t kSector = static_cast<size_t>(DB_SECTOR);
 constexpr size_t kCacheLines = 256;  // 1 MiB of clean sectors per slot at the most
 
@@ -60,6 +62,7 @@ const uint8_t* disk_sector(DbSlot& s, long long k)
         at = c.hand;
         c.hand = (c.hand + 1) % c.lines.size();
         c.where.erase(c.lines[at].sector);
+        db_view_changed(s);
     }
     DbCacheLine& line = c.lines[at];
     line.sector = -1;
@@ -72,6 +75,23 @@ const uint8_t* disk_sector(DbSlot& s, long long k)
 
 // Sector k as the slot sees it; nullptr on an I/O error.
 const uint8_t* view_sector(DbSlot& s, long long k)
+{
+    if (k == s.last_k) return s.last_p;
+    const uint8_t* p = find_sector(s, k);
+    if (p) {
+        s.last_k = k;
+        s.last_p = p;
+    }
+    return p;
+}
+
+DbPages& top(DbSlot& s);
+
+}  // namespace
+
+namespace {
+
+const uint8_t* find_sector(DbSlot& s, long long k)
 {
     if (s.in_txn && !s.txn_pages.empty()) {
         auto it = s.txn_pages.find(k);
@@ -127,6 +147,7 @@ bool db_read(DbSlot& s, long long off, void* out, size_t n)
 
 bool db_prepare(DbSlot& s, long long a, long long b)
 {
+    db_view_changed(s);
     DbPages& t = top(s);
     for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) {
         if (t.count(k)) continue;
@@ -179,6 +200,7 @@ void db_move_top(DbSlot& s, long long from, long long to, long long n)
 
 void db_cache_forget(DbSlot& s, long long sector)
 {
+    db_view_changed(s);
     auto it = s.cache.where.find(sector);
     if (it == s.cache.where.end()) return;
     s.cache.lines[it->second].sector = -1;
