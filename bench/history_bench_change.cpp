@@ -7,8 +7,8 @@
 // for import-prices and a.sql and b.sql doing the same in sqlite3: the
 // card's UPDATE and its dated history row, in one transaction.
 // Usage: history_bench_change DIR N
-#include "catalog/history.h"
-#include "catalog/records.h"
+#include "model/history.h"
+#include "model/records.h"
 #include "store/db.h"
 
 #include <sqlite3.h>
@@ -51,9 +51,9 @@ void build_collection(const std::string& dir, long long entries)
     std::string cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     db_reset();
-    catalog_reset();
-    if (db_create(cat.AbbrevDef) != 0 || db_create(cat.DirDef) != 0) fail("cannot create the collection");
-    int fabrv = db_open(cat.AbbrevDef), index = db_open(cat.DirDef);
+    model_reset();
+    if (db_create(abbrev_def()) != 0 || db_create(dir_def()) != 0) fail("cannot create the collection");
+    int fabrv = db_open(abbrev_def()), dirindex = db_open(dir_def());
     AbbrevRec ab{};
     std::memcpy(ab.abbrev, "BTOPP", 5);
     std::snprintf(ab.name, sizeof ab.name, "%-25.25s", "Topps");
@@ -61,7 +61,7 @@ void build_collection(const std::string& dir, long long entries)
     e.year = 91;
     std::memcpy(e.abbrev, "BTOPP", 5);
     std::snprintf(e.name, sizeof e.name, "%-25.25s", "Topps 1991");
-    if (db_insert(fabrv, &ab) != 0 || db_insert(index, &e) != 0) fail("cannot write the index");
+    if (db_insert(fabrv, &ab) != 0 || db_insert(dirindex, &e) != 0) fail("cannot write the index");
     std::vector<CardRec> cards(kCards + 1);
     card_make_header(cards[0], e);
     int days = static_cast<int>(entries / kCards);
@@ -75,7 +75,7 @@ void build_collection(const std::string& dir, long long entries)
         card_set_qty(c, 0, 1);
     }
     card_def_for(e);
-    if (db_create_with(cat.CardDef, cards.data(), kCards + 1) != 0) fail("cannot create the card data file");
+    if (db_create_with(card_def(), cards.data(), kCards + 1) != 0) fail("cannot create the card data file");
     if (db_close_all() != 0) fail("cannot close the collection");
     db_reset();
 

@@ -34,7 +34,7 @@ inline constexpr int DB_MARKED = -4;
 inline constexpr const char* DB_JOURNAL_SUFFIX = "-journal";
 // The redo log of a folder's record files.
 inline constexpr const char* DB_LOG_NAME = "VLMREDO.LOG";
-// The largest record file the store opens (it is read whole into memory).
+// The largest record file the store opens.
 inline constexpr long long DB_MAX_FILE = 256LL << 20;
 // The most one commit may log (a larger transaction is refused, EFBIG).
 inline constexpr long long DB_MAX_ENTRY = 64LL << 20;
@@ -174,8 +174,10 @@ void db_set_pos(int slot, int32_t n);
 // Searches key (key-length bytes). Both leave the current record on the
 // match or on the insertion point and the slot buffer holding the match, the
 // next greater record, or zeros past the end; db_find copies it to out.
-// 0 found, -1 not found, or a slot that is not open or refuses work. No
-// reading function sets an error number: they read no file.
+// 0 found, -1 not found, or a slot that is not open or refuses work. The
+// reading functions read the sectors they need from the file: a read that
+// fails gives -1 with db_errno (EIO and the like), the position as it was
+// for db_first ... db_prev; the slot stays usable.
 int db_find(int slot, const void* key, void* out);
 int db_exists(int slot, const void* key);
 

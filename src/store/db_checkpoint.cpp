@@ -18,22 +18,53 @@
 #include "store/db_io.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
-// The dirty sectors of a slot as merged ranges, cut to limit.
-std::vector<DbRange> dirty_ranges(const DbSlot& s, long long limit)
+// The changed sectors a folder's files may hold before a checkpoint is due.
+constexpr long long kMaxHeld = 32LL << 20;
+
+}  // namespace
+
+namespace {
+
+// The file's length with every committed change (an open transaction's aside).
+long long committed_size(const DbSlot& s)
+{
+    return s.in_txn ? s.snap.size : s.size;
+}
+
+// The committed sectors the disk lacks, as merged ranges cut to limit.
+std::vector<DbRange> changed_ranges(const DbSlot& s, long long limit)
 {
     std::vector<DbRange> out;
-    for (size_t i = 0; i < s.dirty.size(); ++i) {
-        if (!s.dirty[i]) continue;
-        long long a = static_cast<long long>(i) * DB_SECTOR;
+    for (const auto& [k, page] : s.pages) {
+        long long a = k * DB_SECTOR;
         long long b = std::min(a + DB_SECTOR, limit);
         if (b <= a) continue;
         if (!out.empty() && out.back().second == a) out.back().second = b;
         else out.emplace_back(a, b);
     }
     return out;
+}
+
+// Writes the committed sectors of ranges, up to 1 MiB a write.
+int write_sectors(DbSlot& s, const std::vector<DbRange>& ranges)
+{
+    std::vector<uint8_t> buf;
+    for (const auto& r : ranges) {
+        for (long long at = r.first; at < r.second;) {
+            long long n = std::min<long long>(r.second - at, 1LL << 20);
+            buf.resize(static_cast<size_t>(n));
+            for (long long k = 0; k < n; k += DB_SECTOR)
+                std::memcpy(buf.data() + k, s.pages.at((at + k) / DB_SECTOR).data(),
+                            static_cast<size_t>(std::min(DB_SECTOR, n - k)));
+            if (db_state.io->write(s.def.handle, buf.data(), buf.size(), at) != 0) return db_io_failed();
+            at += n;
+        }
+    }
+    return 0;
 }
 
 // Zeros the room of the entries before end, which a new header has just
@@ -57,11 +88,23 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 {
     DbIo& io = *db_state.io;
     std::vector<int> journals;
+    std::vector<DbIdentity> after(files.size());
     auto close_journals = [&] {
         for (int j : journals) io.close(j);
     };
     for (DbSlot* s : files) {
-        int jfd = db_journal_save(*s, dirty_ranges(*s, s->disk_len));
+        // A file that grows changes its last sector's extent: it is written too.
+        long long size = committed_size(*s);
+        bool read = true;
+        if (size > s->disk_len && s->disk_len % DB_SECTOR != 0 && !s->pages.count(s->disk_len / DB_SECTOR)) {
+            bool txn = s->in_txn;
+            s->in_txn = false;  // into the committed sectors
+            read = db_prepare(*s, s->disk_len - 1, s->disk_len);
+            s->in_txn = txn;
+        }
+        int jfd = read ? db_journal_save(*s, changed_ranges(*s, s->disk_len), changed_ranges(*s, size),
+                                         after[journals.size()])
+                       : -1;
         if (jfd < 0) {
             // No file was touched: the journals made so far go again.
             int saved = db_state.last_errno;
@@ -73,12 +116,7 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
     }
     bool ok = files.empty() || db_sync_dir(db_log_name(f).c_str()) == 0;
     for (DbSlot* s : files) {
-        for (const auto& r : dirty_ranges(*s, static_cast<long long>(s->image.size()))) {
-            if (!ok) break;
-            if (io.write(s->def.handle, s->image.data() + r.first, static_cast<size_t>(r.second - r.first), r.first) !=
-                0)
-                ok = db_io_failed() == 0;
-        }
+        ok = ok && write_sectors(*s, changed_ranges(*s, committed_size(*s))) == 0;
         ok = ok && db_sync(s->def.handle) == 0;
     }
     // Files made or removed since the last checkpoint stay so once the log is emptied.
@@ -94,8 +132,12 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
     for (size_t i = 0; i < files.size(); ++i) {
         DbSlot* s = files[i];
         db_journal_done(*s, journals[i]);
-        s->disk_len = static_cast<long long>(s->image.size());
-        std::fill(s->dirty.begin(), s->dirty.end(), 0);
+        s->disk_len = committed_size(*s);
+        s->disk_sum = after[i].sum;
+        s->disk_sum_known = true;
+        for (const auto& [k, page] : s->pages) db_cache_forget(*s, k);
+        s->pages.clear();
+        db_view_changed(*s);
         s->in_log = false;
     }
     return 0;
@@ -104,31 +146,18 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 }  // namespace
 
 // Brings the files up to date with what is committed. A file changed by
-// the open transaction is written as it stood before it: its snapshot
-// stands in while the checkpoint runs, and the transaction's changes then
-// start from the new file.
+// the open transaction is written as it stood before it (its committed
+// sectors; the transaction's are apart), and the transaction's changes
+// then start from the new file.
 int db_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 {
-    std::vector<std::vector<uint8_t>> aside(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i]->in_txn) aside[i] = db_snapshot_image(*files[i]);
-    auto swap_in = [&] {
-        for (size_t i = 0; i < files.size(); ++i) {
-            DbSlot* s = files[i];
-            if (!s->in_txn) continue;
-            s->image.swap(aside[i]);
-            s->dirty.swap(s->snap.dirty);
-        }
-    };
-    swap_in();
     int r = write_checkpoint(f, files);
     for (DbSlot* s : files) {
         if (!s->in_txn || r != 0) continue;
-        s->base = db_identity(s->image);
+        s->base = DbIdentity{s->disk_len, s->disk_sum, DB_SUM_SECTORS};
         s->snap.in_log = false;
         s->snap.base = s->base;
     }
-    swap_in();
     return r;
 }
 
@@ -161,8 +190,12 @@ bool db_checkpoint_due(int folder)
     // A checkpoint reads and writes about as much as the files it brings up
     // to date hold: the log may grow as large as they are before one is due,
     // so that a long import is not checkpointed every few hundred changes.
-    long long files = 0;
+    long long files = 0, held = 0;
     for (const auto& s : db_state.slots)
-        if (s.open && s.folder == folder && s.in_log) files += s.disk_len;
-    return db_state.folders[folder].end > std::max(db_state.log_limit, files);
+        if (s.open && s.folder == folder && s.in_log) {
+            files += s.disk_len;
+            held += db_pages_bytes(s);
+        }
+    // The changed sectors wait in memory for the checkpoint: their room is bounded too.
+    return db_state.folders[folder].end > std::max(db_state.log_limit, files) || held > kMaxHeld;
 }

@@ -273,12 +273,13 @@ int db_open(const DbDef& def)
 
     long long len = io.size(fd);
     if (len < 0) return refuse(db_io_failed());
-    // A file is read whole into memory: one past the bound is refused.
     if (len > DB_MAX_FILE) return refuse(db_fail_with(EFBIG));
     if (len < DB_HEADER_SIZE) return refuse(db_fail_with(EINVAL));
-    std::vector<uint8_t> image(static_cast<size_t>(len));
-    if (io.read(fd, image.data(), image.size(), 0) != len) return refuse(db_io_failed());
-    DbHeader h = db_header_decode(image.data());
+    // Only the header is read: records are read as they are needed.
+    uint8_t head[DB_HEADER_SIZE];
+    long long got = io.read(fd, head, sizeof head, 0);
+    if (got != DB_HEADER_SIZE) return refuse(got < 0 ? db_io_failed() : db_fail_with(EIO));
+    DbHeader h = db_header_decode(head);
     if (h.change_flag != 0) return refuse(DB_MARKED);
     // A file that is not a record file of this definition is refused as invalid.
     if (!db_header_fits(h, def, len)) return refuse(db_fail_with(EINVAL));
@@ -289,9 +290,8 @@ int db_open(const DbDef& def)
     s.def.handle = fd;
     s.def.current = 0;
     s.hdr = h;
-    s.image.swap(image);
+    s.size = len;
     s.disk_len = len;
-    s.dirty.assign(static_cast<size_t>((len + DB_SECTOR - 1) / DB_SECTOR), 0);
     s.folder = folder;
     s.open = true;
     return slot;

@@ -6,21 +6,29 @@
 // and of a folder, the function behind each transition, and why a crash at
 // any point leaves every transaction in the files wholly or not at all.
 //
-// A slot (DbSlot), one open record file:
-//   FREE --db_open--> CLEAN         the image is the file on disk (a leftover
-//                                   journal of the file dealt with first)
+// A slot (DbSlot), one open record file. What it sees is its view
+// (db_pages.cpp): txn_pages over pages over the file on disk, read sector
+// by sector through a bounded cache; only the header is read at the open.
+//   FREE --db_open--> CLEAN         pages empty: the view is the file on
+//                                   disk (a leftover journal dealt with first)
 //   CLEAN --change(), db_commit--> LOGGED
 //                                   db_log_commit synced one entry holding
-//                                   the changed records; the image has them,
-//                                   the file does not; base is the file's
-//                                   identity when its logged changes began
+//                                   the changed records; pages hold the
+//                                   sectors they changed, the file does not;
+//                                   base is the file's identity (length and
+//                                   sector sum) when its logged changes began
 //   CLEAN/LOGGED --change() in a transaction--> IN_TXN
-//                                   the image changed, the snapshot keeps
-//                                   what it was; nothing on disk
+//                                   the sectors changed go to txn_pages,
+//                                   the snapshot keeps the counters; nothing
+//                                   on disk (a change outside one is a
+//                                   transaction of its own)
 //   IN_TXN --db_commit--> LOGGED    one entry for every file of the
-//                                   transaction, or, failed, as before
-//   IN_TXN --db_rollback--> CLEAN/LOGGED, the image as its snapshot
-//   LOGGED --db_checkpoint--> CLEAN journals, files, a new header (below)
+//                                   transaction, txn_pages moved into pages;
+//                                   or, failed, as before
+//   IN_TXN --db_rollback--> CLEAN/LOGGED, txn_pages dropped
+//   LOGGED --db_checkpoint--> CLEAN journals, pages written, a new header
+//                                   (below); the file's sector sum follows
+//                                   from the sectors written (disk_sum)
 //   any --db_break_folder--> BROKEN an I/O error left the log or the files
 //                                   unknown: all but db_close refused
 //   any --db_close--> FREE          a checkpoint first when LOGGED; a
@@ -30,8 +38,9 @@
 // Crash argument: a crash in CLEAN or IN_TXN loses nothing committed (the
 // file is the last commit's, or the log holds what it lacks); in LOGGED the
 // log holds every committed change since base, which the next taking
-// replays onto a file that still has base.
-//
+// replays onto a file that still has base (a sector sum of all its bytes,
+// summed again there, read in pieces). A failed read changes nothing: a
+// change first copies every sector it writes into the top layer.
 // A folder (DbFolder), taken while one of its files is open:
 //   UNTAKEN --db_folder_enter--> RECOVERING   the log opened or made and
 //                                   locked (db_folder.cpp); a log that is a
@@ -53,7 +62,11 @@
 //                                   and never used goes; else it keeps its
 //                                   first step of room
 // Crash argument of a checkpoint: every journal is synced, and the folder
-// once, before any file is written; each file is synced before the log is
+// once, before any file is written (a journal holds the old bytes of the
+// sectors written, the sector sum of the file's other sectors, which is
+// base's sum less the old sectors' sums, and the identity the file will
+// have, base's sum less the old and plus the new sectors' sums: all of it
+// from the sectors written alone); each file is synced before the log is
 // emptied (a new header with a new salt, synced); only then do the journals
 // go. A crash before the header leaves the log and, per file, a journal
 // that copies it back or promises exactly what the file now is; both lead
@@ -71,6 +84,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,10 +96,16 @@ inline constexpr long long DB_SECTOR = 4096;
 // A byte range [begin, end) of a data file.
 using DbRange = std::pair<long long, long long>;
 
+// How a checksum of a whole file is made (db_sums.cpp): one db_hash over
+// all its bytes (file actions; logs and journals of the earlier format), or
+// the sum of one checksum per sector (what binds a log or a journal).
+enum DbSumKind : uint8_t { DB_SUM_WHOLE = 0, DB_SUM_SECTORS = 1 };
+
 // A file's identity: its length and a checksum of all its bytes.
 struct DbIdentity {
     long long length = -1;
     uint64_t sum = 0;
+    uint8_t kind = DB_SUM_WHOLE;
     bool operator==(const DbIdentity&) const = default;
 };
 
@@ -108,21 +128,29 @@ struct DbFileAction {
     DbIdentity id;     // the file removed, or the one renamed
 };
 
-// What a transaction must be able to put back in a slot it changed: the
-// image's length and header before it, and its bytes from the first one
-// that a change of the transaction touched (every change touches the bytes
-// from its first record on, and no earlier record), so that a change near
-// the end of a large file keeps only its tail.
+// What a transaction must be able to put back in a slot it changed (its
+// sectors are kept apart, in txn_pages, until the commit).
 struct DbSnapshot {
-    size_t size = 0;        // the image's length
-    uint8_t head[32] = {};  // its header bytes (DB_DATA_OFFSET)
-    size_t from = 0;        // saved holds the bytes [from, size)
-    std::vector<uint8_t> saved;
-    std::vector<uint8_t> dirty;
+    long long size = 0;  // the file's length with every committed change
     DbHeader hdr{};
     int32_t current = 0;
     bool in_log = false;
     DbIdentity base;
+};
+
+// Whole sectors by number.
+using DbPages = std::map<long long, std::vector<uint8_t>>;
+
+// Clean sectors of a file on disk, read again without a read (a clock).
+struct DbCacheLine {
+    long long sector = -1;
+    bool used = false;
+    std::vector<uint8_t> bytes;
+};
+struct DbCache {
+    std::vector<DbCacheLine> lines;
+    std::unordered_map<long long, size_t> where;
+    size_t hand = 0;
 };
 
 // One entry of the file table, or a file being recovered.
@@ -131,12 +159,19 @@ struct DbSlot {
     bool broken = false;  // memory and disk may differ: refuse all but close
     DbDef def{};
     DbHeader hdr{};
-    std::vector<uint8_t> image;  // the file's bytes with every committed change
-    long long disk_len = 0;      // length of the file on disk
-    std::vector<uint8_t> dirty;  // per 4 KiB sector: image differs from disk
+    long long size = 0;      // the file's length with every committed change (and the transaction's)
+    long long disk_len = 0;  // length of the file on disk
+    DbPages pages;           // committed sectors that differ from the disk (a checkpoint writes them)
+    DbPages txn_pages;       // sectors the open transaction changed, over pages
+    DbCache cache;
+    bool read_failed = false;  // a read of the file failed since the flag was last cleared
+    long long last_k = -1;     // the sector last seen (-1: none), while no layer changed
+    const uint8_t* last_p = nullptr;
     int folder = -1;
     bool in_log = false;    // the folder's log holds changes of this file
     DbIdentity base;        // the file on disk when its logged changes began
+    uint64_t disk_sum = 0;  // the sector sum of the file on disk, once known
+    bool disk_sum_known = false;
     bool in_txn = false;    // changed by the open transaction
     DbSnapshot snap;        // its state before the transaction
     std::vector<DbOp> ops;  // its changes in the open transaction
@@ -149,6 +184,7 @@ struct DbFolder {
     int log_fd = -1;            // -1: no log (the folder cannot be written)
     int log_errno = 0;          // why there is no log
     uint64_t salt = 0;          // of the log's current generation
+    uint8_t kind = DB_SUM_SECTORS;  // how its entries' files are summed
     uint64_t seq = 0;           // of its last entry
     long long end = DB_SECTOR;  // where its next entry goes
     long long size = 0;         // the log file's length
@@ -200,7 +236,19 @@ int db_fail_with(int err);
 int db_sync(int fd);
 int db_sync_dir(const char* path);
 uint64_t db_hash(const uint8_t* p, size_t n, uint64_t seed = 0x6A09E667F3BCC908ull);
+// The whole-file identity of bytes (DB_SUM_WHOLE).
 DbIdentity db_identity(const std::vector<uint8_t>& bytes);
+
+// Checksums (db_sums.cpp). The checksum of sector index (n bytes at p, the
+// last sector of a file may be short), and the sector sum of len bytes.
+uint64_t db_sector_sum(long long index, const uint8_t* p, size_t n);
+uint64_t db_sectors_sum(const uint8_t* p, long long len);
+DbIdentity db_identity_of(const uint8_t* p, long long len, uint8_t kind);
+// The identity of the file open at fd, read in pieces. -1 on an I/O error.
+int db_fd_identity(int fd, uint8_t kind, DbIdentity& out);
+// The checksum of its bytes in [0, len) that no range covers, as a journal
+// of that kind binds it (ranges in order; for DB_SUM_SECTORS whole sectors).
+int db_fd_outside_sum(int fd, long long len, const std::vector<DbRange>& ranges, uint8_t kind, uint64_t& out);
 // Removes a leftover of name (a file or a link) and creates it anew.
 int db_create_fresh(const std::string& name);
 // Renames a file the store will not use aside, with a notice.
@@ -214,11 +262,31 @@ bool db_known_name(const std::string& name, DbDef* layout);
 // Gives a file the store has just made the mode and owner of like.
 void db_take_owner(int fd, const std::string& like);
 
-// Applies one change to a slot's image and header, as the store always
-// lays records out; marks what it touched dirty. false when it does not fit.
-bool db_apply(DbSlot& s, const DbOp& op);
-// The image as it stood before the open transaction changed it.
-std::vector<uint8_t> db_snapshot_image(const DbSlot& s);
+// Applies one change to a slot's sectors and header, as the store always
+// lays records out (to txn_pages in a transaction, else to pages). 0 done;
+// -1 it does not fit (nothing changed); -2 a read failed (db_errno; nothing
+// changed but copies of sectors as they were).
+int db_apply(DbSlot& s, const DbOp& op);
+
+// The slot's view of its file (db_pages.cpp). db_read: n bytes at off as
+// the slot sees them; false on an I/O error (read_failed set, db_errno).
+bool db_read(DbSlot& s, long long off, void* out, size_t n);
+// Puts the sectors of [a, b) in the top layer (txn_pages in a
+// transaction, else pages), copied from below; false on an I/O error.
+bool db_prepare(DbSlot& s, long long a, long long b);
+// Within prepared sectors of the top layer: a write, a read, a memmove.
+void db_write_top(DbSlot& s, long long off, const void* in, size_t n);
+void db_read_top(DbSlot& s, long long off, void* out, size_t n);
+void db_move_top(DbSlot& s, long long from, long long to, long long n);
+// A sector written to disk: its cached bytes are old.
+void db_cache_forget(DbSlot& s, long long sector);
+// A layer of the view changed: the sector last seen must be looked up again.
+inline void db_view_changed(DbSlot& s)
+{
+    s.last_k = -1;
+}
+// The bytes the slot holds of changed sectors.
+long long db_pages_bytes(const DbSlot& s);
 
 // Rollback journals (db_journal.cpp).
 std::string db_journal_name(const char* data_name);
@@ -226,7 +294,11 @@ std::string db_journal_name(const char* data_name);
 // ranges cover, with what binds it to that file and the identity the
 // slot's image will give it. Returns the journal's fd; its folder entry is
 // the caller's to sync.
-int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges);
+// written are the ranges the checkpoint then writes (in the new length):
+// from them and the old bytes follows after, the identity the file will
+// have (DB_SUM_SECTORS).
+int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges, const std::vector<DbRange>& written,
+                    DbIdentity& after);
 // The file is written and synced and the log emptied: the journal goes.
 void db_journal_done(DbSlot& s, int jfd);
 // What a leftover journal of a record file told (db_journal_recover).
@@ -245,8 +317,8 @@ int db_journal_recover(const char* data_name, int fd, bool keep_done = false, Db
 // Undoes, through its journal, a checkpoint that a kept journal says was done.
 int db_journal_undo(const char* data_name, int fd);
 int db_remove_journal(const char* data_name);
-// What binds a journal to its file: a checksum of the file's len bytes
-// outside the ranges.
+// What binds a journal of the earlier format (DB_SUM_WHOLE) to its file: a
+// checksum of the file's len bytes outside the ranges.
 uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vector<DbRange>& ranges);
 
 // The redo log's entries (db_log_codec.cpp): the payload of one commit,
@@ -254,7 +326,7 @@ uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vecto
 // format, names anything but a plain file name of the folder, or
 // contradicts an earlier entry).
 std::vector<uint8_t> db_log_payload(const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions);
-bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, DbLogPlans& plans);
+bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, uint8_t kind, DbLogPlans& plans);
 // Whether name is a plain file name of a folder: not empty, ".", ".." and
 // without '/' or NUL.
 bool db_plain_name(const std::string& name);

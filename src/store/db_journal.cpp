@@ -41,29 +41,12 @@ uint64_t journal_sum(const uint8_t* head56, const uint8_t* payload, size_t n)
     return db_hash(payload, n, db_hash(head56, 56));
 }
 
-// Checksum of the bytes of data in [0, len) that no range covers.
-uint64_t outside_sum(const uint8_t* data, long long len, const std::vector<DbRange>& ranges)
-{
-    uint64_t h = 0x243F6A8885A308D3ull;
-    long long at = 0;
-    for (const auto& r : ranges) {
-        if (r.first > at) h = db_hash(data + at, static_cast<size_t>(r.first - at), h);
-        at = std::max(at, r.second);
-    }
-    if (len > at) h = db_hash(data + at, static_cast<size_t>(len - at), h);
-    return h;
-}
-
 }  // namespace
-
-uint64_t db_journal_binding(const uint8_t* data, long long len, const std::vector<DbRange>& ranges)
-{
-    return outside_sum(data, len, ranges);
-}
 
 namespace {
 
 struct Journal {
+    uint8_t kind = DB_SUM_WHOLE;  // how its checksums of the file are made
     long long orig_len = 0;
     uint64_t binding = 0;
     DbIdentity after;
@@ -78,10 +61,14 @@ bool parse_journal(const std::vector<uint8_t>& j, Journal& out)
     uint64_t payload = le_get(&j[24], 8);
     if (payload > j.size() - kHead) return false;  // a longer, older journal may lie behind
     if (le_get(&j[56], 8) != journal_sum(j.data(), j.data() + kHead, payload)) return false;
+    uint32_t kind = static_cast<uint32_t>(le_get(&j[20], 4));
+    if (kind > DB_SUM_SECTORS) return false;
+    out.kind = static_cast<uint8_t>(kind);
     out.orig_len = static_cast<long long>(le_get(&j[8], 8));
     out.binding = le_get(&j[32], 8);
     out.after.length = static_cast<long long>(le_get(&j[40], 8));
     out.after.sum = le_get(&j[48], 8);
+    out.after.kind = out.kind;
     uint32_t count = static_cast<uint32_t>(le_get(&j[16], 4));
     size_t at = kHead;
     size_t end = kHead + payload;
@@ -92,6 +79,10 @@ bool parse_journal(const std::vector<uint8_t>& j, Journal& out)
         uint64_t len = le_get(&j[at + 8], 8);
         at += 16;
         if (len > end - at || static_cast<long long>(off) < last || off + len > static_cast<uint64_t>(out.orig_len))
+            return false;
+        // Sector sums bind whole sectors: a range starts on one and ends on one or at the old length.
+        if (out.kind == DB_SUM_SECTORS &&
+            (off % DB_SECTOR != 0 || ((off + len) % DB_SECTOR != 0 && off + len != static_cast<uint64_t>(out.orig_len))))
             return false;
         out.ranges.emplace_back(static_cast<long long>(off), static_cast<long long>(off + len));
         out.bytes.push_back(j.data() + at);
@@ -114,18 +105,28 @@ std::string db_journal_name(const char* data_name)
     return std::string(data_name) + DB_JOURNAL_SUFFIX;
 }
 
-int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges)
+int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges, const std::vector<DbRange>& written,
+                    DbIdentity& after)
 {
-    DbIdentity after = db_identity(s.image);
     DbIo& io = *db_state.io;
+    if (!s.disk_sum_known) {
+        DbIdentity now;
+        if (db_fd_identity(s.def.handle, DB_SUM_SECTORS, now) != 0) return -1;
+        s.disk_sum = now.sum;
+        s.disk_sum_known = true;
+    }
     size_t payload = 0;
     for (const auto& r : ranges) payload += 16 + static_cast<size_t>(r.second - r.first);
     std::vector<uint8_t> j(kHead + payload, 0);
     std::memcpy(j.data(), kMagic, 8);
     le_put(&j[8], static_cast<uint64_t>(s.disk_len), 8);
     le_put(&j[16], ranges.size(), 4);
+    le_put(&j[20], DB_SUM_SECTORS, 4);
     le_put(&j[24], payload, 8);
     size_t at = kHead;
+    // The sums of the sectors the checkpoint overwrites, as they are on
+    // disk and as they will be: the file's sum follows from them alone.
+    uint64_t old_sum = 0, new_sum = 0;
     for (const auto& r : ranges) {
         size_t len = static_cast<size_t>(r.second - r.first);
         le_put(&j[at], static_cast<uint64_t>(r.first), 8);
@@ -135,10 +136,18 @@ int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges)
             if (errno == 0) errno = EIO;
             return db_io_failed();
         }
+        for (size_t k = 0; k < len; k += DB_SECTOR)
+            old_sum += db_sector_sum((r.first + static_cast<long long>(k)) / DB_SECTOR, &j[at + 16 + k],
+                                     std::min<size_t>(DB_SECTOR, len - k));
         at += 16 + len;
     }
-    // Outside the ranges the disk and the image agree.
-    le_put(&j[32], outside_sum(s.image.data(), s.disk_len, ranges), 8);
+    long long size = written.empty() ? s.disk_len : std::max(s.disk_len, written.back().second);
+    for (const auto& r : written)
+        for (long long a = r.first; a < r.second; a += DB_SECTOR)
+            new_sum += db_sector_sum(a / DB_SECTOR, s.pages.at(a / DB_SECTOR).data(),
+                                     static_cast<size_t>(std::min(DB_SECTOR, r.second - a)));
+    after = DbIdentity{size, s.disk_sum - old_sum + new_sum, DB_SUM_SECTORS};
+    le_put(&j[32], s.disk_sum - old_sum, 8);
     le_put(&j[40], static_cast<uint64_t>(after.length), 8);
     le_put(&j[48], after.sum, 8);
     le_put(&j[56], journal_sum(j.data(), j.data() + kHead, payload), 8);
@@ -211,18 +220,22 @@ int roll_back(int fd, const Journal& jr, const std::string& jname)
     return db_sync_dir(jname.c_str());
 }
 
-// The journal's file read whole: 1 read, 0 when the journal cannot be bound
-// to it at all (lengths the file does not have, or no length can be), -1 an
-// I/O error.
-int read_bound_file(int fd, const Journal& jr, std::vector<uint8_t>& data)
+// Whether the journal can be bound to its file at all: 1 when the file is
+// at least its old length, 0 when the lengths cannot be (the file shorter,
+// lengths below zero or past the format's bound), -1 an I/O error.
+int bindable(int fd, const Journal& jr)
 {
-    DbIo& io = *db_state.io;
-    long long len = io.size(fd);
+    long long len = db_state.io->size(fd);
     if (len < 0) return db_io_failed();
-    if (len < jr.orig_len || jr.orig_len < 0 || jr.orig_len > DB_MAX_FILE || len > DB_MAX_FILE) return 0;
-    data.resize(static_cast<size_t>(len));
-    if (io.read(fd, data.data(), data.size(), 0) != len) return db_io_failed();
-    return 1;
+    return len >= jr.orig_len && jr.orig_len >= 0 && jr.orig_len <= DB_MAX_FILE && len <= DB_MAX_FILE ? 1 : 0;
+}
+
+// Whether the file's bytes outside the ranges are the journal's: 1, 0, -1 an I/O error.
+int bound_to(int fd, const Journal& jr)
+{
+    uint64_t sum = 0;
+    if (db_fd_outside_sum(fd, jr.orig_len, jr.ranges, jr.kind, sum) != 0) return -1;
+    return sum == jr.binding ? 1 : 0;
 }
 
 }  // namespace
@@ -241,17 +254,19 @@ int db_journal_recover(const char* data_name, int fd, bool keep_done, DbIdentity
         if (io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
         return DB_JOURNAL_NONE;
     }
-    std::vector<uint8_t> data;
-    int bound = read_bound_file(fd, jr, data);
+    int bound = bindable(fd, jr);
     if (bound < 0) return -1;
     if (bound > 0) {
-        if (db_identity(data) == jr.after) {
+        DbIdentity now;
+        if (db_fd_identity(fd, jr.kind, now) != 0) return -1;
+        if (now == jr.after) {
             // The checkpoint was done: the file is what the journal promised.
             if (done) *done = jr.after;
             if (!keep_done && io.remove(jname.c_str()) != 0 && errno != ENOENT) return db_io_failed();
             return DB_JOURNAL_DONE;
         }
-        bound = outside_sum(data.data(), jr.orig_len, jr.ranges) == jr.binding;
+        bound = bound_to(fd, jr);
+        if (bound < 0) return -1;
     }
     if (!bound) {
         db_set_aside(jname, std::string("it does not belong to ") + data_name);
@@ -267,11 +282,10 @@ int db_journal_undo(const char* data_name, int fd)
     int got = read_journal(jname, j);
     if (got <= 0) return got;
     Journal jr;
-    std::vector<uint8_t> data;
     if (!parse_journal(j, jr)) return 0;
-    int bound = read_bound_file(fd, jr, data);
-    if (bound < 0) return -1;
-    if (bound == 0 || outside_sum(data.data(), jr.orig_len, jr.ranges) != jr.binding) return 0;
+    int bound = bindable(fd, jr);
+    if (bound > 0) bound = bound_to(fd, jr);
+    if (bound <= 0) return bound;
     return roll_back(fd, jr, jname);
 }
 

@@ -72,6 +72,9 @@ int append(DbFolder& f, uint32_t kind, const std::vector<uint8_t>& payload)
     if (f.broken) return db_fail_with(EIO);
     if (static_cast<long long>(payload.size()) > DB_MAX_ENTRY) return db_fail_with(EFBIG);
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
+    // Entries are bound by sector sums: a generation of the earlier format
+    // (read, and holding nothing) is replaced first.
+    if (f.kind != DB_SUM_SECTORS && f.seq == 0 && db_log_write_header(f, db_log_new_salt()) != 0) return -1;
     f.used = true;  // kept from now on, with its room
     // The entry fills its last sector: what lay there before is overwritten.
     std::vector<uint8_t> e(static_cast<size_t>(round_up(static_cast<long long>(kEntryHead + payload.size()), DB_SECTOR)), 0);
@@ -112,12 +115,26 @@ uint64_t db_log_new_salt()
     return (static_cast<uint64_t>(rd()) << 32) ^ rd() ^ 1;
 }
 
+namespace {
+
+// The header sector: the 24 bytes of the earlier format, then what says its
+// entries are bound by sector sums: the version (4), a length (4) of what
+// follows (nothing yet) and a checksum (8) of all the bytes before it.
+constexpr size_t kHead = 24;
+constexpr uint32_t kVersion = 2;
+constexpr size_t kHeadV2 = kHead + 16;
+
+}  // namespace
+
 int db_log_write_header(DbFolder& f, uint64_t salt)
 {
-    uint8_t h[24];
+    uint8_t h[kHeadV2] = {};
     std::memcpy(h, kLogMagic, 8);
     le_put(h + 8, salt, 8);
     le_put(h + 16, db_hash(h, 16), 8);
+    le_put(h + 24, kVersion, 4);
+    le_put(h + 28, 0, 4);
+    le_put(h + 32, db_hash(h, 32), 8);
     if (db_state.io->write(f.log_fd, h, sizeof h, 0) != 0) return db_io_failed();
     if (db_sync(f.log_fd) != 0) return -1;
     // The header is part of the log's length: room is made behind it.
@@ -125,6 +142,7 @@ int db_log_write_header(DbFolder& f, uint64_t salt)
     f.salt = salt;
     f.seq = 0;
     f.end = DB_SECTOR;
+    f.kind = DB_SUM_SECTORS;
     return 0;
 }
 
@@ -136,13 +154,17 @@ long long db_log_growth()
 int db_log_read(DbFolder& f, DbLogPlans& plans, bool& any)
 {
     DbIo& io = *db_state.io;
-    uint8_t h[24];
+    uint8_t h[kHeadV2] = {};
     long long got = io.read(f.log_fd, h, sizeof h, 0);
     if (got < 0) return db_io_failed();
-    if (got != static_cast<long long>(sizeof h) || std::memcmp(h, kLogMagic, 8) != 0 ||
-        le_get(h + 16, 8) != db_hash(h, 16))
+    if (got < static_cast<long long>(kHead) || std::memcmp(h, kLogMagic, 8) != 0 || le_get(h + 16, 8) != db_hash(h, 16))
         return 0;  // no generation: written only while nothing was logged
     f.salt = le_get(h + 8, 8);
+    // A header without a sound version 2 was written by the earlier
+    // program (or by it over a later one's): its entries use whole sums.
+    bool v2 = got == static_cast<long long>(kHeadV2) && le_get(h + 24, 4) == kVersion && le_get(h + 28, 4) == 0 &&
+              le_get(h + 32, 8) == db_hash(h, 32);
+    f.kind = v2 ? DB_SUM_SECTORS : DB_SUM_WHOLE;
     long long at = DB_SECTOR;
     for (;;) {
         uint8_t e[kEntryHead];
@@ -159,7 +181,7 @@ int db_log_read(DbFolder& f, DbLogPlans& plans, bool& any)
         if (got < 0) return db_io_failed();
         if (got != static_cast<long long>(len)) break;
         if (le_get(e + 32, 8) != db_hash(p.data(), p.size(), db_hash(e, 32))) break;
-        if (!db_log_decode(p.data(), p.size(), f.prefix, plans)) return 1;  // checksummed, yet not of this format
+        if (!db_log_decode(p.data(), p.size(), f.prefix, f.kind, plans)) return 1;  // checksummed, yet not of this format
         any = true;
         f.seq += 1;
         at += round_up(static_cast<long long>(kEntryHead + len), DB_SECTOR);
@@ -198,18 +220,14 @@ int db_do_action(const DbFileAction& a)
     return 0;
 }
 
-// The identity of a file on disk (length -1 when it cannot be read whole).
+// The identity of a file on disk (length -1 when it cannot be read), read in pieces.
 DbIdentity db_file_identity(const std::string& path)
 {
     DbIo& io = *db_state.io;
     int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
     if (fd < 0) return {};
-    long long len = io.size(fd);
     DbIdentity id;
-    if (len >= 0 && len <= DB_MAX_FILE) {
-        std::vector<uint8_t> b(static_cast<size_t>(len));
-        if (io.read(fd, b.data(), b.size(), 0) == len) id = db_identity(b);
-    }
+    if (db_fd_identity(fd, DB_SUM_WHOLE, id) != 0) id = DbIdentity{};
     io.close(fd);
     return id;
 }

@@ -106,7 +106,7 @@ std::vector<uint8_t> db_log_payload(const std::vector<DbSlot*>& changed, const s
     return w.b;
 }
 
-bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, DbLogPlans& plans)
+bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, uint8_t kind, DbLogPlans& plans)
 {
     Reader r{p, n};
     uint32_t files = static_cast<uint32_t>(r.get(4));
@@ -115,6 +115,7 @@ bool db_log_decode(const uint8_t* p, size_t n, const std::string& prefix, DbLogP
         DbIdentity id;
         id.length = static_cast<long long>(r.get(8));
         id.sum = r.get(8);
+        id.kind = kind;
         DbLogSection sec;
         sec.rec_len = static_cast<int16_t>(r.get(2));
         sec.count = static_cast<int32_t>(r.get(4));

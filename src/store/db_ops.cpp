@@ -1,8 +1,9 @@
 // Keyed search and the record operations on one open slot.
 //
-// Reads are served from the slot's image of the file: the file on disk with
-// every committed change. A change is committed to the folder's redo log
-// (db_log.cpp) and applied to the image; checkpoints bring the file up to date.
+// Reads are served from the slot's view of the file (db_pages.cpp): the
+// file on disk with every committed change. A change is committed to the
+// folder's redo log (db_log.cpp) and applied to the view's sectors;
+// checkpoints bring the file up to date.
 #include "store/db_internal.h"
 #include "store/db_io.h"
 #include "store/le.h"
@@ -27,11 +28,6 @@ DbSlot* db_select(int slot)
 long long rec_offset(const DbSlot& s, long long n)
 {
     return DB_DATA_OFFSET + n * s.hdr.record_length;
-}
-
-const uint8_t* rec_at(const DbSlot& s, long long n)
-{
-    return s.image.data() + rec_offset(s, n);
 }
 
 // Compares search key S with the key R of record n; the sign says whether S
@@ -62,15 +58,28 @@ int compare_keys(const DbSlot& s, const uint8_t* key, const uint8_t* r)
     }
 }
 
-int db_compare(const DbSlot& s, const uint8_t* key, long long n)
+// Compares key with record n's; a read that fails compares equal and
+// leaves read_failed set.
+int db_compare(DbSlot& s, const uint8_t* key, long long n)
 {
-    return compare_keys(s, key, rec_at(s, n) + s.def.key_offset);
+    uint8_t r[32768];
+    db_read(s, rec_offset(s, n) + s.def.key_offset, r, static_cast<size_t>(s.def.key_length));
+    return compare_keys(s, key, r);
 }
 
 void read_record(DbSlot& s, long long n)
 {
-    std::memcpy(s.def.buffer, rec_at(s, n), static_cast<size_t>(s.def.record_length));
+    db_read(s, rec_offset(s, n), s.def.buffer, static_cast<size_t>(s.def.record_length));
     s.def.current = static_cast<int32_t>(n);
+}
+
+// Whether the reads since the flag was cleared all succeeded; a failed one
+// leaves its error number.
+bool reads_ok(DbSlot& s)
+{
+    bool ok = !s.read_failed;
+    s.read_failed = false;
+    return ok;
 }
 
 // Binary search; leaves the current record on the match or the insertion
@@ -88,7 +97,9 @@ int db_search(DbSlot& s, const void* search_key)
         std::memset(s.def.buffer, 0, rl);
         return -1;
     }
+    s.read_failed = false;
     int cmp = db_compare(s, key, 0);
+    if (s.read_failed) return -2;
     if (cmp == 0) {
         read_record(s, 0);
         return 0;
@@ -102,7 +113,8 @@ int db_search(DbSlot& s, const void* search_key)
             cmp = db_compare(s, key, mid);
             if (cmp > 0) lo = mid + 1;
             else if (cmp < 0) hi = mid - 1;
-        } while (cmp != 0 && lo <= hi);
+        } while (cmp != 0 && lo <= hi && !s.read_failed);
+        if (s.read_failed) return -2;
         if (cmp == 0) {
             read_record(s, mid);
             return 0;
@@ -115,7 +127,7 @@ int db_search(DbSlot& s, const void* search_key)
         s.def.current = static_cast<int32_t>(ins);
         std::memset(s.def.buffer, 0, rl);
     }
-    return -1;
+    return s.read_failed ? -2 : -1;
 }
 
 void copy_out(const DbSlot& s, void* out)
@@ -131,32 +143,46 @@ int db_find(int slot, const void* key, void* out)
     if (!s) return -1;
     int r = db_search(*s, key);
     copy_out(*s, out);
-    return r;
+    return r == 0 ? 0 : -1;
 }
 
 int db_exists(int slot, const void* key)
 {
     DbSlot* s = db_select(slot);
     if (!s) return -1;
-    return db_search(*s, key);
+    return db_search(*s, key) == 0 ? 0 : -1;
 }
+
+namespace {
+
+// Reads record n as the current one and copies it out; a failed read
+// leaves the position and out as they were.
+int read_at(DbSlot& s, long long n, void* out)
+{
+    int32_t before = s.def.current;
+    read_record(s, n);
+    if (!reads_ok(s)) {
+        s.def.current = before;
+        return -1;
+    }
+    copy_out(s, out);
+    return 0;
+}
+
+}  // namespace
 
 int db_first(int slot, void* out)
 {
     DbSlot* s = db_select(slot);
     if (!s || s->hdr.record_count == 0) return -1;
-    read_record(*s, 0);
-    copy_out(*s, out);
-    return 0;
+    return read_at(*s, 0, out);
 }
 
 int db_last(int slot, void* out)
 {
     DbSlot* s = db_select(slot);
     if (!s || s->hdr.record_count == 0) return -1;
-    read_record(*s, s->hdr.record_count - 1);
-    copy_out(*s, out);
-    return 0;
+    return read_at(*s, s->hdr.record_count - 1, out);
 }
 
 int db_next(int slot, void* out)
@@ -165,9 +191,7 @@ int db_next(int slot, void* out)
     if (!s) return -1;
     long long n = static_cast<long long>(s->def.current) + 1;
     if (n < 0 || n >= s->hdr.record_count) return -1;
-    read_record(*s, n);
-    copy_out(*s, out);
-    return 0;
+    return read_at(*s, n, out);
 }
 
 int db_prev(int slot, void* out)
@@ -176,9 +200,7 @@ int db_prev(int slot, void* out)
     if (!s) return -1;
     long long n = static_cast<long long>(s->def.current) - 1;
     if (n < 0 || n >= s->hdr.record_count) return -1;
-    read_record(*s, n);
-    copy_out(*s, out);
-    return 0;
+    return read_at(*s, n, out);
 }
 
 namespace {
@@ -197,166 +219,126 @@ DbHeader header_after(DbHeader h, const DbOp& op)
     return h;
 }
 
-// Records one insert of many adds to the file.
-int32_t records_added(const DbOp& op)
-{
-    return op.kind == DB_OP_INSERT ? 1 : op.kind == DB_OP_INSERT_MANY ? op.pos : 0;
-}
-
 }  // namespace
 
-bool db_apply(DbSlot& s, const DbOp& op)
+int db_apply(DbSlot& s, const DbOp& op)
 {
     long long rl = s.hdr.record_length;
     long long count = s.hdr.record_count;
-    auto mark = [&](long long a, long long b) {
-        size_t need = static_cast<size_t>((b + DB_SECTOR - 1) / DB_SECTOR);
-        if (s.dirty.size() < need) {
-            std::vector<uint8_t> grown(need, 0);
-            if (!s.dirty.empty()) std::memcpy(grown.data(), s.dirty.data(), s.dirty.size());
-            s.dirty.swap(grown);
-        }
-        for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) s.dirty[static_cast<size_t>(k)] = 1;
-    };
-    auto header = [&] {
-        db_header_encode(s.hdr, s.image.data());
-        mark(0, DB_HEADER_SIZE);
-    };
-    if (rl <= 0 || op.pos < 0) return false;
+    if (rl <= 0 || op.pos < 0) return -1;
     if ((op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE) && static_cast<long long>(op.rec.size()) != rl)
-        return false;
+        return -1;
+    // Every sector the change writes is put in the top layer first, so that
+    // a read that fails leaves the change unmade.
+    auto prepare = [&](long long a, long long b) { return db_prepare(s, a, b) && db_prepare(s, 0, DB_DATA_OFFSET); };
+    auto header = [&] {
+        uint8_t h[DB_HEADER_SIZE];
+        db_header_encode(s.hdr, h);
+        db_write_top(s, 0, h, sizeof h);
+    };
     long long p = op.pos;
     switch (op.kind) {
     case DB_OP_INSERT: {
-        if (p > count || count >= INT32_MAX) return false;
+        if (p > count || count >= INT32_MAX) return -1;
         long long end = rec_offset(s, count + 1);
-        if (end > DB_MAX_FILE) return false;
+        if (end > DB_MAX_FILE) return -1;
+        if (!prepare(rec_offset(s, p), end)) return -2;
         // The reserved header bytes come into being as zeros with the first record.
-        if (s.image.size() < static_cast<size_t>(end)) s.image.resize(static_cast<size_t>(end), 0);
-        uint8_t* base = s.image.data();
-        std::memmove(base + rec_offset(s, p + 1), base + rec_offset(s, p), static_cast<size_t>((count - p) * rl));
-        std::memcpy(base + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
-        mark(DB_HEADER_SIZE, DB_DATA_OFFSET);
-        mark(rec_offset(s, p), end);
+        s.size = std::max(s.size, end);
+        db_move_top(s, rec_offset(s, p), rec_offset(s, p + 1), (count - p) * rl);
+        db_write_top(s, rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         s.hdr = header_after(s.hdr, op);
         header();
-        return true;
+        return 0;
     }
     case DB_OP_INSERT_MANY: {
         // pos: how many; rec: each one's record number in the file after
         // the change (4 bytes, ascending), then the record.
         long long k = p, step = 4 + rl;
-        if (k < 1 || static_cast<long long>(op.rec.size()) != k * step || count > INT32_MAX - k) return false;
+        if (k < 1 || static_cast<long long>(op.rec.size()) != k * step || count > INT32_MAX - k) return -1;
         long long end = rec_offset(s, count + k);
-        if (end > DB_MAX_FILE) return false;
+        if (end > DB_MAX_FILE) return -1;
         const uint8_t* in = op.rec.data();
         auto at = [&](long long i) { return static_cast<long long>(le_get(in + i * step, 4)); };
         for (long long i = 0; i < k; ++i)
-            if (at(i) >= count + k || (i > 0 && at(i) <= at(i - 1))) return false;
-        if (s.image.size() < static_cast<size_t>(end)) s.image.resize(static_cast<size_t>(end), 0);
-        uint8_t* base = s.image.data();
+            if (at(i) >= count + k || (i > 0 && at(i) <= at(i - 1))) return -1;
+        if (!prepare(rec_offset(s, at(0)), end)) return -2;
+        s.size = std::max(s.size, end);
         // From the end down: the old records after each new one move up by
         // the number of new ones before them, in one block per gap.
         long long old_end = count;  // old records [.., old_end) not yet moved
         for (long long i = k - 1; i >= 0; --i) {
             long long dst = at(i);
             long long moved = old_end - (dst - i);  // old records that lie after record dst
-            if (moved > 0)
-                std::memmove(base + rec_offset(s, dst + 1), base + rec_offset(s, old_end - moved),
-                             static_cast<size_t>(moved * rl));
+            if (moved > 0) db_move_top(s, rec_offset(s, old_end - moved), rec_offset(s, dst + 1), moved * rl);
             old_end -= moved;
-            std::memcpy(base + rec_offset(s, dst), in + i * step + 4, static_cast<size_t>(rl));
+            db_write_top(s, rec_offset(s, dst), in + i * step + 4, static_cast<size_t>(rl));
         }
-        mark(DB_HEADER_SIZE, DB_DATA_OFFSET);
-        mark(rec_offset(s, at(0)), end);
         s.hdr = header_after(s.hdr, op);
         header();
-        return true;
+        return 0;
     }
     case DB_OP_DELETE: {
-        if (p >= count || rec_offset(s, count) > static_cast<long long>(s.image.size())) return false;
-        uint8_t* base = s.image.data();
-        std::memmove(base + rec_offset(s, p), base + rec_offset(s, p + 1), static_cast<size_t>((count - p - 1) * rl));
-        mark(rec_offset(s, p), rec_offset(s, count - 1));
+        if (p >= count || rec_offset(s, count) > s.size) return -1;
+        if (!prepare(rec_offset(s, p), rec_offset(s, count))) return -2;  // the moved bytes are read there too
+        db_move_top(s, rec_offset(s, p + 1), rec_offset(s, p), (count - p - 1) * rl);
         s.hdr = header_after(s.hdr, op);
         header();
-        return true;
+        return 0;
     }
     case DB_OP_UPDATE:
-        if (p >= count || rec_offset(s, count) > static_cast<long long>(s.image.size())) return false;
-        std::memcpy(s.image.data() + rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
-        mark(rec_offset(s, p), rec_offset(s, p + 1));
-        return true;
-    default: return false;
+        if (p >= count || rec_offset(s, count) > s.size) return -1;
+        if (!db_prepare(s, rec_offset(s, p), rec_offset(s, p + 1))) return -2;
+        db_write_top(s, rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
+        return 0;
+    default: return -1;
     }
 }
 
 namespace {
 
-// The first byte past the header that op changes.
-size_t first_byte(const DbSlot& s, const DbOp& op)
-{
-    long long p = op.pos;
-    if (op.kind == DB_OP_INSERT_MANY) p = op.rec.size() >= 4 ? static_cast<long long>(le_get(op.rec.data(), 4)) : 0;
-    return static_cast<size_t>(std::max(0LL, rec_offset(s, std::max(0LL, p))));
-}
-
-// Keeps in the snapshot the bytes before the transaction from at on.
-void keep_from(DbSlot& s, size_t at)
-{
-    DbSnapshot& k = s.snap;
-    at = std::max<size_t>(at, DB_DATA_OFFSET);
-    if (at >= k.from || at >= k.size) return;
-    std::vector<uint8_t> more(s.image.begin() + static_cast<long>(at), s.image.begin() + static_cast<long>(k.from));
-    more.insert(more.end(), k.saved.begin(), k.saved.end());
-    k.saved.swap(more);
-    k.from = at;
-}
-
 // Makes one change: inside a transaction it joins it (the slot's state
-// kept first, to put back on rollback); outside, it is committed on its own,
-// to the log before the image.
+// kept first, to put back on rollback); outside, it is a transaction of its
+// own, committed to the log before it counts.
 int change(DbSlot& s, DbOp op)
 {
     DbFolder& f = db_state.folders[s.folder];
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
-    if (!s.in_log && !s.in_txn) s.base = db_identity(s.image);
-    if (db_state.in_txn) {
-        // The log is per folder: a transaction stays inside one.
-        if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
-        if (!s.in_txn) {
-            s.snap = DbSnapshot{};
-            s.snap.size = s.image.size();
-            std::memcpy(s.snap.head, s.image.data(), std::min<size_t>(s.image.size(), sizeof s.snap.head));
-            s.snap.from = s.image.size();
-            s.snap.dirty = s.dirty;
-            s.snap.hdr = s.hdr;
-            s.snap.current = s.def.current;
-            s.snap.in_log = s.in_log;
-            s.snap.base = s.base;
-            s.in_txn = true;
-            db_state.txn_folder = s.folder;
+    if (!db_state.in_txn) {
+        db_begin();
+        if (change(s, std::move(op)) != 0) {
+            int saved = db_state.last_errno;
+            db_rollback();
+            db_state.last_errno = saved;
+            return -1;
         }
-        keep_from(s, first_byte(s, op));
-        if (!db_apply(s, op)) return db_fail_with(EFBIG);
-        s.ops.push_back(std::move(op));
-        return 0;
+        // The change is committed whatever the checkpoint does; a failed one
+        // leaves the folder refusing further work until it is taken again.
+        return db_commit();
     }
-    // On its own: committed first (the entry holds the counters after the
-    // change), then applied to the image.
-    if (rec_offset(s, static_cast<long long>(s.hdr.record_count) + records_added(op)) > DB_MAX_FILE)
-        return db_fail_with(EFBIG);
-    DbHeader before = s.hdr;
-    s.hdr = header_after(s.hdr, op);
-    s.ops.push_back(op);
-    int r = db_log_commit(s.folder, {&s});
-    s.ops.clear();
-    s.hdr = before;
+    // The log is per folder: a transaction stays inside one.
+    if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
+    if (!s.in_log && !s.in_txn) {
+        // The file on disk is what the slot sees: its sum binds the log's entries.
+        if (!s.disk_sum_known) {
+            DbIdentity now;
+            if (db_fd_identity(s.def.handle, DB_SUM_SECTORS, now) != 0) return -1;
+            if (now.length != s.disk_len) return db_fail_with(EIO);  // changed under the lock
+            s.disk_sum = now.sum;
+            s.disk_sum_known = true;
+        }
+        s.base = DbIdentity{s.disk_len, s.disk_sum, DB_SUM_SECTORS};
+    }
+    if (!s.in_txn) {
+        s.snap = DbSnapshot{s.size, s.hdr, s.def.current, s.in_log, s.base};
+        s.txn_pages.clear();
+        s.in_txn = true;
+        db_state.txn_folder = s.folder;
+    }
+    int r = db_apply(s, op);
+    if (r == -1) return db_fail_with(EFBIG);
     if (r != 0) return -1;
-    db_apply(s, op);
-    // The change is committed whatever the checkpoint does; a failed one
-    // leaves the folder refusing further work until it is taken again.
-    if (db_checkpoint_due(s.folder)) db_checkpoint_folder(s.folder);
+    s.ops.push_back(std::move(op));
     return 0;
 }
 
@@ -372,7 +354,7 @@ int db_insert(int slot, const void* rec)
     // The record is copied first: it may be the slot's own buffer, which
     // the search overwrites.
     std::vector<uint8_t> copy(r, r + rl);
-    if (db_search(s, copy.data() + s.hdr.key_offset) == 0) return -1;
+    if (db_search(s, copy.data() + s.hdr.key_offset) != -1) return -1;
     int32_t p = s.def.current;
     if (change(s, DbOp{DB_OP_INSERT, p, copy}) != 0) return -1;
     std::memcpy(s.def.buffer, copy.data(), static_cast<size_t>(rl));
@@ -393,7 +375,7 @@ int db_insert_all(int slot, const void* recs, int count)
     for (long long i = 0; i < count; ++i) {
         const uint8_t* rec = r + i * rl;
         if (i > 0 && compare_keys(s, rec - rl + ko, rec + ko) >= 0) return db_fail_with(EINVAL);
-        if (db_search(s, rec + ko) == 0) return -1;
+        if (db_search(s, rec + ko) != -1) return -1;
         uint8_t* out = op.rec.data() + i * (4 + rl);
         le_put(out, static_cast<uint64_t>(s.def.current + i), 4);
         std::memcpy(out + 4, rec, static_cast<size_t>(rl));
@@ -401,6 +383,7 @@ int db_insert_all(int slot, const void* recs, int count)
     int32_t last = static_cast<int32_t>(le_get(op.rec.data() + (count - 1) * (4 + rl), 4));
     if (change(s, std::move(op)) != 0) return -1;
     read_record(s, last);
+    reads_ok(s);  // the change stands; a failed read of it leaves the buffer as it was read
     return 0;
 }
 
@@ -425,7 +408,9 @@ int db_update(int slot, const void* rec)
     const uint8_t* r = static_cast<const uint8_t*>(rec);
     // A changed key would break the key order of the file.
     int ko = s.def.key_offset;
-    if (std::memcmp(r + ko, rec_at(s, c) + ko, static_cast<size_t>(s.def.key_length)) != 0) return -1;
+    std::vector<uint8_t> stored(static_cast<size_t>(s.def.key_length));
+    if (!db_read(s, rec_offset(s, c) + ko, stored.data(), stored.size()) || !reads_ok(s)) return -1;
+    if (std::memcmp(r + ko, stored.data(), stored.size()) != 0) return -1;
     std::vector<uint8_t> copy(r, r + rl);
     if (change(s, DbOp{DB_OP_UPDATE, c, copy}) != 0) return -1;
     std::memcpy(s.def.buffer, copy.data(), static_cast<size_t>(rl));
@@ -450,23 +435,15 @@ void end_txn()
     for (auto& s : db_state.slots) {
         s.in_txn = false;
         s.ops.clear();
+        s.txn_pages.clear();
         s.snap = DbSnapshot{};
+        db_view_changed(s);
     }
     db_state.in_txn = false;
     db_state.txn_folder = -1;
 }
 
 }  // namespace
-
-std::vector<uint8_t> db_snapshot_image(const DbSlot& s)
-{
-    const DbSnapshot& k = s.snap;
-    std::vector<uint8_t> before(s.image.begin(), s.image.begin() + static_cast<long>(std::min(k.from, k.size)));
-    before.resize(k.size, 0);
-    std::memcpy(before.data(), k.head, std::min<size_t>(k.size, sizeof k.head));
-    if (k.from < k.size) std::memcpy(before.data() + k.from, k.saved.data(), k.saved.size());
-    return before;
-}
 
 int db_rollback()
 {
@@ -476,13 +453,8 @@ int db_rollback()
         if (a.kind == DB_ACT_RENAME) db_state.io->remove(a.from.c_str());
     for (auto& s : db_state.slots) {
         if (!s.in_txn) continue;
-        // In place: the bytes before the first one the transaction touched
-        // are as they were.
-        const DbSnapshot& k = s.snap;
-        s.image.resize(k.size);
-        std::memcpy(s.image.data(), k.head, std::min<size_t>(k.size, sizeof k.head));
-        if (k.from < k.size) std::memcpy(s.image.data() + k.from, k.saved.data(), k.saved.size());
-        s.dirty.swap(s.snap.dirty);
+        // The transaction's sectors go (end_txn); what it counted goes back.
+        s.size = s.snap.size;
         s.hdr = s.snap.hdr;
         s.def.current = s.snap.current;
         s.in_log = s.snap.in_log;
@@ -509,6 +481,12 @@ int db_commit()
         db_rollback();
         db_state.last_errno = saved;
         return -1;
+    }
+    // Committed: the transaction's sectors are the slots' own now.
+    for (DbSlot* s : changed) {
+        for (auto& [k, page] : s->txn_pages) s->pages[k].swap(page);
+        s->txn_pages.clear();
+        db_view_changed(*s);
     }
     end_txn();
     if (r > 0) return 0;  // committed: the replay finishes it

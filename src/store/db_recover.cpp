@@ -73,22 +73,39 @@ Load load_for_plan(const DbFolder& f, const std::string& name, const DbLogPlan& 
     long long len = io.size(fd);
     if (len < 0) return static_cast<Load>(db_io_failed());
     if (len < DB_HEADER_SIZE || len > DB_MAX_FILE) return LOAD_MISMATCH;
-    std::vector<uint8_t> image(static_cast<size_t>(len));
-    if (io.read(fd, image.data(), image.size(), 0) != len) return static_cast<Load>(db_io_failed());
-    DbIdentity id = db_identity(image);
+    // The file is summed as the log names it, read in pieces; its changes
+    // are applied to the sectors they touch.
+    DbIdentity id;
+    if (db_fd_identity(fd, pl.base.kind, id) != 0) return LOAD_ERROR;
     // The file where its logged changes began gets them; one that the
     // checkpoint of them already wrote is left as it is.
-    if (!(id == pl.base)) return j == DB_JOURNAL_DONE && id == done ? LOAD_DONE : LOAD_MISMATCH;
-    s.hdr = db_header_decode(image.data());
+    if (!(id == pl.base)) {
+        if (j != DB_JOURNAL_DONE) return LOAD_MISMATCH;
+        DbIdentity now;
+        if (db_fd_identity(fd, done.kind, now) != 0) return LOAD_ERROR;
+        return now == done ? LOAD_DONE : LOAD_MISMATCH;
+    }
+    if (pl.base.kind == DB_SUM_SECTORS) {
+        s.disk_sum = id.sum;
+    } else {
+        DbIdentity sectors;
+        if (db_fd_identity(fd, DB_SUM_SECTORS, sectors) != 0) return LOAD_ERROR;
+        s.disk_sum = sectors.sum;
+    }
+    s.disk_sum_known = true;
+    s.size = s.disk_len = len;
+    uint8_t head[DB_HEADER_SIZE];
+    if (!db_read(s, 0, head, sizeof head)) return LOAD_ERROR;
+    s.hdr = db_header_decode(head);
     if (db_state.known && !db_header_fits(s.hdr, layout, len)) return LOAD_MISMATCH;
     s.def.record_length = s.hdr.record_length;
-    s.image.swap(image);
-    s.disk_len = len;
-    s.dirty.assign(static_cast<size_t>((len + DB_SECTOR - 1) / DB_SECTOR), 0);
     for (const auto& sec : pl.sections) {
         if (sec.rec_len != s.hdr.record_length) return LOAD_MISMATCH;
-        for (const auto& op : sec.ops)
-            if (!db_apply(s, op)) return LOAD_MISMATCH;
+        for (const auto& op : sec.ops) {
+            int r = db_apply(s, op);
+            if (r == -2) return LOAD_ERROR;
+            if (r != 0) return LOAD_MISMATCH;
+        }
         if (s.hdr.record_count != sec.count || s.hdr.insert_counter != sec.counter) return LOAD_MISMATCH;
     }
     // A journal kept from an older generation promised this file as it is

@@ -46,6 +46,11 @@ const CrashCase kCases[] = {
     {"delete after another change", Op::Delete, 300, 3000, true},
     {"insert many across the file", Op::InsertMany, 300, 5},
     {"insert many after another change", Op::InsertMany, 2000, 5, true},
+    // A large file, read sector by sector: a history's new entry at its end,
+    // a change in its middle, new records across it.
+    {"insert at end of 480 sectors", Op::Insert, 40000, 400005},
+    {"update in middle of 480 sectors", Op::Update, 40000, 200000, true},
+    {"insert many across 480 sectors", Op::InsertMany, 40000, 5},
 };
 // clang-format on
 
@@ -65,6 +70,17 @@ SimFs make_base(const CrashCase& c)
     use(fs);
     TestDef t(kFile);
     EXPECT_EQ(db_create(t.def), 0);
+    if (c.records >= 10000) {
+        // Made in one step, as a large file is.
+        std::vector<uint8_t> recs;
+        for (int i = 1; i <= c.records; ++i) {
+            Rec r = make_rec(10u * i);
+            recs.insert(recs.end(), r.begin(), r.end());
+        }
+        EXPECT_EQ(db_create_with(t.def, recs.data(), c.records), 0);
+        fs.settle();
+        return fs;
+    }
     int s = db_open(t.def);
     for (int i = 1; i <= c.records; ++i) EXPECT_EQ(db_insert(s, make_rec(10u * i).data()), 0);
     db_close(s);

@@ -20,6 +20,24 @@ def h64(data, h=0x6A09E667F3BCC908):
     return h ^ (h >> 29)
 
 
+def sector_seed(i):
+    z = (i + 0x9E3779B97F4A7C15) & M64
+    z = ((z ^ (z >> 30)) * 0xBF58476D1CE4E5B9) & M64
+    z = ((z ^ (z >> 27)) * 0x94D049BB133111EB) & M64
+    return z ^ (z >> 31) ^ 0x6A09E667F3BCC908
+
+
+def sectors_sum(data, length=None):
+    """The sector sum of data[:length]: one h64 per 4 KiB sector, seeded by its number, added up."""
+    length = len(data) if length is None else length
+    return sum(h64(data[a:min(a + SECTOR, length)], sector_seed(a // SECTOR)) for a in range(0, length, SECTOR)) & M64
+
+
+def ident(data, kind):
+    """A file's identity as a log or journal of that kind names it: whole sum (0) or sector sum (1)."""
+    return (len(data), sectors_sum(data) if kind == 1 else h64(data))
+
+
 def record_file(path, key_len, rec_len, records):
     head = struct.pack('<BBBBhii', 0, 1, key_len, 0, rec_len, len(records), len(records))
     with open(path, 'wb') as f:
@@ -50,6 +68,13 @@ def records(data):
     """The header fields and the counted records of a record file's bytes."""
     rec_len, count = struct.unpack_from('<hi', data, 4)
     return rec_len, [data[32 + i * rec_len: 32 + (i + 1) * rec_len] for i in range(count)]
+
+
+def log_sum_kind(d):
+    """How the entries of d/VLMREDO.LOG name their files: 1 sector sums (a version 2 header), 0 whole sums."""
+    p = os.path.join(d, 'VLMREDO.LOG')
+    b = open(p, 'rb').read(40) if os.path.isfile(p) else b''
+    return 1 if len(b) == 40 and struct.unpack_from('<IIQ', b, 24) == (2, 0, h64(b[:32])) else 0
 
 
 def read_log(d):
@@ -137,16 +162,22 @@ def rolled_back(d, name):
     j = open(jp, 'rb').read()
     if len(j) < 64 or j[:8] != b'VLMJRNL2':
         return data, None
-    orig, count, _, plen, binding, alen, asum, check = struct.unpack_from('<QIIQQQQQ', j, 8)
-    if plen > len(j) - 64 or check != h64(j[64:64 + plen], h64(j[:56])):
+    orig, count, kind, plen, binding, alen, asum, check = struct.unpack_from('<QIIQQQQQ', j, 8)
+    if plen > len(j) - 64 or check != h64(j[64:64 + plen], h64(j[:56])) or kind > 1:
         return data, None
-    if (len(data), h64(data)) == (alen, asum):
-        return data, (alen, asum)
+    if ident(data, kind) == (alen, asum):
+        return data, (kind, alen, asum)
     at, ranges, chunks = 64, [], []
     for _ in range(count):
         off, ln = struct.unpack_from('<QQ', j, at); at += 16
         ranges.append((off, off + ln)); chunks.append(j[at:at + ln]); at += ln
-    if len(data) < orig or outside_sum(data, orig, ranges) != binding:
+    if kind == 1:
+        inside = set(a // SECTOR for r in ranges for a in range(r[0], r[1], SECTOR))
+        bound = sum(h64(data[a:min(a + SECTOR, orig)], sector_seed(a // SECTOR))
+                    for a in range(0, orig, SECTOR) if a // SECTOR not in inside) & M64
+    else:
+        bound = outside_sum(data, orig, ranges)
+    if len(data) < orig or bound != binding:
         return data, None
     b = bytearray(data[:orig])
     for (off, end), c in zip(ranges, chunks):
@@ -166,6 +197,7 @@ def effective(d):
     already. A file that is neither is an error (SystemExit). Returns {name:
     list of records}."""
     plans, acts = {}, {}
+    sum_kind = log_sum_kind(d)
     for kind, payload in read_log(d):
         files, actions = parse_changes(payload)
         for name, blen, bsum, rl, cnt, ctr, ops in files:
@@ -201,11 +233,11 @@ def effective(d):
     state = {f: records(b)[1] for f, b in raw.items()}
     for name, pl in plans.items():
         b = raw.get(name)
-        ident = (len(b), h64(b)) if b is not None else None
+        now = ident(b, sum_kind) if b is not None else None
         if not pl['sections']:
             continue
-        if ident != pl['base']:
-            if done.get(name) is not None and ident == done[name]:
+        if now != pl['base']:
+            if done.get(name) is not None and ident(b, done[name][0]) == done[name][1:]:
                 continue
             raise SystemExit('log: %s is neither the file its changes start from nor the checkpointed one' % name)
         recs = state[name]

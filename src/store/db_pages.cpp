@@ -1,0 +1,214 @@
+// A slot's view of its file, sector by sector: the open transaction's
+// sectors over the committed sectors the file on disk still lacks, over the
+// file on disk read with a bounded cache. Nothing is read that a look-up or
+// a change does not touch, and nothing but the changed sectors is held.
+#include "store/db_internal.h"
+#include "store/db_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const uint8_t* find_sector(DbSlot& s, long long k);
+
+constexpr size_t kSector = static_cast<size_t>(DB_SECTOR);
+constexpr size_t kCacheLines = 256;  // 1 MiB of clean sectors per slot at the most
+
+const std::vector<uint8_t>& zero_sector()
+{
+    static const std::vector<uint8_t> zeros(kSector, 0);
+    return zeros;
+}
+
+// Reads sector k of the file on disk into out (zeros past its end).
+bool read_disk(DbSlot& s, long long k, uint8_t* out)
+{
+    long long at = k * DB_SECTOR;
+    size_t want = static_cast<size_t>(std::clamp<long long>(s.disk_len - at, 0, DB_SECTOR));
+    long long got = want ? db_state.io->read(s.def.handle, out, want, at) : 0;
+    if (got != static_cast<long long>(want)) {
+        if (got >= 0) errno = EIO;  // shorter than it was when opened
+        db_io_failed();
+        s.read_failed = true;
+        return false;
+    }
+    std::memset(out + want, 0, kSector - want);
+    return true;
+}
+
+// Sector k of the file on disk, through the cache; nullptr on an I/O error.
+const uint8_t* disk_sector(DbSlot& s, long long k)
+{
+    if (k * DB_SECTOR >= s.disk_len) return zero_sector().data();
+    DbCache& c = s.cache;
+    auto it = c.where.find(k);
+    if (it != c.where.end()) {
+        c.lines[it->second].used = true;
+        return c.lines[it->second].bytes.data();
+    }
+    size_t at;
+    if (c.lines.size() < kCacheLines) {
+        c.lines.emplace_back();
+        c.lines.back().bytes.resize(kSector);
+        at = c.lines.size() - 1;
+    } else {
+        // The clock: the first line not used since the hand last passed it.
+        while (c.lines[c.hand].used) {
+            c.lines[c.hand].used = false;
+            c.hand = (c.hand + 1) % c.lines.size();
+        }
+        at = c.hand;
+        c.hand = (c.hand + 1) % c.lines.size();
+        c.where.erase(c.lines[at].sector);
+        db_view_changed(s);
+    }
+    DbCacheLine& line = c.lines[at];
+    line.sector = -1;
+    if (!read_disk(s, k, line.bytes.data())) return nullptr;
+    line.sector = k;
+    line.used = true;
+    c.where[k] = at;
+    return line.bytes.data();
+}
+
+// Sector k as the slot sees it; nullptr on an I/O error.
+const uint8_t* view_sector(DbSlot& s, long long k)
+{
+    if (k == s.last_k) return s.last_p;
+    const uint8_t* p = find_sector(s, k);
+    if (p) {
+        s.last_k = k;
+        s.last_p = p;
+    }
+    return p;
+}
+
+DbPages& top(DbSlot& s);
+
+}  // namespace
+
+namespace {
+
+const uint8_t* find_sector(DbSlot& s, long long k)
+{
+    if (s.in_txn && !s.txn_pages.empty()) {
+        auto it = s.txn_pages.find(k);
+        if (it != s.txn_pages.end()) return it->second.data();
+    }
+    if (!s.pages.empty()) {
+        auto it = s.pages.find(k);
+        if (it != s.pages.end()) return it->second.data();
+    }
+    return disk_sector(s, k);
+}
+
+DbPages& top(DbSlot& s)
+{
+    return s.in_txn ? s.txn_pages : s.pages;
+}
+
+// Copies n bytes at off between the top layer and p (the sectors prepared).
+template <typename F>
+void each_top(DbSlot& s, long long off, size_t n, F f)
+{
+    DbPages& t = top(s);
+    for (size_t done = 0; done < n;) {
+        long long at = off + static_cast<long long>(done);
+        long long k = at / DB_SECTOR;
+        size_t in = static_cast<size_t>(at - k * DB_SECTOR);
+        size_t part = std::min(n - done, kSector - in);
+        f(t.at(k).data() + in, done, part);
+        done += part;
+    }
+}
+
+}  // namespace
+
+bool db_read(DbSlot& s, long long off, void* out, size_t n)
+{
+    uint8_t* o = static_cast<uint8_t*>(out);
+    for (size_t done = 0; done < n;) {
+        long long at = off + static_cast<long long>(done);
+        long long k = at / DB_SECTOR;
+        size_t in = static_cast<size_t>(at - k * DB_SECTOR);
+        size_t part = std::min(n - done, kSector - in);
+        const uint8_t* p = view_sector(s, k);
+        if (!p) {
+            std::memset(o + done, 0, n - done);
+            return false;
+        }
+        std::memcpy(o + done, p + in, part);
+        done += part;
+    }
+    return true;
+}
+
+bool db_prepare(DbSlot& s, long long a, long long b)
+{
+    db_view_changed(s);
+    DbPages& t = top(s);
+    for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) {
+        if (t.count(k)) continue;
+        const uint8_t* from = nullptr;
+        if (s.in_txn) {
+            auto it = s.pages.find(k);
+            if (it != s.pages.end()) from = it->second.data();
+        }
+        if (!from) from = disk_sector(s, k);
+        if (!from) return false;
+        t.emplace(k, std::vector<uint8_t>(from, from + kSector));
+    }
+    return true;
+}
+
+void db_write_top(DbSlot& s, long long off, const void* in, size_t n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(in);
+    each_top(s, off, n, [&](uint8_t* page, size_t done, size_t part) { std::memcpy(page, p + done, part); });
+}
+
+void db_read_top(DbSlot& s, long long off, void* out, size_t n)
+{
+    uint8_t* p = static_cast<uint8_t*>(out);
+    each_top(s, off, n, [&](uint8_t* page, size_t done, size_t part) { std::memcpy(p + done, page, part); });
+}
+
+void db_move_top(DbSlot& s, long long from, long long to, long long n)
+{
+    if (n <= 0 || from == to) return;
+    std::vector<uint8_t> buf(static_cast<size_t>(std::min<long long>(n, 64 * 1024)));
+    long long step = static_cast<long long>(buf.size());
+    if (to > from) {
+        // Up: from the end, so that no byte is overwritten before it moved.
+        for (long long left = n; left > 0;) {
+            long long c = std::min(step, left);
+            left -= c;
+            db_read_top(s, from + left, buf.data(), static_cast<size_t>(c));
+            db_write_top(s, to + left, buf.data(), static_cast<size_t>(c));
+        }
+    } else {
+        for (long long done = 0; done < n;) {
+            long long c = std::min(step, n - done);
+            db_read_top(s, from + done, buf.data(), static_cast<size_t>(c));
+            db_write_top(s, to + done, buf.data(), static_cast<size_t>(c));
+            done += c;
+        }
+    }
+}
+
+void db_cache_forget(DbSlot& s, long long sector)
+{
+    db_view_changed(s);
+    auto it = s.cache.where.find(sector);
+    if (it == s.cache.where.end()) return;
+    s.cache.lines[it->second].sector = -1;
+    s.cache.lines[it->second].used = false;
+    s.cache.where.erase(it);
+}
+
+long long db_pages_bytes(const DbSlot& s)
+{
+    return static_cast<long long>(s.pages.size() + s.txn_pages.size()) * DB_SECTOR;
+}
