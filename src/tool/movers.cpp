@@ -141,13 +141,20 @@ void print_row(VlmTool& t, const Mover& m, bool csv, bool with_details)
     unsigned number = card_number(m.held->rec);
     std::string type = utf8_of_field(m.held->rec.type, 2);
     std::string player = utf8_of_field(m.held->rec.player, 26);
+    // The detail cells built piece by piece (GCC 12's -Wrestrict takes a
+    // string sum for an overlapping copy).
+    std::string details;
+    if (with_details) {
+        details += ',';
+        details += csv_text_cell(m.held->printed);
+        details += ',';
+        details += csv_text_cell(m.held->full_name);
+    }
     if (csv)
         std::fprintf(t.out, "%s,%s,%u,%s,%s,%s,%s,%s,%s,%s%s\r\n", year.c_str(), csv_text_cell(abbrev).c_str(), number,
                      csv_text_cell(type).c_str(), csv_text_cell(player).c_str(), money(m.then_cents, false).c_str(),
                      money(m.now_cents, false).c_str(), money(m.change, true).c_str(), per_cent(m).c_str(),
-                     money(m.owned, true).c_str(),
-                     with_details ? ("," + csv_text_cell(m.held->printed) + "," + csv_text_cell(m.held->full_name)).c_str()
-                                  : "");
+                     money(m.owned, true).c_str(), details.c_str());
     else
         std::fprintf(t.out, "%-4s %-5s %6u %-4s %12s %12s %12s %8s %14s  %s\n", year.c_str(), abbrev.c_str(), number,
                      ("\"" + type + "\"").c_str(), money(m.then_cents, false).c_str(),

@@ -72,7 +72,10 @@ std::string cents_text(int64_t c)
 
 std::string signed_cents(int64_t c)
 {
-    return c > 0 ? "+" + cents_text(c) : cents_text(c);
+    // Built in place: GCC 12 takes "+" + text for an overlapping copy.
+    std::string s = cents_text(c);
+    if (c > 0) s.insert(0, 1, '+');
+    return s;
 }
 
 // Whole cents of a price (a sound one: a number of 0 or more).
