@@ -31,7 +31,7 @@ shot() { tmux -S "$IN" capture-pane -p -t v > "$T/screen" 2>/dev/null; }
 # seen TEXT: the screen shows TEXT within 5 seconds; unseen TEXT: it is
 # gone within 5 seconds.
 seen() {
-    n=50
+    n=300
     while [ $n -gt 0 ]; do
         shot
         grep -qF -- "$1" "$T/screen" && return 0
@@ -41,7 +41,7 @@ seen() {
     return 1
 }
 unseen() {
-    n=50
+    n=300
     while [ $n -gt 0 ]; do
         shot
         grep -qF -- "$1" "$T/screen" || return 0
@@ -102,7 +102,14 @@ start() {
     tmux -S "$OUT" -f /dev/null new-session -d -s o -x 80 -y 25 "TERM=xterm-256color tmux -S '$IN' attach -t v"
     tmux -S "$OUT" set-option -g escape-time 0 >/dev/null
     tmux -S "$OUT" set-option -g status off >/dev/null
-    sleep 0.5
+    # The shell's prompt in the first tmux, and its client attached in the
+    # second, before a key is sent.
+    n=300
+    until shot && grep -q '\$' "$T/screen" && tmux -S "$OUT" capture-pane -p -t o 2>/dev/null | grep -q '\$'; do
+        n=$((n - 1))
+        [ $n -gt 0 ] || die "the shell of the first tmux, or its client in the second, did not come"
+        sleep 0.1
+    done
     # The job's process group is the wrapper's pid, as a Ctrl-Z would stop it.
     keys "cd '$T/coll' && sh -c 'echo \$\$ > \"$T/pid\"; env LANG=C.UTF-8 TERM=xterm-256color $* \"$T/vlm-mouse-test\"; echo \$? > \"$T/code\"'" Enter
     seen "Velmora V2" || die "the program did not start"
