@@ -621,7 +621,9 @@ public:
                 note_details(g.entry, r.card, r);
                 added.push_back(&r);
                 ++s.added;
-            } else if (CardRec was = found; update_card(r, found) | note_details(g.entry, found, r)) {
+            } else if (CardRec was = found;
+                       // Both are asked, so the details are noted whatever the card does.
+                       static_cast<int>(update_card(r, found)) + static_cast<int>(note_details(g.entry, found, r)) > 0) {
                 bool repriced = std::memcmp(was.price, found.price, sizeof was.price) != 0;
                 bool past = repriced && history_latest(g.entry, was) > day_;
                 if (past) {
