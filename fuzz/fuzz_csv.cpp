@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!rows.empty()) {
         CsvHeader h = csv_header(rows[0]);
         h.col("year");
-        h.lacking({"year", "abbreviation", "number"});
+        CsvLayout l = csv_layout(rows[0], {CsvColumn::year, CsvColumn::abbreviation, CsvColumn::number});
+        l.refusal({CsvColumn::year, CsvColumn::abbreviation, CsvColumn::number});
+        for (const CsvRow& row : rows) csv_cell(row, l[CsvColumn::number]);
     }
     for (const CsvRow& row : rows) {
         if (row.fields.empty()) __builtin_trap();
