@@ -7,6 +7,7 @@
 #include "model/details.h"
 #include "model/history.h"
 #include "support/catalog_fixture.h"
+#include "support/collection_image.h"
 #include "support/sim_fs.h"
 #include "support/vlm_run.h"
 
@@ -17,118 +18,11 @@
 
 namespace {
 
-// The record files of a collection: name, key length and record length.
-struct FileKind {
-    const char* suffix;  // the whole name, or ".DAT" for card data files
-    int16_t key, length;
-};
-constexpr FileKind kKinds[] = {
-    {"FABRV.DAT", 5, 31},
-    {"DIRINDEX.DAT", 6, 32},
-    {"PRICEHIS.HIS", HISTORY_KEY_LENGTH, sizeof(HistoryRec)},
-    {"CARDDETL.DTL", DETAILS_KEY_LENGTH, sizeof(DetailRec)},
-    {".DAT", 4, 49},
-};
-
-// Every record of every record file of the image, opened through the store
-// (which replays its log), as one text; fault names a file the store refused.
-std::string records_of(SimFs& fs, std::string& fault)
-{
-    db_reset();
-    db_set_io(&fs);
-    std::ostringstream out;
-    // The log first: it may make, rename or remove files.
-    if (db_recover("FABRV.DAT") != 0) fault = "the log cannot be replayed";
-    for (const std::string& n : fs.list()) {
-        const FileKind* kind = nullptr;
-        for (const FileKind& k : kKinds)
-            if (n == k.suffix || (k.suffix[0] == '.' && n[0] >= '0' && n[0] <= '9' && n.ends_with(k.suffix))) kind = &k;
-        if (!kind) continue;  // the log, journals, files beside
-        std::vector<uint8_t> buf(static_cast<size_t>(kind->length));
-        DbDef def{};
-        std::snprintf(def.name, sizeof def.name, "%s", n.c_str());
-        def.key_type = 1;
-        def.key_length = kind->key;
-        def.record_length = kind->length;
-        def.buffer = buf.data();
-        int s = db_open(def);
-        if (s < 0) {
-            fault = n + " refused";
-            continue;
-        }
-        out << n << ":";
-        for (int ok = db_first(s, buf.data()); ok == 0; ok = db_next(s, buf.data()))
-            out << std::string(buf.begin(), buf.end()) << "|";
-        out << "\n";
-        db_close(s);
-    }
-    db_reset();
-    db_set_io(nullptr);
-    return out.str();
-}
-
 class DetailsCrashTest : public CatalogTest {
 protected:
     // The test folder's files as a settled simulated disk.
-    SimFs disk()
-    {
-        db_close_all();
-        db_reset();
-        SimFs fs;
-        DIR* d = opendir(dir.path().c_str());
-        while (dirent* e = d ? readdir(d) : nullptr) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            std::string b = read_file(dir.file(n));
-            fs.put(n, std::vector<uint8_t>(b.begin(), b.end()));
-        }
-        if (d) closedir(d);
-        fs.settle();
-        return fs;
-    }
+    SimFs disk() { return disk_of_folder(dir.path()); }
 };
-
-// Runs the script on a copy of base, then again with the power cut before
-// each of its I/O events (three crash images each).
-void power_loss_campaign(const SimFs& base, const std::string& script)
-{
-    auto run = [&] { EXPECT_EQ(run_vlm(".", script).code, 0); };
-    std::string fault;
-    SimFs b0 = base.clone();
-    const std::string before = records_of(b0, fault);
-    ASSERT_EQ(fault, "");
-    SimFs done = base.clone();
-    db_set_default_io(&done);
-    done.arm();
-    run();
-    db_set_default_io(nullptr);
-    const long long events = done.events();
-    const std::string after = records_of(done, fault);
-    ASSERT_EQ(fault, "");
-    ASSERT_NE(before, after) << "the action changed nothing";
-    int bad = 0;
-    for (long long k = 1; k <= events && bad < 3; ++k) {
-        for (int seed = 0; seed < 3 && bad < 3; ++seed) {
-            SimFs fs = base.clone();
-            db_set_default_io(&fs);
-            fs.arm(k);
-            try {
-                run_vlm(".", script);
-            } catch (const SimCrash&) {
-            }
-            db_set_default_io(nullptr);
-            std::mt19937 rng(static_cast<unsigned>(k * 977 + seed));
-            SimFs img = fs.crash_image(rng);
-            fault.clear();
-            std::string got = records_of(img, fault);
-            bool ok = fault.empty() && (got == before || got == after);
-            if (!ok) ++bad;
-            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << events << ", seed " << seed << ": "
-                            << (fault.empty() ? "neither before nor after" : fault);
-        }
-    }
-    db_reset();
-}
 
 TEST_F(DetailsCrashTest, CardDetailsAndHistoryChangeTogetherOrNotAtAll)
 {
@@ -160,7 +54,7 @@ TEST_F(DetailsCrashTest, CardDetailsAndHistoryChangeTogetherOrNotAtAll)
             ASSERT_TRUE(exists(dir.file(DETAILS_FILE)));
             ASSERT_TRUE(exists(dir.file(HISTORY_FILE)));
         }
-        power_loss_campaign(disk(), c.script);
+        power_loss_campaign(disk(), [&] { EXPECT_EQ(run_vlm(".", c.script).code, 0); });
     }
 }
 
