@@ -29,13 +29,19 @@ run() {
     t1=$(date +%s%N)
     echo "$(((t1 - t0) / 1000000)) $(tail -n 1 "$DATA/mem")"
 }
-printf '%-36s %10s %10s %8s %12s %12s\n' "one price change (ms, median of $RUNS)" vlmtool "sqlite3 WAL" ratio "vlmtool KB" "sqlite3 KB"
+# Beside WAL, the same database in the rollback-journal mode (DELETE), both
+# with synchronous FULL (the .sql files set it): each ratio is ours over the
+# faster of the two.
+printf '%-36s %10s %10s %10s %8s %12s %12s\n' "one price change (ms, median of $RUNS)" vlmtool "sqlite3 WAL" "sqlite3 DEL" ratio "vlmtool KB" "sqlite3 KB"
 for n in 20000 2400000 10000000; do
     rm -rf "$DATA"
     mkdir -p "$DATA"
     "$BUILD/bench/history_bench_change" "$DATA" "$n"
+    cp "$DATA/history.sqlite" "$DATA/history-delete.sqlite"
+    sqlite3 "$DATA/history-delete.sqlite" "PRAGMA journal_mode=DELETE" >/dev/null || fail "sqlite3 cannot leave WAL"
     : >"$DATA/tool"
     : >"$DATA/sql"
+    : >"$DATA/sqldel"
     refused=""
     list=a
     i=0
@@ -47,19 +53,23 @@ for n in 20000 2400000 10000000; do
         fi
         run sqlite3 "$DATA/history.sqlite" ".read $DATA/$list.sql" >>"$DATA/sql"
         [ "$(tr '\n' ' ' <"$DATA/out")" = "1 1 " ] || fail "sqlite3 did not change the price: $(head -c 300 "$DATA/out")"
+        run sqlite3 "$DATA/history-delete.sqlite" ".read $DATA/$list.sql" >>"$DATA/sqldel"
+        [ "$(tr '\n' ' ' <"$DATA/out")" = "1 1 " ] || fail "sqlite3 (DELETE) did not change the price: $(head -c 300 "$DATA/out")"
         if [ $list = a ]; then list=b; else list=a; fi
         i=$((i + 1))
     done
     t=$(cut -d' ' -f1 "$DATA/tool" | median)
     s=$(cut -d' ' -f1 "$DATA/sql" | median)
+    sd=$(cut -d' ' -f1 "$DATA/sqldel" | median)
+    best=$(awk "BEGIN {print ($s < $sd) ? $s : $sd}")
     tm=$(cut -d' ' -f2 "$DATA/tool" | median)
     sm=$(cut -d' ' -f2 "$DATA/sql" | median)
     if [ -n "$refused" ]; then
-        printf '%-36s %10s %10s %8s %12s %12s\n' "history of $n entries" refused "$s" - "$tm" "$sm"
+        printf '%-36s %10s %10s %10s %8s %12s %12s\n' "history of $n entries" refused "$s" "$sd" - "$tm" "$sm"
         echo "  (vlmtool: $refused)"
     else
-        printf '%-36s %10s %10s %8s %12s %12s\n' "history of $n entries" "$t" "$s" \
-            "$(awk "BEGIN {printf \"%.2f\", $t / $s}")" "$tm" "$sm"
+        printf '%-36s %10s %10s %10s %8s %12s %12s\n' "history of $n entries" "$t" "$s" "$sd" \
+            "$(awk "BEGIN {printf \"%.2f\", $t / $best}")" "$tm" "$sm"
     fi
 done
 rm -rf "$DATA"
