@@ -20,8 +20,15 @@ struct HistoryState {
     int slot = -1;      // its file, open while taken (-1: none yet)
     bool lost = false;  // a file it made could not be opened again: no more writes
     bool taken = false;
-    // Cards with entries in the file when it was taken (sorted), with
-    // entries since, and those of the noted changes.
+    // What the file held when it was taken, learnt card by card (probed)
+    // until the probes would cost more than one pass over the file; then,
+    // from that pass, every card with entries (sorted, indexed set) and
+    // its last dated day.
+    std::vector<uint32_t> days;  // the file's distinct days, the latest first, as learnt
+    bool days_known = false;     // all of them
+    long long probes = 0;        // records read by card look-ups so far
+    std::unordered_map<std::string, std::pair<bool, uint32_t>> probed;  // has entries, last dated day
+    bool indexed = false;
     std::vector<std::string> known;
     std::vector<uint32_t> latest;  // of each known card: its last dated day
     // Cards with entries since (and of the noted changes): their last dated day.
@@ -309,35 +316,6 @@ int history_begin(const std::string& dir)
             hs.slot = -1;
             return r;
         }
-        // The distinct cards, day by day: a day's records are in card order,
-        // and the cards new on a day are merged in at its end.
-        std::vector<std::string> fresh;
-        auto merge = [&] {
-            std::vector<std::string> all;
-            all.reserve(hs.known.size() + fresh.size());
-            std::merge(hs.known.begin(), hs.known.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
-            hs.known.swap(all);
-            fresh.clear();
-        };
-        size_t at = 0;
-        uint32_t day = 0;
-        HistoryRec h;
-        for (int ok = db_first(hs.slot, &h); ok == 0; ok = db_next(hs.slot, &h)) {
-            const char* key = reinterpret_cast<const char*>(&h) + 4;
-            if (get_day(h.day) != day) {
-                if (!fresh.empty()) merge();
-                at = 0;
-                day = get_day(h.day);
-            }
-            at = gallop(hs.known, at, key);
-            if (!card_at(hs.known, at, key) && (fresh.empty() || fresh.back().compare(0, 10, key, 10) != 0))
-                fresh.emplace_back(key, 10);
-        }
-        if (!fresh.empty()) merge();
-        hs.latest.assign(hs.known.size(), 0);
-        history_scan(hs.slot, hs.known, [](int card, const HistoryRec& rec) {
-            if (card >= 0 && rec.kind == HISTORY_KIND_PRICE) hs.latest[static_cast<size_t>(card)] = get_day(rec.day);
-        });
     }
     hs.taken = true;
     return 0;
@@ -350,16 +328,129 @@ bool history_taken(const std::string& dir)
 
 namespace {
 
+// Every card with entries in the file and its last dated day, from one
+// pass: the distinct cards day by day (a day's records are in card order,
+// and the cards new on a day are merged in at its end), then their days.
+void index_file()
+{
+    std::vector<std::string> fresh;
+    auto merge = [&] {
+        std::vector<std::string> all;
+        all.reserve(hs.known.size() + fresh.size());
+        std::merge(hs.known.begin(), hs.known.end(), fresh.begin(), fresh.end(), std::back_inserter(all));
+        hs.known.swap(all);
+        fresh.clear();
+    };
+    size_t at = 0;
+    uint32_t day = 0;
+    HistoryRec h;
+    for (int ok = db_first(hs.slot, &h); ok == 0; ok = db_next(hs.slot, &h)) {
+        const char* key = reinterpret_cast<const char*>(&h) + 4;
+        if (get_day(h.day) != day) {
+            if (!fresh.empty()) merge();
+            at = 0;
+            day = get_day(h.day);
+        }
+        at = gallop(hs.known, at, key);
+        if (!card_at(hs.known, at, key) && (fresh.empty() || fresh.back().compare(0, 10, key, 10) != 0))
+            fresh.emplace_back(key, 10);
+    }
+    if (!fresh.empty()) merge();
+    hs.latest.assign(hs.known.size(), 0);
+    history_scan(hs.slot, hs.known, [](int card, const HistoryRec& rec) {
+        if (card >= 0 && rec.kind == HISTORY_KIND_PRICE) hs.latest[static_cast<size_t>(card)] = get_day(rec.day);
+    });
+    hs.indexed = true;
+    hs.probed.clear();
+}
+
+// Look-ups cost about a sector's read per record compared; a pass reads
+// the file's records in order, about a sector's read per 150 of them.
+bool probes_too_dear()
+{
+    return hs.probes > db_count(hs.slot) / 150 + 64;
+}
+
+// Searches the first record at or after key (15 bytes) into h; false past the end.
+bool seek_at(const HistoryRec& key, HistoryRec& h)
+{
+    db_find(hs.slot, &key, &h);
+    long long n = db_count(hs.slot);
+    int steps = 1;
+    for (long long c = n; c > 1; c /= 2) ++steps;
+    hs.probes += steps;
+    return db_pos(hs.slot) < n;
+}
+
+// The file's i-th latest day, learnt from its end one day at a time (the
+// day before a day is that of the record before its first); false when
+// the file has no more days.
+bool day_back(size_t i, uint32_t& day)
+{
+    while (hs.days.size() <= i && !hs.days_known) {
+        HistoryRec h;
+        bool ok;
+        if (hs.days.empty()) {
+            ok = db_last(hs.slot, &h) == 0;
+        } else {
+            HistoryRec key{};
+            put_day(key.day, hs.days.back());
+            seek_at(key, h);
+            ok = db_prev(hs.slot, &h) == 0;
+        }
+        if (ok) hs.days.push_back(get_day(h.day));
+        else hs.days_known = true;
+    }
+    if (i >= hs.days.size()) return false;
+    day = hs.days[i];
+    return true;
+}
+
+// Whether the file holds entries of card, and its last dated day, by a
+// look-up of the card in each day, the latest first; false when that
+// grew dearer than one pass over the file.
+bool probe(const std::string& card, std::pair<bool, uint32_t>& found)
+{
+    found = {false, 0};
+    uint32_t d;
+    for (size_t i = 0; day_back(i, d); ++i) {
+        if (probes_too_dear()) return false;
+        HistoryRec key{}, h;
+        put_day(key.day, d);
+        std::memcpy(reinterpret_cast<char*>(&key) + 4, card.data(), 10);
+        for (bool ok = seek_at(key, h); ok; ok = db_next(hs.slot, &h) == 0) {
+            if (get_day(h.day) != d || std::memcmp(reinterpret_cast<const char*>(&h) + 4, card.data(), 10) != 0) break;
+            found.first = true;
+            if (h.kind == HISTORY_KIND_PRICE && history_rec_sound(h)) {
+                found.second = d;
+                return true;
+            }
+        }
+    }
+    return !probes_too_dear();
+}
+
+// Whether the file held entries of card when it was taken, and its last
+// dated day: looked up while that is cheaper than one pass over it.
+std::pair<bool, uint32_t> in_file(const std::string& card)
+{
+    if (hs.slot < 0) return {false, 0};
+    if (!hs.indexed) {
+        if (auto it = hs.probed.find(card); it != hs.probed.end()) return it->second;
+        std::pair<bool, uint32_t> found;
+        if (!probes_too_dear() && probe(card, found)) return hs.probed[card] = found;
+        index_file();
+    }
+    auto it = std::lower_bound(hs.known.begin(), hs.known.end(), card);
+    if (it == hs.known.end() || *it != card) return {false, 0};
+    return {true, hs.latest[static_cast<size_t>(it - hs.known.begin())]};
+}
+
 // The last dated day of a card with entries (kept or noted); 0 without.
 uint32_t latest_of(const std::string& card, bool& has)
 {
-    uint32_t day = 0;
-    has = false;
-    auto it = std::lower_bound(hs.known.begin(), hs.known.end(), card);
-    if (it != hs.known.end() && *it == card) {
-        has = true;
-        day = hs.latest[static_cast<size_t>(it - hs.known.begin())];
-    }
+    auto [had, day] = in_file(card);
+    has = had;
     for (const auto* m : {&hs.added, &hs.noted_cards})
         if (auto a = m->find(card); a != m->end()) {
             has = true;
