@@ -34,8 +34,15 @@ inline constexpr int DB_MARKED = -4;
 inline constexpr const char* DB_JOURNAL_SUFFIX = "-journal";
 // The redo log of a folder's record files.
 inline constexpr const char* DB_LOG_NAME = "VLMREDO.LOG";
-// The largest record file the store opens.
-inline constexpr long long DB_MAX_FILE = 256LL << 20;
+// The largest record file the format can address (2^31 - 1 records of the
+// longest record); only a crafted header or file comes near it.
+inline constexpr long long DB_MAX_FILE = DB_DATA_OFFSET + 2147483647LL * 32767;
+// The most of one file that its changes since the last checkpoint may move
+// or rewrite (they wait in memory for the checkpoint, and its journal holds
+// the old bytes): past it a change is refused (EFBIG). An append or an
+// update touches a sector or two; an insert or a delete moves the file's
+// tail behind it.
+inline constexpr long long DB_MAX_CHANGE = 1LL << 30;
 // The most one commit may log (a larger transaction is refused, EFBIG).
 inline constexpr long long DB_MAX_ENTRY = 64LL << 20;
 
@@ -223,6 +230,9 @@ void db_set_commit(bool on);             // sync at every commit (default on)
 // The log length that starts a checkpoint after a commit (default 8 MiB), or
 // the size of the files it holds changes of when they are larger.
 void db_set_log_limit(long long bytes);
+// What one file's changes since its checkpoint may move or rewrite (default
+// and most DB_MAX_CHANGE).
+void db_set_change_limit(long long bytes);
 // The record files a log may name (db_reset forgets them). nullptr, the
 // default: any plain file name of the folder holding a record file.
 void db_set_known_files(DbKnownFile known);

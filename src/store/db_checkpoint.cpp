@@ -119,6 +119,8 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         ok = ok && write_sectors(*s, changed_ranges(*s, committed_size(*s))) == 0;
         ok = ok && db_sync(s->def.handle) == 0;
     }
+    // The files' sums as synced, for the next run's first changes.
+    for (size_t i = 0; ok && i < files.size(); ++i) db_know_sum(f, *files[i], after[i].sum);
     // Files made or removed since the last checkpoint stay so once the log is emptied.
     ok = ok && (!f.renamed || db_sync_dir(db_log_name(f).c_str()) == 0);
     long long used = f.end;

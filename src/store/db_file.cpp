@@ -4,6 +4,7 @@
 #include "store/db_io.h"
 #include "store/le.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -116,6 +117,11 @@ bool db_known_name(const std::string& name, DbDef* layout)
 void db_take_owner(int fd, const std::string& like)
 {
     db_state.io->take_owner(fd, like.c_str());
+}
+
+void db_set_change_limit(long long bytes)
+{
+    db_state.change_limit = std::clamp(bytes, DB_SECTOR, DB_MAX_CHANGE);
 }
 
 void db_set_log_limit(long long bytes)

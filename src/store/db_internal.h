@@ -16,7 +16,10 @@
 //                                   the changed records; pages hold the
 //                                   sectors they changed, the file does not;
 //                                   base is the file's identity (length and
-//                                   sector sum) when its logged changes began
+//                                   sector sum) when its logged changes began:
+//                                   the folder's known sum when the file's
+//                                   stamp is still the one noted with it
+//                                   (db_disk_sum), else the file read whole
 //   CLEAN/LOGGED --change() in a transaction--> IN_TXN
 //                                   the sectors changed go to txn_pages,
 //                                   the snapshot keeps the counters; nothing
@@ -41,6 +44,12 @@
 // replays onto a file that still has base (a sector sum of all its bytes,
 // summed again there, read in pieces). A failed read changes nothing: a
 // change first copies every sector it writes into the top layer.
+// Known sums: a checkpoint notes each file's sum and stamp after its sync,
+// and the header that empties the log keeps them; a taking reads them only
+// from a log without entries (a log with entries may hold a checkpoint cut
+// off after files were written, whose times a power loss may have left
+// older than their bytes). A recovery never uses them: it sums the files
+// itself, so a wrong known sum can make a replay refuse, never misapply.
 // A folder (DbFolder), taken while one of its files is open:
 //   UNTAKEN --db_folder_enter--> RECOVERING   the log opened or made and
 //                                   locked (db_folder.cpp); a log that is a
@@ -81,6 +90,7 @@
 #pragma once
 
 #include "store/db.h"
+#include "store/db_io.h"
 
 #include <cstdint>
 #include <map>
@@ -178,6 +188,13 @@ struct DbSlot {
 };
 
 // A folder whose record files are open: its redo log, held exclusively.
+// A sector sum known from an earlier run: the sum of the file that had
+// this stamp (kept in the log's header sector, db_sums.cpp).
+struct DbKnownSum {
+    DbStamp stamp;
+    uint64_t sum = 0;
+};
+
 struct DbFolder {
     std::string id;             // DbIo::folder_id
     std::string prefix;         // "" or a path ending in "/"
@@ -192,6 +209,7 @@ struct DbFolder {
     bool broken = false;        // an I/O error left the log unknown
     bool renamed = false;       // file actions since the folder was last synced
     bool made = false;          // this taking created the log
+    std::map<std::string, DbKnownSum> known_sums;  // by file name, for the next header
     bool used = false;          // an entry was committed to it
 };
 
@@ -218,6 +236,7 @@ struct DbModule {
     DbIo* io = nullptr;
     bool commit = true;  // commit switch: sync the log at every commit
     long long log_limit = 8LL << 20;
+    long long change_limit = DB_MAX_CHANGE;  // db_set_change_limit
     bool in_txn = false;
     int txn_folder = -1;
     std::vector<DbFileAction> txn_actions;
@@ -249,6 +268,18 @@ int db_fd_identity(int fd, uint8_t kind, DbIdentity& out);
 // The checksum of its bytes in [0, len) that no range covers, as a journal
 // of that kind binds it (ranges in order; for DB_SUM_SECTORS whole sectors).
 int db_fd_outside_sum(int fd, long long len, const std::vector<DbRange>& ranges, uint8_t kind, uint64_t& out);
+// Known sums. The sector sum of the file of slot s as it is on disk, from
+// the folder's known sums when its stamp is still the one they name, or
+// read whole (and then known); -1 on an I/O error.
+int db_disk_sum(DbFolder& f, DbSlot& s);
+// Notes the sum of a file just synced, under its stamp, for the next header.
+void db_know_sum(DbFolder& f, const DbSlot& s, uint64_t sum);
+// The known sums as the header sector holds them behind the header (bound
+// to salt), and read back from that sector: only a log without entries
+// (whose last checkpoint synced every file before its header) is read.
+std::vector<uint8_t> db_known_sums_block(const DbFolder& f, uint64_t salt);
+void db_known_sums_read(DbFolder& f, const uint8_t* sector, size_t n);
+inline constexpr size_t DB_KNOWN_SUMS_AT = 64;  // their offset in the log's sector 0
 // Removes a leftover of name (a file or a link) and creates it anew.
 int db_create_fresh(const std::string& name);
 // Renames a file the store will not use aside, with a notice.

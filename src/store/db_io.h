@@ -16,6 +16,16 @@ enum DbOpenMode : int {
     DB_OPEN_READ = 3,      // as DB_OPEN_OWN, for reading only
 };
 
+// What the file system says of a file that any change to it alters: its
+// device and inode, length, and times of last change (nanoseconds). Two
+// equal stamps of one name are taken for the same bytes.
+struct DbStamp {
+    unsigned long long dev = 0, ino = 0;
+    long long size = -1;
+    long long mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const DbStamp&) const = default;
+};
+
 struct DbIo {
     virtual ~DbIo() = default;
 
@@ -54,6 +64,9 @@ struct DbIo {
     // their search bits. Best effort, as a journal of SQLite takes its
     // database's.
     virtual void take_owner(int, const char*) {}
+    // fd's stamp; false when the file system gives none (nothing is then
+    // taken for unchanged).
+    virtual bool stamp(int, DbStamp&) { return false; }
     // The names in folder ("" or a path ending in "/"); empty when it cannot be read.
     virtual std::vector<std::string> names(const char*) { return {}; }
 };

@@ -50,6 +50,18 @@ struct PosixIo final : DbIo {
         return st.st_size;
     }
 
+    bool stamp(int fd, DbStamp& out) override
+    {
+        struct stat st;
+        if (::fstat(fd, &st) != 0) return false;
+        out.dev = static_cast<unsigned long long>(st.st_dev);
+        out.ino = static_cast<unsigned long long>(st.st_ino);
+        out.size = st.st_size;
+        out.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+        out.ctime_ns = st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec;
+        return true;
+    }
+
     long long read(int fd, void* buf, size_t n, long long off) override
     {
         size_t done = 0;

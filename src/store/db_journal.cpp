@@ -173,8 +173,11 @@ void db_journal_done(DbSlot& s, int jfd)
 
 namespace {
 
-// A leftover journal read whole: 1 read into j, 0 none (or set aside), -1 an I/O error.
-int read_journal(const std::string& jname, std::vector<uint8_t>& j)
+// A leftover journal read whole: 1 read into j, 0 none (or set aside), -1 an
+// I/O error. A journal holds old bytes of its file's sectors, at most
+// DB_MAX_CHANGE of them, and their places: one longer than that is no
+// journal of its file and is not read.
+int read_journal(const std::string& jname, int fd, std::vector<uint8_t>& j)
 {
     DbIo& io = *db_state.io;
     if (!io.exists(jname.c_str())) return 0;
@@ -191,14 +194,17 @@ int read_journal(const std::string& jname, std::vector<uint8_t>& j)
         return 0;
     }
     long long jlen = io.size(jfd);
-    bool read_ok = jlen >= 0 && jlen <= 2 * DB_MAX_FILE;
+    long long flen = io.size(fd);
+    long long old = std::min(std::max(flen, 0LL), DB_MAX_CHANGE);
+    long long most = kHead + old + old / DB_SECTOR * 32 + 64 * 1024;
+    bool read_ok = jlen >= 0 && jlen <= most;
     if (read_ok) {
         j.resize(static_cast<size_t>(jlen));
         read_ok = io.read(jfd, j.data(), j.size(), 0) == jlen;
     }
     io.close(jfd);
     if (read_ok) return 1;
-    if (jlen > 2 * DB_MAX_FILE) {
+    if (jlen > most) {
         db_set_aside(jname, "it is too large to be a journal");
         return 0;
     }
@@ -245,7 +251,7 @@ int db_journal_recover(const char* data_name, int fd, bool keep_done, DbIdentity
     DbIo& io = *db_state.io;
     std::string jname = db_journal_name(data_name);
     std::vector<uint8_t> j;
-    int got = read_journal(jname, j);
+    int got = read_journal(jname, fd, j);
     if (got <= 0) return got;
 
     Journal jr;
@@ -279,7 +285,7 @@ int db_journal_undo(const char* data_name, int fd)
 {
     std::string jname = db_journal_name(data_name);
     std::vector<uint8_t> j;
-    int got = read_journal(jname, j);
+    int got = read_journal(jname, fd, j);
     if (got <= 0) return got;
     Journal jr;
     if (!parse_journal(j, jr)) return 0;

@@ -135,7 +135,12 @@ int db_log_write_header(DbFolder& f, uint64_t salt)
     le_put(h + 24, kVersion, 4);
     le_put(h + 28, 0, 4);
     le_put(h + 32, db_hash(h, 32), 8);
-    if (db_state.io->write(f.log_fd, h, sizeof h, 0) != 0) return db_io_failed();
+    // The folder's known sums share the sector, bound to the salt.
+    std::vector<uint8_t> sector(DB_KNOWN_SUMS_AT, 0);
+    std::memcpy(sector.data(), h, sizeof h);
+    std::vector<uint8_t> sums = db_known_sums_block(f, salt);
+    sector.insert(sector.end(), sums.begin(), sums.end());
+    if (db_state.io->write(f.log_fd, sector.data(), sector.size(), 0) != 0) return db_io_failed();
     if (db_sync(f.log_fd) != 0) return -1;
     // The header is part of the log's length: room is made behind it.
     if (f.size < static_cast<long long>(sizeof h)) f.size = sizeof h;

@@ -205,6 +205,13 @@ int db_prev(int slot, void* out)
 
 namespace {
 
+// Whether a change that moves or rewrites [from, to) would pass
+// the change limit (DB_MAX_CHANGE) with the sectors already changed.
+bool too_much(const DbSlot& s, long long from, long long to)
+{
+    return db_pages_bytes(s) + (to - from) > db_state.change_limit;
+}
+
 // The header's counters after a change of this kind. The insert counter
 // stops at its largest value rather than overflow.
 DbHeader header_after(DbHeader h, const DbOp& op)
@@ -241,7 +248,7 @@ int db_apply(DbSlot& s, const DbOp& op)
     case DB_OP_INSERT: {
         if (p > count || count >= INT32_MAX) return -1;
         long long end = rec_offset(s, count + 1);
-        if (end > DB_MAX_FILE) return -1;
+        if (end > DB_MAX_FILE || too_much(s, rec_offset(s, p), end)) return -1;
         if (!prepare(rec_offset(s, p), end)) return -2;
         // The reserved header bytes come into being as zeros with the first record.
         s.size = std::max(s.size, end);
@@ -262,6 +269,7 @@ int db_apply(DbSlot& s, const DbOp& op)
         auto at = [&](long long i) { return static_cast<long long>(le_get(in + i * step, 4)); };
         for (long long i = 0; i < k; ++i)
             if (at(i) >= count + k || (i > 0 && at(i) <= at(i - 1))) return -1;
+        if (too_much(s, rec_offset(s, at(0)), end)) return -1;
         if (!prepare(rec_offset(s, at(0)), end)) return -2;
         s.size = std::max(s.size, end);
         // From the end down: the old records after each new one move up by
@@ -279,7 +287,7 @@ int db_apply(DbSlot& s, const DbOp& op)
         return 0;
     }
     case DB_OP_DELETE: {
-        if (p >= count || rec_offset(s, count) > s.size) return -1;
+        if (p >= count || rec_offset(s, count) > s.size || too_much(s, rec_offset(s, p), rec_offset(s, count))) return -1;
         if (!prepare(rec_offset(s, p), rec_offset(s, count))) return -2;  // the moved bytes are read there too
         db_move_top(s, rec_offset(s, p + 1), rec_offset(s, p), (count - p - 1) * rl);
         s.hdr = header_after(s.hdr, op);
@@ -287,7 +295,7 @@ int db_apply(DbSlot& s, const DbOp& op)
         return 0;
     }
     case DB_OP_UPDATE:
-        if (p >= count || rec_offset(s, count) > s.size) return -1;
+        if (p >= count || rec_offset(s, count) > s.size || too_much(s, rec_offset(s, p), rec_offset(s, p + 1))) return -1;
         if (!db_prepare(s, rec_offset(s, p), rec_offset(s, p + 1))) return -2;
         db_write_top(s, rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         return 0;
@@ -320,13 +328,7 @@ int change(DbSlot& s, DbOp op)
     if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
     if (!s.in_log && !s.in_txn) {
         // The file on disk is what the slot sees: its sum binds the log's entries.
-        if (!s.disk_sum_known) {
-            DbIdentity now;
-            if (db_fd_identity(s.def.handle, DB_SUM_SECTORS, now) != 0) return -1;
-            if (now.length != s.disk_len) return db_fail_with(EIO);  // changed under the lock
-            s.disk_sum = now.sum;
-            s.disk_sum_known = true;
-        }
+        if (!s.disk_sum_known && db_disk_sum(f, s) != 0) return -1;
         s.base = DbIdentity{s.disk_len, s.disk_sum, DB_SUM_SECTORS};
     }
     if (!s.in_txn) {

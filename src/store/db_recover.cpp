@@ -156,12 +156,18 @@ int db_recover_folder(int folder)
     DbLogPlans plans;
     bool any = false;
     f.salt = 0;
+    f.known_sums.clear();
     int read = db_log_read(f, plans, any);
     if (read < 0) return -1;
     if (!any && read == 0) {
         // Nothing logged: a sound header serves on (nothing written, so a
-        // full disk still lets the files be read).
-        if (f.salt != 0) return 0;
+        // full disk still lets the files be read), with its known sums.
+        if (f.salt != 0) {
+            uint8_t sector[DB_SECTOR];
+            long long got = io.read(f.log_fd, sector, sizeof sector, 0);
+            if (got > 0) db_known_sums_read(f, sector, static_cast<size_t>(got));
+            return 0;
+        }
         if (db_log_write_header(f, db_log_new_salt()) == 0) return 0;
         f.log_errno = db_state.last_errno;  // no room even for a header: the files are read, not changed
         io.close(f.log_fd);

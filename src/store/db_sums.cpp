@@ -7,6 +7,7 @@
 // docs/file-format.md ("Checksums").
 #include "store/db_internal.h"
 #include "store/db_io.h"
+#include "store/le.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -174,4 +175,109 @@ int db_fd_identity(int fd, uint8_t kind, DbIdentity& out)
     }
     out.sum = hs.finish();
     return 0;
+}
+
+namespace {
+
+constexpr char kSumsMagic[8] = {'V', 'L', 'M', 'S', 'U', 'M', 'S', '1'};
+std::string file_name(const DbSlot& s)
+{
+    return std::string(s.def.name).substr(db_folder_of(s.def.name).size());
+}
+
+}  // namespace
+
+int db_disk_sum(DbFolder& f, DbSlot& s)
+{
+    DbIo& io = *db_state.io;
+    DbStamp before;
+    bool stamped = io.stamp(s.def.handle, before);
+    if (auto it = f.known_sums.find(file_name(s)); stamped && it != f.known_sums.end()) {
+        if (it->second.stamp == before && before.size == s.disk_len) {
+            s.disk_sum = it->second.sum;
+            s.disk_sum_known = true;
+            return 0;
+        }
+        f.known_sums.erase(it);
+    }
+    DbIdentity now;
+    if (db_fd_identity(s.def.handle, DB_SUM_SECTORS, now) != 0) return -1;
+    if (now.length != s.disk_len) return db_fail_with(EIO);  // changed under the lock
+    s.disk_sum = now.sum;
+    s.disk_sum_known = true;
+    // Kept only when nothing changed the file while it was read.
+    DbStamp after;
+    if (stamped && io.stamp(s.def.handle, after) && after == before) db_know_sum(f, s, now.sum);
+    return 0;
+}
+
+void db_know_sum(DbFolder& f, const DbSlot& s, uint64_t sum)
+{
+    DbStamp st;
+    std::string name = file_name(s);
+    if (db_state.io->stamp(s.def.handle, st)) f.known_sums[name] = DbKnownSum{st, sum};
+    else f.known_sums.erase(name);
+}
+
+// Layout (docs/file-format.md, "Known sums"): magic (8), count (2), per
+// file its name (length 1, bytes), device, inode, length, change times
+// (8 each) and sector sum (8), then a checksum (8) of the salt and all
+// before it. The largest files go first; what does not fit the sector is left out.
+std::vector<uint8_t> db_known_sums_block(const DbFolder& f, uint64_t salt)
+{
+    std::vector<std::pair<std::string, DbKnownSum>> by_size(f.known_sums.begin(), f.known_sums.end());
+    std::stable_sort(by_size.begin(), by_size.end(),
+                     [](const auto& a, const auto& b) { return a.second.stamp.size > b.second.stamp.size; });
+    std::vector<uint8_t> b(10, 0);
+    std::memcpy(b.data(), kSumsMagic, 8);
+    size_t room = static_cast<size_t>(DB_SECTOR) - DB_KNOWN_SUMS_AT - 8;
+    uint16_t count = 0;
+    for (const auto& [name, k] : by_size) {
+        size_t need = 1 + name.size() + 6 * 8;
+        if (name.size() > 255 || b.size() + need > room) continue;
+        size_t at = b.size();
+        b.resize(at + need);
+        b[at] = static_cast<uint8_t>(name.size());
+        std::memcpy(&b[at + 1], name.data(), name.size());
+        uint8_t* p = &b[at + 1 + name.size()];
+        const uint64_t v[6] = {k.stamp.dev, k.stamp.ino, static_cast<uint64_t>(k.stamp.size),
+                               static_cast<uint64_t>(k.stamp.mtime_ns), static_cast<uint64_t>(k.stamp.ctime_ns), k.sum};
+        for (int i = 0; i < 6; ++i) le_put(p + 8 * i, v[i], 8);
+        ++count;
+    }
+    le_put(&b[8], count, 2);
+    size_t at = b.size();
+    b.resize(at + 8);
+    le_put(&b[at], db_hash(b.data(), at, salt), 8);
+    return b;
+}
+
+void db_known_sums_read(DbFolder& f, const uint8_t* sector, size_t n)
+{
+    f.known_sums.clear();
+    if (n <= DB_KNOWN_SUMS_AT + 18) return;
+    const uint8_t* p = sector + DB_KNOWN_SUMS_AT;
+    size_t len = n - DB_KNOWN_SUMS_AT;
+    if (std::memcmp(p, kSumsMagic, 8) != 0) return;
+    std::map<std::string, DbKnownSum> got;
+    size_t count = static_cast<size_t>(le_get(p + 8, 2)), at = 10;
+    for (size_t i = 0; i < count; ++i) {
+        if (at >= len) return;
+        size_t k = p[at];
+        if (len - at < 1 + k + 6 * 8 + 8) return;
+        std::string name(reinterpret_cast<const char*>(p + at + 1), k);
+        const uint8_t* q = p + at + 1 + k;
+        DbKnownSum s;
+        s.stamp.dev = le_get(q, 8);
+        s.stamp.ino = le_get(q + 8, 8);
+        s.stamp.size = static_cast<long long>(le_get(q + 16, 8));
+        s.stamp.mtime_ns = static_cast<long long>(le_get(q + 24, 8));
+        s.stamp.ctime_ns = static_cast<long long>(le_get(q + 32, 8));
+        s.sum = le_get(q + 40, 8);
+        if (!db_plain_name(name)) return;
+        got[name] = s;
+        at += 1 + k + 6 * 8;
+    }
+    if (len - at < 8 || le_get(p + at, 8) != db_hash(p, at, f.salt)) return;
+    f.known_sums = std::move(got);
 }

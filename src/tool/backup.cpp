@@ -608,8 +608,7 @@ private:
                 return refuse("entry " + shown(name) + ": " + entry_kind(h.typeflag) + ", not a plain file");
             if (!bad.empty()) return refuse("entry " + shown(name) + ": " + bad + ", not a file of a collection");
             if (!field_number(h.size, sizeof h.size, size) || size > static_cast<unsigned long long>(DB_MAX_FILE))
-                return refuse("entry " + shown(name) + ": larger than any record file (" +
-                              std::to_string(DB_MAX_FILE >> 20) + " MiB)");
+                return refuse("entry " + shown(name) + ": larger than any record file can be");
             if (!seen.insert(name).second) return refuse("entry " + shown(name) + ": a second file of that name");
             if (int r = write_entry(in, name, static_cast<size_t>(size), data); r != TOOL_OK) return r;
         }

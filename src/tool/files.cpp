@@ -56,8 +56,7 @@ std::string refusal(int result)
     // A record file that is a link (the store opens none through one).
     if (result == -1 && db_errno() == ELOOP)
         return "a symbolic link, which is never opened: copy the file it names into the collection";
-    static const std::string kTooLarge =
-        "larger than any record file (" + std::to_string(DB_MAX_FILE >> 20) + " MiB); not read";
+    static const std::string kTooLarge = "larger than any record file can be; not read";
     static const RefusalWords kWords = {"marked as in the middle of a change",
                                         "too many files open",
                                         "in use by another program",

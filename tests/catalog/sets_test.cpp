@@ -391,7 +391,12 @@ TEST_F(SetsTest, IndexDiskReportsEveryRefusedFileWithItsReasonAndIndexesTheRest)
     write_file(dir.file("2JUNK.DAT"), std::string("\0\1\4\0\x20\0\0\0\0\0\0\0\0\0", 14));  // records of 32 bytes
     card_file(set_rec(93, "BTOPP", "Held"), {});
     card_file(set_rec(94, "BTOPP", "Big"), {});
-    ASSERT_EQ(truncate(dir.file("94BTOPP.DAT").c_str(), 300LL << 20), 0);  // sparse, past the bound
+    {
+        // Its header counts more cards than the file holds.
+        std::string big = read_file(dir.file("94BTOPP.DAT"));
+        big[9] = 0x7f;
+        write_file(dir.file("94BTOPP.DAT"), big);
+    }
     {
         LockHolder other(dir.file("93BTOPP.DAT"));
         start("<Snap><Enter><Snap><Enter><Snap><Enter><Snap><Enter><Snap><Enter><Snap>");
@@ -405,7 +410,7 @@ TEST_F(SetsTest, IndexDiskReportsEveryRefusedFileWithItsReasonAndIndexesTheRest)
         {"5NOTES.DAT: Marked As Being Changed, Not Indexed"},
         {"2JUNK.DAT: Not A Card Data File, Not Indexed"},
         {"93BTOPP.DAT: In Use By Another Program, Not Indexed"},
-        {"94BTOPP.DAT: Too Large, Not Indexed"},
+        {"94BTOPP.DAT: Not A Card Data File, Not Indexed"},
     };
     // clang-format on
     for (const auto& e : expected) {

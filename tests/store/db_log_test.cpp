@@ -168,15 +168,41 @@ TEST_F(DbLogTest, AForeignOrCraftedJournalIsSetAside)
     EXPECT_EQ(st_after.st_size, static_cast<off_t>(bytes.size()));
 }
 
-TEST_F(DbLogTest, AFileLargerThanTheBoundIsRefusedUnread)
+// Nothing is read whole: a file far past what memory holds opens by its
+// header, and a change that would move more of it than one checkpoint may
+// hold is refused before anything is read or changed.
+TEST_F(DbLogTest, AVeryLargeFileOpensAndAChangeMovingTooMuchIsRefused)
 {
     TestDef t(dir.file("BIG.DAT"));
     make(t, 5);
     ASSERT_EQ(truncate(t.def.name, 64LL << 30), 0);  // sparse: 64 GiB
-    EXPECT_EQ(db_open(t.def), -1);
+    int s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    EXPECT_EQ(db_count(s), 5);
+    ASSERT_EQ(db_close(s), 0);
+
+    // Records (zeros) filling 3 MiB of a sparse file, under a limit of
+    // 2 MiB (DB_MAX_CHANGE in use): deleting the first moves all the others.
+    db_set_change_limit(2LL << 20);
+    long long count = ((3LL << 20) - DB_DATA_OFFSET) / kRecLen;
+    DbHeader h{0, t.def.key_type, static_cast<uint8_t>(t.def.key_length), 0, kRecLen, static_cast<int32_t>(count),
+               static_cast<int32_t>(count)};
+    uint8_t head[DB_HEADER_SIZE];
+    db_header_encode(h, head);
+    std::string bytes(reinterpret_cast<const char*>(head), DB_HEADER_SIZE);
+    write_file(t.def.name, bytes);
+    ASSERT_EQ(truncate(t.def.name, DB_DATA_OFFSET + count * kRecLen), 0);
+    s = db_open(t.def);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(db_first(s, t.buffer.data()), 0);
+    EXPECT_EQ(db_delete(s), -1);
     EXPECT_EQ(db_errno(), EFBIG);
-    ASSERT_EQ(truncate(t.def.name, DB_MAX_FILE), 0);
-    EXPECT_NE(db_open(t.def), -1) << "a file of the bound itself is opened";
+    EXPECT_EQ(db_count(s), count);
+    // An append touches the last sectors only.
+    Rec last = make_rec(7);
+    EXPECT_EQ(db_insert(s, last.data()), 0);
+    EXPECT_EQ(db_count(s), count + 1);
+    ASSERT_EQ(db_close(s), 0);
 }
 
 // Every file the store makes is made anew: a link planted in its place is
@@ -285,13 +311,7 @@ TEST(DbLogCrashTest, ATwoFileTransactionIsWholeAfterAPowerLossAtAnyEvent)
     int bad = 0;
     for (long long k = 1; k <= n; ++k) {
         for (int seed = 0; seed < 6; ++seed) {
-            SimFs fs = base.clone();
-            try {
-                run(fs, k);
-            } catch (const SimCrash&) {
-            }
-            std::mt19937 rng(static_cast<unsigned>(k * 31 + seed));
-            SimFs img = fs.crash_image(rng);
+            SimFs img = power_lost(base, k, static_cast<unsigned>(k * 31 + seed), run);
             auto got = state(img);
             bool ok = committed ? got == after : (got == before || got == after);
             if (!ok) ++bad;

@@ -139,6 +139,8 @@ SimFs SimFs::crash_image(std::mt19937& rng) const
         if (!nf) {
             nf = std::make_shared<SimFile>();
             nf->durable = nf->current = left[f.get()];
+            nf->serial = f->serial;
+            nf->changes = nf->durable_changes = f->durable_changes;
         }
         c.names_[n] = nf;
         c.durable_names_[n] = nf;
@@ -152,6 +154,7 @@ void SimFs::settle()
     for (auto& [n, f] : names_) {
         f->durable = f->current;
         f->pending.clear();
+        f->durable_changes = f->changes;
     }
     durable_names_ = names_;
     pending_dir_.clear();
@@ -163,9 +166,28 @@ std::vector<uint8_t> SimFs::contents(const std::string& name) const
     return it == names_.end() ? std::vector<uint8_t>{} : it->second->current;
 }
 
+SimFs::FilePtr SimFs::new_file()
+{
+    static unsigned long long serials = 0;
+    auto f = std::make_shared<SimFile>();
+    f->serial = ++serials;
+    return f;
+}
+
+bool SimFs::stamp(int fd, DbStamp& out)
+{
+    FilePtr f = file_of(fd);
+    if (!f) return false;
+    out = DbStamp{};
+    out.ino = f->serial;
+    out.size = static_cast<long long>(f->current.size());
+    out.ctime_ns = f->changes;
+    return true;
+}
+
 void SimFs::put(const std::string& name, const std::vector<uint8_t>& bytes)
 {
-    auto f = std::make_shared<SimFile>();
+    auto f = new_file();
     f->durable = f->current = bytes;
     names_[name] = f;
     durable_names_[name] = f;
@@ -189,7 +211,7 @@ int SimFs::open(const char* path, int mode)
             return -1;
         }
         if (!event("create", name)) return -1;
-        f = std::make_shared<SimFile>();
+        f = new_file();
         set_name(name, f);
     } else {
         if (it == names_.end()) {
@@ -232,6 +254,7 @@ long long SimFs::read(int fd, void* buf, size_t n, long long off)
     if (off >= sz) return 0;
     size_t k = static_cast<size_t>(std::min<long long>(static_cast<long long>(n), sz - off));
     std::memcpy(buf, f->current.data() + off, k);
+    bytes_read += static_cast<long long>(k);
     return static_cast<long long>(k);
 }
 
@@ -251,6 +274,7 @@ int SimFs::write(int fd, const void* buf, size_t n, long long off)
     if (f->current.size() < off + n) f->current.resize(static_cast<size_t>(off) + n, 0);
     std::memcpy(f->current.data() + off, p, n);
     f->pending.push_back({false, off, std::vector<uint8_t>(p, p + n)});
+    ++f->changes;
     return 0;
 }
 
@@ -268,6 +292,7 @@ int SimFs::truncate(int fd, long long len)
     }
     f->current.resize(static_cast<size_t>(len), 0);
     f->pending.push_back({true, len, {}});
+    ++f->changes;
     return 0;
 }
 
@@ -285,6 +310,7 @@ int SimFs::sync(int fd)
     if (!ignored) {
         f->durable = f->current;
         f->pending.clear();
+        f->durable_changes = f->changes;
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // and look at the files a power loss could leave.
 #pragma once
 
+#include "store/db.h"
 #include "store/db_io.h"
 
 #include <cstdint>
@@ -27,6 +28,11 @@ struct SimFile {
     std::vector<uint8_t> durable;  // what stable storage holds
     std::vector<uint8_t> current;  // what the program sees
     std::vector<Op> pending;       // writes and truncates since the last sync
+    // Its stamp: which file it is, and its changes counted (as the
+    // program sees them, and as the last sync left them on the disk: a
+    // power loss may leave a file's times older than its bytes).
+    unsigned long long serial = 0;
+    long long changes = 0, durable_changes = 0;
 };
 
 struct SimEvent {
@@ -52,6 +58,9 @@ public:
     // ENOSPC. -1: no bound.
     long long capacity = -1;
     long long used() const;
+
+    // Bytes the program has read, of every file.
+    long long bytes_read = 0;
 
     // A broken disk for proving the tests: syncs of files whose name ends in
     // this suffix do nothing.
@@ -85,6 +94,7 @@ public:
     int lock(int fd) override;
     bool exists(const char* path) override;
     std::vector<std::string> names(const char* folder) override;
+    bool stamp(int fd, DbStamp& out) override;
 
 private:
     using FilePtr = std::shared_ptr<SimFile>;
@@ -99,6 +109,8 @@ private:
     // Whether file f may grow to len bytes on a disk of this capacity.
     bool room_for(const FilePtr& f, long long len) const;
     FilePtr file_of(int fd) const;
+    // A new, empty file with a serial of its own.
+    static FilePtr new_file();
     void set_name(const std::string& name, FilePtr f);
 
     std::map<std::string, FilePtr> names_;
@@ -113,3 +125,20 @@ private:
     long long fail_event_ = 0;
     std::vector<SimEvent> log_;
 };
+
+// What a power loss before event k of run(fs, k), done on a copy of base,
+// could leave (the image drawn with rng seeded by seed). The store lets the
+// copy go (db_reset) before it is gone.
+template <class Run>
+SimFs power_lost(const SimFs& base, long long k, unsigned seed, Run run)
+{
+    SimFs fs = base.clone();
+    try {
+        run(fs, k);
+    } catch (const SimCrash&) {
+    }
+    std::mt19937 rng(seed);
+    SimFs img = fs.crash_image(rng);
+    db_reset();
+    return img;
+}

@@ -418,7 +418,7 @@ TEST_F(BackupTest, HostileArchivesAreRefusedAndLeaveNothing)
         const char* what;
         std::string archive, word;
     };
-    std::string big = tar_of({"FABRV.DAT", "", '0', "", "77777777777"});
+    std::string big = tar_of({"FABRV.DAT", "", '0', "", "77777777777"});  // 8 GiB declared
     std::string unsound = tar_of({"FABRV.DAT", garbage_fabrv});
     for (const char* n : {"DIRINDEX.DAT", "91BTOPP.DAT", "92FFLEE.DAT"}) unsound += tar_of({n, read_file(dir.file(n))});
     std::vector<Case> cases = {
@@ -440,7 +440,7 @@ TEST_F(BackupTest, HostileArchivesAreRefusedAndLeaveNothing)
         {"a journal", good + tar_of({"FABRV.DAT-journal", "x"}) + kTarEnd, "not the name of a file of a collection"},
         {"a blank in the name", good + tar_of({"91 EVIL.DAT", "x"}) + kTarEnd, "printable ASCII"},
         {"twice", good + tar_of({"FABRV.DAT", read_file(dir.file("FABRV.DAT"))}) + kTarEnd, "a second file"},
-        {"too large", big + kTarEnd, "larger than any record file"},
+        {"longer than the archive", big + kTarEnd, "is cut short"},
         {"bad checksum", good + tar_of({"93OTHER.DAT", "x", '0', "", "", std::string("ustar\0", 6), true}) + kTarEnd,
          "wrong checksum"},
         {"not ustar", good + tar_of({"93OTHER.DAT", "x", '0', "", "", "fakes"}) + kTarEnd, "not a POSIX (ustar)"},

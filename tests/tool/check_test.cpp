@@ -230,18 +230,18 @@ const std::vector<CheckCase>& check_cases()
          {"92FFLEE.DAT: is a symbolic link: the programs refuse it; copy the file it names into the collection\n",
           "\n1 fault found\n"},
          {}},
-        {"history_far_too_large",
+        {"history_far_larger_than_memory",
          [](CheckTest& t) {
-             // 100 GB that take no disk: refused before a byte is read.
+             // 100 GB of zeros that take no disk: refused by its header, before a record is read.
              int fd = ::open(t.dir.file("PRICEHIS.HIS").c_str(), O_CREAT | O_WRONLY, 0644);
              ASSERT_GE(fd, 0);
              ASSERT_EQ(ftruncate(fd, 100LL << 30), 0);
              close(fd);
          },
-         TOOL_FAULTS, {"PRICEHIS.HIS: larger than any record file (256 MiB); not read\n", "\n1 fault found\n"}, {}},
-        {"card_data_file_too_large",
-         [](CheckTest& t) { ASSERT_EQ(truncate(t.dir.file("92FFLEE.DAT").c_str(), (256LL << 20) + 1), 0); },
-         TOOL_FAULTS, {"92FFLEE.DAT: larger than any record file (256 MiB); not read\n", "\n1 fault found\n"}, {}},
+         TOOL_FAULTS,
+         {"PRICEHIS.HIS: not a record file of this kind (header, length or record count)\n", "\n1 fault found\n"}, {}},
+        {"card_count_past_its_file", [](CheckTest& t) { t.patch("92FFLEE.DAT", 9, 0x7f); }, TOOL_FAULTS,
+         {"92FFLEE.DAT: not a record file of this kind (header, length or record count)\n", "\n1 fault found\n"}, {}},
     };
     // clang-format on
     return cases;

@@ -278,9 +278,9 @@ def sparse_check():
     # reserves far more address space for itself: no bound there).
     sanitized = b'__asan_init' in open(VLMTOOL, 'rb').read()
     code, out, err = tool('check', COLL, env={'TMPDIR': tmp}, limit_kb=None if sanitized else 700 * 1024)
-    if code != 1 or b'PRICEHIS.HIS: larger than any record file (256 MiB); not read' not in out:
-        fail('check did not refuse the history before reading it', out, err)
-    if b'bad_alloc' in err or out.count(b'not a record file of this kind') != 3:
+    if code != 1 or b'PRICEHIS.HIS: not a record file of this kind' not in out:
+        fail('check did not refuse the history by its header', out, err)
+    if b'bad_alloc' in err or out.count(b'not a record file of this kind') != 4:
         fail('check did not read the card files one at a time', out, err)
     if os.listdir(tmp):
         fail('check wrote in the temporary folder', os.listdir(tmp))
