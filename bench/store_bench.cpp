@@ -59,19 +59,24 @@ std::string bench_dir()
 }
 
 // Records with keys 1, 4, 7, ... (big-endian, so memcmp order is key order).
+// The record at place i of a file of ascending keys.
+std::vector<uint8_t> ascending_record(int i)
+{
+    std::vector<uint8_t> r(kRecLen);
+    uint32_t k = static_cast<uint32_t>(i) * 3 + 1;
+    r[0] = static_cast<uint8_t>(k >> 24);
+    r[1] = static_cast<uint8_t>(k >> 16);
+    r[2] = static_cast<uint8_t>(k >> 8);
+    r[3] = static_cast<uint8_t>(k);
+    for (int b = kKeyLen; b < kRecLen; ++b) r[b] = static_cast<uint8_t>(i + b);
+    return r;
+}
+
 Records ascending_records(int n)
 {
     Records recs;
-    for (int i = 0; i < n; ++i) {
-        std::vector<uint8_t> r(kRecLen);
-        uint32_t k = static_cast<uint32_t>(i) * 3 + 1;
-        r[0] = static_cast<uint8_t>(k >> 24);
-        r[1] = static_cast<uint8_t>(k >> 16);
-        r[2] = static_cast<uint8_t>(k >> 8);
-        r[3] = static_cast<uint8_t>(k);
-        for (int b = kKeyLen; b < kRecLen; ++b) r[b] = static_cast<uint8_t>(i + b);
-        recs.push_back(r);
-    }
+    recs.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) recs.push_back(ascending_record(i));
     return recs;
 }
 
@@ -215,7 +220,7 @@ std::vector<uint8_t> block_of(const Records& recs)
 // The record in the middle of a file of n records, with its price byte set.
 std::vector<uint8_t> middle_with(int n, uint8_t price)
 {
-    std::vector<uint8_t> r = ascending_records(n / 2 + 1).back();
+    std::vector<uint8_t> r = ascending_record(n / 2);
     r[kPriceAt] = price;
     return r;
 }
