@@ -23,6 +23,8 @@
 struct DbIo;
 
 inline constexpr int DB_SLOTS = 15;
+// How many files one transaction may hold beyond its open slots (db_hold).
+inline constexpr int DB_HELD = 1024;
 inline constexpr int DB_HEADER_SIZE = 14;  // bytes of the header proper
 inline constexpr int DB_DATA_OFFSET = 32;  // record 0 starts here
 inline constexpr int DB_NAME_SIZE = 129;   // 128 characters and NUL
@@ -146,6 +148,14 @@ int db_close(int slot);
 // -1 as a failure (a message and a failing exit code): the changes are
 // committed, but the files on disk are not up to date.
 int db_close_all();
+// Gives up slot while the open transaction keeps its file: the file stays
+// held, its changes committed or rolled back with the transaction, after
+// which it is closed as db_close closes it (its checkpoint first); db_open
+// of the same name takes it back as the transaction left it. So one
+// transaction can change more files than there are slots. Outside a
+// transaction, or for a file it has not changed, it is db_close. -1 with
+// EMFILE when DB_HELD files are held already (the slot stays open).
+int db_hold(int slot);
 
 // Transactions. Between db_begin and db_commit every insert, delete and
 // update (of any files of one folder) is seen by reads at once and reaches

@@ -260,6 +260,20 @@ int db_open(const DbDef& def)
     db_state.last_errno = 0;
     if (slot < 0) return DB_NO_SLOT;
     if (!def_usable(def)) return db_fail_with(EINVAL);
+    // A file the transaction holds comes back as the transaction left it.
+    for (int j = DB_SLOTS; j < DB_SLOTS + DB_HELD; ++j) {
+        DbSlot& held = db_state.slots[j];
+        if (!held.open || std::strcmp(held.def.name, def.name) != 0) continue;
+        DbSlot& s = db_state.slots[slot];
+        s = std::move(held);
+        held = DbSlot{};
+        int fd = s.def.handle, current = s.def.current;
+        s.def = def;
+        s.def.handle = fd;
+        s.def.current = current;
+        db_view_changed(s);
+        return slot;
+    }
 
     DbIo& io = *db_state.io;
     int folder = db_folder_enter(def.name);
@@ -303,11 +317,11 @@ int db_open(const DbDef& def)
     return slot;
 }
 
-int db_close(int slot)
+namespace {
+
+// Closes an open slot's file: its logged changes reach it first.
+int close_slot(DbSlot& s)
 {
-    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return -1;
-    DbSlot& s = db_state.slots[slot];
-    if (s.in_txn) db_rollback();
     // The file's logged changes reach it (with those of the folder's other
     // files) before its lock is given up.
     int r = 0;
@@ -321,10 +335,46 @@ int db_close(int slot)
     return r;
 }
 
+}  // namespace
+
+int db_close(int slot)
+{
+    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return -1;
+    DbSlot& s = db_state.slots[slot];
+    if (s.in_txn) db_rollback();
+    return close_slot(s);
+}
+
+int db_hold(int slot)
+{
+    if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return -1;
+    DbSlot& s = db_state.slots[slot];
+    if (!db_state.in_txn || !s.in_txn) return db_close(slot);
+    for (int j = DB_SLOTS; j < DB_SLOTS + DB_HELD; ++j) {
+        DbSlot& held = db_state.slots[j];
+        if (held.open) continue;
+        held = std::move(s);
+        s = DbSlot{};
+        // Only its changes are kept: the clean sectors it read are read again if need be.
+        held.cache = DbCache{};
+        held.def.buffer = nullptr;
+        db_view_changed(held);
+        return 0;
+    }
+    return db_fail_with(EMFILE);
+}
+
+void db_close_held()
+{
+    for (int j = DB_SLOTS; j < DB_SLOTS + DB_HELD; ++j)
+        if (db_state.slots[j].open) close_slot(db_state.slots[j]);
+}
+
 int db_close_all()
 {
     // The first failure is the cause: the slots of its folder then refuse with EIO.
     int saved = db_state.last_errno, first = 0;
+    if (db_state.in_txn) db_rollback();  // the files it held close with it
     for (int i = 0; i < DB_SLOTS; ++i)
         if (db_state.slots[i].open && db_close(i) != 0 && first == 0) first = db_state.last_errno;
     if (first) saved = first;

@@ -231,7 +231,7 @@ using DbLogPlans = std::map<std::string, DbLogPlan>;
 
 // The record store's module-wide record.
 struct DbModule {
-    DbSlot slots[DB_SLOTS];
+    DbSlot slots[DB_SLOTS + DB_HELD];  // past DB_SLOTS: files a transaction holds (db_hold)
     std::vector<DbFolder> folders;
     DbIo* io = nullptr;
     bool commit = true;  // commit switch: sync the log at every commit
@@ -248,6 +248,9 @@ struct DbModule {
 };
 
 extern DbModule db_state;
+
+// Closes the files the transaction held, now that it is over (db_file.cpp).
+void db_close_held();
 
 // Remembers errno of a failed file operation; returns -1.
 int db_io_failed();

@@ -463,6 +463,7 @@ int db_rollback()
         s.base = s.snap.base;
     }
     end_txn();
+    db_close_held();
     return 0;
 }
 
@@ -475,6 +476,7 @@ int db_commit()
     int folder = db_state.txn_folder;
     if (changed.empty() && db_state.txn_actions.empty()) {
         end_txn();
+        db_close_held();
         return 0;
     }
     int r = db_log_commit(folder, changed, db_state.txn_actions);
@@ -491,6 +493,8 @@ int db_commit()
         db_view_changed(*s);
     }
     end_txn();
+    // The files it held are closed (their checkpoint, one for the folder).
+    db_close_held();
     if (r > 0) return 0;  // committed: the replay finishes it
     if (db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
     return 0;

@@ -173,9 +173,11 @@ private:
 };
 
 // A few card data files open at once (the store has 15 slots); a file that
-// cannot be opened is reported once.
-// The card data files of the run, a few open at once (the store has 15
-// slots); before any is closed, on_full commits what was written to them.
+// cannot be opened is reported once. A few are open at once (the store has
+// 15 slots); the changed ones are then held by the store in the run's
+// transaction (db_hold) and come back when opened again. Only when the
+// store can hold no more does on_full commit what was written, and the
+// files are closed.
 class CardFiles {
 public:
     CardFiles(VlmTool& t, std::function<void()> on_full) : t_(t), on_full_(std::move(on_full)) {}
@@ -183,7 +185,7 @@ public:
     int slot(const std::string& path)
     {
         if (auto it = open_.find(path); it != open_.end()) return it->second;
-        if (open_.size() >= 10) {
+        if (open_.size() >= 10 && !hold_all()) {
             on_full_();
             close_all();
         }
@@ -209,6 +211,16 @@ public:
     int unsettled = 0;  // files not brought up to date at their close
 
 private:
+    // Gives the open files to the transaction; false when it holds its most.
+    bool hold_all()
+    {
+        for (auto it = open_.begin(); it != open_.end();) {
+            if (it->second >= 0 && db_hold(it->second) != 0) return false;
+            it = open_.erase(it);
+        }
+        return true;
+    }
+
     VlmTool& t_;
     std::function<void()> on_full_;
     std::map<std::string, int> open_;
@@ -244,8 +256,13 @@ std::string set_prices(const PriceRow& r, const CardRec& found, CardRec& updated
 }
 
 // The per-card write loop: every row's card looked up, and its new prices
-// written; the changes to up to ten card data files are one transaction,
-// committed before those files are closed (printed only, with dry_run).
+// written; the run is one transaction, whatever the number of card data
+// files, committed in parts only past kMostPerCommit changes (what one log
+// entry holds) or when the store holds its most files (printed only, with
+// dry_run).
+// About 90 bytes of log entry each (the card, its history entry): a part stays far under DB_MAX_ENTRY.
+constexpr int kMostPerCommit = 200000;
+
 void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder& sets, bool dry_run, uint32_t day,
                   Tally& n)
 {
@@ -335,7 +352,7 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
         if (!dry_run) history_note(set->entry, found, updated, day);
         say(true, std::string(dry_run ? "would change " : "changed ") + shown + ":" + what + "\n");
         batch.paths.insert(set->path);
-        ++batch.changes;
+        if (++batch.changes + batch.past >= kMostPerCommit && !dry_run) commit();
     }
     commit();
     if (!dry_run) db_rollback();  // the empty one commit() began
