@@ -8,18 +8,37 @@
 
 namespace {
 
-// Removes NAME-new files of the folder's record files: what a creation cut
-// off before its commit left. Called once the log is empty, so that no
-// entry still names one.
+// The record file that name is a leftover of (NAME-new, NAME-journal), or "".
+std::string leftover_of(const std::string& n, const std::string& tail)
+{
+    if (n.size() <= tail.size() || n.compare(n.size() - tail.size(), tail.size(), tail) != 0) return "";
+    std::string of = n.substr(0, n.size() - tail.size());
+    // Without the caller's list, the store's own record files end in .DAT.
+    if (!db_known_name(of, nullptr) || (!db_state.known && !of.ends_with(".DAT"))) return "";
+    return of;
+}
+
+// Deals with the leftovers of the folder's record files. A NAME-new file is
+// what a creation cut off before its commit left: removed. A journal whose
+// promise its file meets is what a checkpoint stopped after its header
+// left: removed, so that none stays behind while the file is not opened;
+// any other is left for the file's open to deal with and say. Called once
+// the log is empty, so that no entry still names one.
 void remove_leftovers(const DbFolder& f)
 {
-    const std::string tail = "-new";
-    for (const auto& n : db_state.io->names(f.prefix.c_str())) {
-        if (n.size() <= tail.size() || n.compare(n.size() - tail.size(), tail.size(), tail) != 0) continue;
-        std::string of = n.substr(0, n.size() - tail.size());
-        // Without the caller's list, the store's own record files end in .DAT.
-        if (!db_known_name(of, nullptr) || (!db_state.known && !of.ends_with(".DAT"))) continue;
-        db_state.io->remove((f.prefix + n).c_str());
+    DbIo& io = *db_state.io;
+    for (const auto& n : io.names(f.prefix.c_str())) {
+        if (std::string of = leftover_of(n, "-new"); !of.empty()) {
+            io.remove((f.prefix + n).c_str());
+            continue;
+        }
+        std::string of = leftover_of(n, DB_JOURNAL_SUFFIX);
+        if (of.empty()) continue;
+        std::string path = f.prefix + of;
+        int fd = io.open(path.c_str(), DB_OPEN_EXISTING);
+        if (fd < 0) continue;  // the open that finds it says why
+        if (io.lock(fd) == 0) db_journal_drop_done(path.c_str(), fd);
+        io.close(fd);
     }
 }
 

@@ -348,6 +348,9 @@ enum DbJournalState : int {
 // emptied: it still undoes that checkpoint should the log be set aside)
 // and that identity put in *done. -1 on an I/O error, nothing decided.
 int db_journal_recover(const char* data_name, int fd, bool keep_done = false, DbIdentity* done = nullptr);
+// Removes a leftover journal of data_name (open at fd) whose promise the
+// file meets; 1 removed, 0 none or one for the file's next open to deal with.
+int db_journal_drop_done(const char* data_name, int fd);
 // Undoes, through its journal, a checkpoint that a kept journal says was done.
 int db_journal_undo(const char* data_name, int fd);
 int db_remove_journal(const char* data_name);

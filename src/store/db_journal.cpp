@@ -281,6 +281,25 @@ int db_journal_recover(const char* data_name, int fd, bool keep_done, DbIdentity
     return roll_back(fd, jr, jname) == 0 ? DB_JOURNAL_UNDONE : -1;
 }
 
+int db_journal_drop_done(const char* data_name, int fd)
+{
+    std::string jname = db_journal_name(data_name);
+    std::vector<uint8_t> j;
+    int saved = db_state.last_errno;
+    size_t notices = db_state.notices.size();
+    int got = read_journal(jname, fd, j);
+    db_state.last_errno = saved;
+    Journal jr;
+    // Anything but a sound journal is the next open's to deal with and say.
+    if (got <= 0 || db_state.notices.size() != notices || !parse_journal(j, jr) || bindable(fd, jr) <= 0) return 0;
+    DbIdentity now;
+    if (db_fd_identity(fd, jr.kind, now) != 0 || !(now == jr.after)) {
+        db_state.last_errno = saved;
+        return 0;
+    }
+    return db_state.io->remove(jname.c_str()) == 0 ? 1 : 0;
+}
+
 int db_journal_undo(const char* data_name, int fd)
 {
     std::string jname = db_journal_name(data_name);

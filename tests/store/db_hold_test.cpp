@@ -1,7 +1,8 @@
 // One transaction over more files than there are slots: files given up by
 // db_hold stay in the transaction, come back to db_open as it left them,
 // and are committed or rolled back with it, all or nothing, whatever the
-// point at which the power is lost.
+// point at which the power is lost. And the journals such a checkpoint
+// leaves when stopped after its header: gone at the next taking.
 #include "store/db.h"
 #include "support/sim_fs.h"
 #include "support/store_fixture.h"
@@ -151,6 +152,48 @@ TEST(DbHold, MoreFilesThanSlotsCommitOrRollBackWhole)
                           << got;
     }
     EXPECT_EQ(bad, 0);
+}
+
+// A checkpoint stopped after the header that empties the log leaves
+// journals that promise what their files are: the next taking of the
+// folder removes them, even when it opens another file. A journal that is
+// not sound is left for its own file's open, which deals with it.
+TEST(DbHold, JournalsLeftAfterTheHeaderGoAtTheNextTaking)
+{
+    SimFs base = made();
+    auto run = [](SimFs& fs, long long k) {
+        use(fs);
+        fs.arm(k);
+        TestDef t(name_of(0));
+        int s = db_open(t.def);
+        Rec out(kRecLen);
+        if (db_find(s, make_rec(4).data(), out.data()) == 0) db_update(s, make_rec(4, 7).data());
+        db_close(s);
+    };
+    SimFs dry = base.clone();
+    run(dry, 0);
+    long long removal = 0;
+    for (size_t i = 0; i < dry.log().size() && !removal; ++i)
+        if (dry.log()[i].kind == "remove" && dry.log()[i].name == name_of(0) + "-journal") removal = static_cast<long long>(i) + 1;
+    ASSERT_GT(removal, 0);
+    SimFs img = power_lost(base, removal, 1, run);
+    ASSERT_TRUE(img.has(name_of(0) + "-journal"));
+    img.put(name_of(2) + "-journal", std::vector<uint8_t>(100, 0x5A));
+    use(img);
+    TestDef other(name_of(1));
+    int s = db_open(other.def);
+    ASSERT_GE(s, 0);
+    EXPECT_FALSE(img.has(name_of(0) + "-journal"));
+    EXPECT_TRUE(img.has(name_of(2) + "-journal"));
+    TestDef third(name_of(2));
+    EXPECT_GE(db_open(third.def), 0);
+    EXPECT_FALSE(img.has(name_of(2) + "-journal"));
+    TestDef first(name_of(0));
+    int f = db_open(first.def);
+    Rec out(kRecLen);
+    ASSERT_EQ(db_find(f, make_rec(4).data(), out.data()), 0);
+    EXPECT_EQ(out, make_rec(4, 7)) << "the checkpoint's change is there";
+    db_close_all();
 }
 
 }  // namespace

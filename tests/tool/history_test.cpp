@@ -197,10 +197,10 @@ TEST_F(HistoryTest, ImportRecordsPriceChangesAndNewCards)
     EXPECT_EQ(files(), before);
 }
 
-// The writes of files whose name holds a text fail from the first one on.
+// The writes of files whose name holds a text fail, after the first pass of them.
 class FailingWrites : public RealIo {
 public:
-    explicit FailingWrites(std::string what) : what_(std::move(what)) {}
+    explicit FailingWrites(std::string what, int pass = 0) : what_(std::move(what)), pass_(pass) {}
     int open(const char* p, int m) override
     {
         int fd = real().open(p, m);
@@ -209,7 +209,7 @@ public:
     }
     int write(int fd, const void* b, size_t n, long long o) override
     {
-        if (failing_[fd]) {
+        if (failing_[fd] && pass_-- <= 0) {
             errno = EIO;
             return -1;
         }
@@ -218,8 +218,44 @@ public:
 
 private:
     std::string what_;
+    int pass_;
     std::map<int, bool> failing_;
 };
+
+// A guide over more sets than the store has slots is one transaction: with
+// every write to the log after its first failing, the one commit stands
+// (the next open replays it), and no set is left with its old price.
+TEST_F(HistoryTest, AGuideOverManySetsIsOneTransaction)
+{
+    std::vector<DirEntry> all;
+    std::vector<AbbrevRec> abbrevs_of;
+    std::string rows;
+    for (int i = 0; i < 2 * DB_SLOTS; ++i) {
+        char abbrev[6];
+        std::snprintf(abbrev, sizeof abbrev, "S%04d", i);
+        all.push_back(set_rec(91, abbrev, "Set"));
+        abbrevs_of.push_back(abbrev_rec(abbrev, "Set"));
+        rows += std::string("91,") + abbrev + ",1,,2.50,,\n";
+    }
+    abbrevs(abbrevs_of);
+    sets(all);
+    for (const DirEntry& e : all) card_file(e, {{1, "  ", "Ann", ' ', 1, 1, 1, 1, 0, 0}});
+    db_close_all();
+    db_reset();
+    FailingWrites io(DB_LOG_NAME, 1);
+    db_set_default_io(&io);
+    ToolRun r = prices("2024-03-01", rows);
+    db_set_default_io(nullptr);
+    db_reset();
+    EXPECT_NE(r.out.find(std::to_string(2 * DB_SLOTS) + " cards changed"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(tool({"check", dir.path()}).code, TOOL_OK);
+    for (const DirEntry& e : all) {
+        std::string abbrev(e.abbrev, 5);
+        std::string path = dir.file("91" + abbrev + ".DAT");
+        EXPECT_FLOAT_EQ(card_price(read_all<CardRec>(path, 2)[1], COND_MINT), 2.5f) << abbrev;
+        EXPECT_EQ(entries(91, abbrev.c_str(), 1, "  ").size(), 2u) << abbrev;
+    }
+}
 
 // A write that fails anywhere in the transaction leaves the price and its
 // history both as before; one that fails only after the commit (bringing
