@@ -84,6 +84,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -154,7 +155,8 @@ struct DbCache {
     size_t hand = 0;
     long long next = -1;  // the sector after the last one read from disk
     int streak = 0;       // reads in a row, each of the sector after the one before
-    std::vector<uint8_t> run;  // sectors [run_first, run_first + run_count), read in one piece
+    std::unique_ptr<uint8_t[]> run;  // sectors [run_first, run_first + run_count), read in one piece
+    long long run_room = 0;          // sectors the run's buffer holds
     long long run_first = 0;
     long long run_count = 0;
     long long plain_until = 0;  // a run failed: sectors before this one are read singly

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -74,15 +75,19 @@ const uint8_t* read_run(DbSlot& s, long long k, long long n)
     DbCache& c = s.cache;
     db_view_changed(s);
     c.run_count = 0;
-    if (c.run.empty()) c.run.resize(static_cast<size_t>(kRunMost) * kSector);
-    if (!read_sectors(s, k, n, c.run.data())) {
+    if (c.run_room < n) {
+        // Not zeroed: a small file never touches more of it than it reads.
+        c.run = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n) * kSector);
+        c.run_room = n;
+    }
+    if (!read_sectors(s, k, n, c.run.get())) {
         c.plain_until = k + n;
         return nullptr;
     }
     c.run_first = k;
     c.run_count = n;
     c.next = k + n;
-    return c.run.data();
+    return c.run.get();
 }
 
 // Sector k of the file on disk, through the cache; nullptr on an I/O error.
@@ -96,7 +101,7 @@ const uint8_t* disk_sector(DbSlot& s, long long k)
         return c.lines[it->second].bytes.data();
     }
     if (k >= c.run_first && k < c.run_first + c.run_count)
-        return c.run.data() + static_cast<size_t>(k - c.run_first) * kSector;
+        return c.run.get() + static_cast<size_t>(k - c.run_first) * kSector;
     long long n = run_length(s, k);
     if (n > 1)
         if (const uint8_t* p = read_run(s, k, n)) return p;
@@ -182,6 +187,10 @@ void each_top(DbSlot& s, long long off, size_t n, F f)
 bool db_read(DbSlot& s, long long off, void* out, size_t n)
 {
     uint8_t* o = static_cast<uint8_t*>(out);
+    if (off >= 0 && off / DB_SECTOR == s.last_k && static_cast<size_t>(off % DB_SECTOR) + n <= kSector) {
+        std::memcpy(o, s.last_p + off % DB_SECTOR, n);  // within the sector last seen, as most reads are
+        return true;
+    }
     for (size_t done = 0; done < n;) {
         long long at = off + static_cast<long long>(done);
         long long k = at / DB_SECTOR;
