@@ -94,6 +94,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -151,7 +152,8 @@ struct DbSnapshot {
 // Whole sectors by number.
 using DbPages = std::map<long long, std::vector<uint8_t>>;
 
-// Clean sectors of a file on disk, read again without a read (a clock).
+// Clean sectors of a file on disk, read again without a read (a clock),
+// and the run read ahead while reads go forward sector after sector.
 struct DbCacheLine {
     long long sector = -1;
     bool used = false;
@@ -161,6 +163,13 @@ struct DbCache {
     std::vector<DbCacheLine> lines;
     std::unordered_map<long long, size_t> where;
     size_t hand = 0;
+    long long next = -1;  // the sector after the last one read from disk
+    int streak = 0;       // reads in a row, each of the sector after the one before
+    std::unique_ptr<uint8_t[]> run;  // sectors [run_first, run_first + run_count), read in one piece
+    long long run_room = 0;          // sectors the run's buffer holds
+    long long run_first = 0;
+    long long run_count = 0;
+    long long plain_until = 0;  // a run failed: sectors before this one are read singly
 };
 
 // One entry of the file table, or a file being recovered.

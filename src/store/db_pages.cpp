@@ -1,13 +1,15 @@
 // A slot's view of its file, sector by sector: the open transaction's
 // sectors over the committed sectors the file on disk still lacks, over the
 // file on disk read with a bounded cache. Nothing is read that a look-up or
-// a change does not touch, and nothing but the changed sectors is held.
+// a change does not touch, but for the run read ahead while reads go
+// forward sector after sector, and nothing but the changed sectors is held.
 #include "store/db_internal.h"
 #include "store/db_io.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -15,6 +17,10 @@ const uint8_t* find_sector(DbSlot& s, long long k);
 
 constexpr size_t kSector = static_cast<size_t>(DB_SECTOR);
 constexpr size_t kCacheLines = 256;  // 1 MiB of clean sectors per slot at the most
+// A run read ahead: 8 sectors at first (32 KiB), each next run twice the
+// one before, up to 64 (256 KiB, held besides the lines).
+constexpr long long kRunFirst = 8;
+constexpr long long kRunMost = 64;
 
 const std::vector<uint8_t>& zero_sector()
 {
@@ -22,20 +28,66 @@ const std::vector<uint8_t>& zero_sector()
     return zeros;
 }
 
-// Reads sector k of the file on disk into out (zeros past its end).
-bool read_disk(DbSlot& s, long long k, uint8_t* out)
+// Reads sectors [k, k + n) of the file on disk into out (zeros past its
+// end); false when the read fails or comes short (errno set).
+bool read_sectors(const DbSlot& s, long long k, long long n, uint8_t* out)
 {
     long long at = k * DB_SECTOR;
-    size_t want = static_cast<size_t>(std::clamp<long long>(s.disk_len - at, 0, DB_SECTOR));
+    size_t want = static_cast<size_t>(std::clamp<long long>(s.disk_len - at, 0, n * DB_SECTOR));
     long long got = want ? db_state.io->read(s.def.handle, out, want, at) : 0;
     if (got != static_cast<long long>(want)) {
         if (got >= 0) errno = EIO;  // shorter than it was when opened
-        db_io_failed();
-        s.read_failed = true;
         return false;
     }
-    std::memset(out + want, 0, kSector - want);
+    std::memset(out + want, 0, static_cast<size_t>(n) * kSector - want);
     return true;
+}
+
+// Reads sector k of the file on disk into out; a failure is the slot's.
+bool read_disk(DbSlot& s, long long k, uint8_t* out)
+{
+    if (read_sectors(s, k, 1, out)) return true;
+    db_io_failed();
+    s.read_failed = true;
+    return false;
+}
+
+// How many sectors a read of sector k (not cached) takes from the disk: one,
+// or a run where the reads before went forward sector after sector (the
+// sector after the last read, or the one after it: a changed sector between
+// comes from the layers above).
+long long run_length(DbSlot& s, long long k)
+{
+    DbCache& c = s.cache;
+    auto follows = [k](long long end) { return k >= end && k <= end + 1; };
+    bool after_run = c.run_count > 0 && follows(c.run_first + c.run_count);
+    c.streak = follows(c.next) || after_run ? c.streak + 1 : 0;
+    long long n = 1;
+    if (k >= c.plain_until) n = after_run ? std::min(kRunMost, 2 * c.run_count) : c.streak >= 2 ? kRunFirst : 1;
+    return std::min(n, (s.disk_len - k * DB_SECTOR + DB_SECTOR - 1) / DB_SECTOR);
+}
+
+// Reads n sectors from k into the run, in place of the one before; nullptr
+// when the read fails: the sectors of that run are then read one by one,
+// so that the one that fails is the one reported.
+const uint8_t* read_run(DbSlot& s, long long k, long long n)
+{
+    DbCache& c = s.cache;
+    db_view_changed(s);
+    c.run_count = 0;
+    if (c.run_room < n) {
+        // Not zeroed: a small file never touches more of it than it reads.
+        c.run = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(n) * kSector);
+        c.run_room = n;
+    }
+    if (!read_sectors(s, k, n, c.run.get())) {
+        c.plain_until = k + n;
+        return nullptr;
+    }
+    c.run_first = k;
+    c.run_count = n;
+    c.next = k + n;
+    return c.run.get();
 }
 
 // Sector k of the file on disk, through the cache; nullptr on an I/O error.
@@ -48,6 +100,11 @@ const uint8_t* disk_sector(DbSlot& s, long long k)
         c.lines[it->second].used = true;
         return c.lines[it->second].bytes.data();
     }
+    if (k >= c.run_first && k < c.run_first + c.run_count)
+        return c.run.get() + static_cast<size_t>(k - c.run_first) * kSector;
+    long long n = run_length(s, k);
+    if (n > 1)
+        if (const uint8_t* p = read_run(s, k, n)) return p;
     size_t at;
     if (c.lines.size() < kCacheLines) {
         c.lines.emplace_back();
@@ -70,6 +127,7 @@ const uint8_t* disk_sector(DbSlot& s, long long k)
     line.sector = k;
     line.used = true;
     c.where[k] = at;
+    c.next = k + 1;
     return line.bytes.data();
 }
 
@@ -129,6 +187,10 @@ void each_top(DbSlot& s, long long off, size_t n, F f)
 bool db_read(DbSlot& s, long long off, void* out, size_t n)
 {
     uint8_t* o = static_cast<uint8_t*>(out);
+    if (off >= 0 && off / DB_SECTOR == s.last_k && static_cast<size_t>(off % DB_SECTOR) + n <= kSector) {
+        std::memcpy(o, s.last_p + off % DB_SECTOR, n);  // within the sector last seen, as most reads are
+        return true;
+    }
     for (size_t done = 0; done < n;) {
         long long at = off + static_cast<long long>(done);
         long long k = at / DB_SECTOR;
@@ -201,6 +263,7 @@ void db_move_top(DbSlot& s, long long from, long long to, long long n)
 void db_cache_forget(DbSlot& s, long long sector)
 {
     db_view_changed(s);
+    if (sector >= s.cache.run_first && sector < s.cache.run_first + s.cache.run_count) s.cache.run_count = 0;
     auto it = s.cache.where.find(sector);
     if (it == s.cache.where.end()) return;
     s.cache.lines[it->second].sector = -1;

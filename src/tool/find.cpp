@@ -8,7 +8,7 @@
 #include "model/history.h"
 #include "store/db.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -28,21 +28,38 @@ const char* const kHelp =
 constexpr DetailField kSearched[] = {DetailField::full_name, DetailField::team, DetailField::printed_number,
                                      DetailField::certificate, DetailField::note};
 
-// ASCII capitals lowered, as text_fold lowers them.
-char ascii_lower(char c)
+// Whether text, if it is ASCII, holds needle (folded): 1 or 0; -1 when it is
+// not ASCII. ASCII text, which is most of it, is lowered (only its capitals,
+// as text_fold lowers them) eight bytes at a time and searched with the
+// library's find.
+int ascii_holds(std::string_view text, const std::string& needle)
 {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x80 * kOnes;
+    char low[256];  // longer than any field
+    if (text.size() > sizeof low) return -1;
+    size_t end = (text.size() + 7) / 8 * 8;
+    if (end) std::memset(low + end - 8, 0, 8);
+    std::memcpy(low, text.data(), text.size());
+    uint64_t all = 0;
+    for (size_t i = 0; i < end; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, low + i, 8);
+        all |= x;
+        // Bytes below 0x80: the high bit of x + (0x80 - c) is set where a byte is c or more.
+        uint64_t capital = (x + (0x80 - 'A') * kOnes) & ~(x + (0x80 - 'Z' - 1) * kOnes) & kHigh;
+        x |= capital >> 2;  // 0x20: the small letter
+        std::memcpy(low + i, &x, 8);
+    }
+    if (all & kHigh) return -1;
+    return std::string_view(low, text.size()).find(needle) != std::string_view::npos;
 }
 
-// Whether text holds needle (folded), with case and accents ignored. ASCII
-// text, which is most of it, is searched as it stands, capitals lowered on
-// the way; other text is folded first.
+// Whether UTF-8 text holds needle (folded), with case and accents ignored.
 bool holds(std::string_view text, const std::string& needle)
 {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return text_fold(std::string(text)).find(needle) != std::string::npos;
-    return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
-                       [](char a, char b) { return ascii_lower(a) == b; }) != text.end();
+    int r = ascii_holds(text, needle);
+    return r >= 0 ? r == 1 : text_fold(std::string(text)).find(needle) != std::string::npos;
 }
 
 int find(VlmTool& t, const ToolArgs& args)
@@ -63,10 +80,10 @@ int find(VlmTool& t, const ToolArgs& args)
                     line.append("  ").append(detail_field_words(f)).append(": ").append(v);
             }
         // The player's code page 437 is ASCII below 0x80, and read as Unicode above.
-        std::string_view raw(c.player, strnlen(c.player, sizeof c.player));
-        bool ascii = std::none_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
-        if (line.empty() && !(ascii ? holds(raw, needle) : holds(utf8_of_field(c.player, sizeof c.player), needle)))
-            return;
+        if (line.empty()) {
+            int r = ascii_holds(std::string_view(c.player, strnlen(c.player, sizeof c.player)), needle);
+            if (r == 0 || (r < 0 && !holds(utf8_of_field(c.player, sizeof c.player), needle))) return;
+        }
         std::string player = utf8_of_field(c.player, sizeof c.player);
         std::fprintf(t.out, "%s  %s%s\n", history_card_text(history_card(s.entry.year, s.entry.abbrev, c)).c_str(),
                      player.c_str(), line.c_str());

@@ -63,6 +63,28 @@ TEST_F(FindTest, CaseAndAccentsAreIgnoredAcrossSets)
     }
 }
 
+// In ASCII text only the capitals A to Z are lowered, wherever they stand;
+// the characters beside them in the code table stay as they are.
+TEST_F(FindTest, OnlyTheCapitalsOfAsciiTextAreLowered)
+{
+    DirEntry new_set = set_rec(124, "BTOPP", "Topps");
+    ASSERT_TRUE(write_details("./", {detail_of(new_set, 3, " A", {{DetailField::note, "Q@R[S 0123456789SMITHz"}})}));
+    struct Case {
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"q@r[s", true}, {"Q@R[S", true}, {"r[s 0", true}, {"`", false}, {"{", false},
+        {"9smith", true},  // across the blocks lowered at a time
+        {"smithz", true},  {"thZ", true},
+    };
+    for (const auto& c : cases) {
+        ToolRun r = tool({"find", c.text, dir.path()});
+        EXPECT_EQ(r.code, c.found ? 0 : TOOL_FAULTS) << c.text;
+        EXPECT_EQ(r.out.find("Bob Baker  note: Q@R[S 0123456789SMITHz\n") != std::string::npos, c.found)
+            << c.text << ": " << r.out;
+    }
+}
+
 TEST_F(FindTest, NothingFoundAndRefusals)
 {
     ToolRun none = tool({"find", "Zzyzx", dir.path()});
