@@ -544,6 +544,16 @@ def strace_missing():
     return None
 
 
+def skip_without_strace(case, work):
+    """Ends the script with 77 (skipped) when strace cannot run here, its work folder removed."""
+    why = strace_missing()
+    if why:
+        import shutil
+        print('SKIP (%s): %s' % (case, why))
+        shutil.rmtree(work, ignore_errors=True)
+        sys.exit(77)
+
+
 def killed_at(cmd, syscall, n, timeout=120):
     """cmd (a list) killed by SIGKILL at the n-th call of syscall: True when
     the kill came, False when the run ended before that call, None when it
@@ -614,6 +624,121 @@ def deleted_card(seq, when, year, number):
     s = bytes([year]) + b'BTOPP' + b'Topps'.ljust(25) + b'\0'
     d = details_rec(year, b'BTOPP', number, b' A', str(number), 'Lone Player %d' % number)
     return trash_rec(seq, TRASH_CARD, 2, when, s, card(number, b' A', 'lone %d' % number, 1), d)
+
+
+# Collections of the kill and read attacks, and what a change must leave.
+def on_disk(d):
+    """Every record file of d by its bytes alone, no log or journal looked at."""
+    return {f: records(open(os.path.join(d, f), 'rb').read())[1] for f in os.listdir(d)
+            if is_record_file(f) and os.path.isfile(os.path.join(d, f))}
+
+
+def differences(got, want):
+    """Words on how two states of a collection differ, for a message."""
+    out = []
+    for f in sorted(set(got) | set(want)):
+        if f not in got:
+            out.append('%s missing' % f)
+        elif f not in want:
+            out.append('%s there' % f)
+        elif got[f] != want[f]:
+            g, w = got[f], want[f]
+            first = next((i for i in range(min(len(g), len(w))) if g[i] != w[i]), min(len(g), len(w)))
+            out.append('%s: %d records, not %d, the first difference at record %d' % (f, len(g), len(w), first))
+    return '; '.join(out) or 'none'
+
+
+# --- the changes and what each must leave ---------------------------------
+
+GUIDE_SETS = list(range(91, 101))
+GUIDE_CARDS = 3000
+
+
+def guide_price(n):
+    return 500.0 + n % 7
+
+
+def guide_collection(d, guide):
+    """Ten sets of 3,000 cards, each card with a "before" entry and ten price
+    guides 30 days apart from 2020-01-01: 330,000 entries, 8.9 MB, far more
+    than the store's read cache of a file. The CSV guide gives every card a
+    new Mint price."""
+    priced_sets(d, GUIDE_SETS, GUIDE_CARDS, 10)
+    with open(guide, 'w') as f:
+        f.write('year,abbreviation,number,type,price_mint\n')
+        for y in GUIDE_SETS:
+            for n in range(1, GUIDE_CARDS + 1):
+                f.write('%d,BTOPP,%d," A",%.2f\n' % (1900 + y, n, guide_price(n)))
+
+
+def guide_after(before, day, dated_after):
+    """The collection after the guide of day: dated after the history, every
+    card has its new Mint price and a kind 1 entry of day holding its prices;
+    dated inside it, the cards keep theirs (later entries stay in force) and
+    the entries of day hold the guide's Mint beside the other prices then in force."""
+    st = dict(before)
+    new = []
+    for y in GUIDE_SETS:
+        name = '%02dBTOPP.DAT' % y
+        recs = list(st[name])
+        for i, r in enumerate(recs):
+            n = struct.unpack_from('>H', r, 0)[0]
+            if i == 0 or r[2:4] != b' A':
+                continue
+            priced = r[:31] + struct.pack('<f', guide_price(n)) + r[35:]
+            if dated_after:
+                recs[i] = priced
+            new.append(history_rec(day, y, b'BTOPP', n, b' A', 1, struct.unpack_from('<fff', priced, 31)))
+        st[name] = recs
+    st['PRICEHIS.HIS'] = sorted(st['PRICEHIS.HIS'] + new, key=lambda r: r[:HISTORY_KEY])
+    return st
+
+
+def trash_collection(d, now):
+    """Sets 91 to 93 of 2,000 cards (cards 1 and 2 of 91 with details, card 7
+    of 91 deleted); the trash holds card 7 of 91 deleted alone with its
+    details and set 94 (2,000 cards, 50 with details), both 400 days ago,
+    and set 95 (500 cards) an hour ago."""
+    make_sets(d, [91, 92, 93], 2000)
+    path = os.path.join(d, '91BTOPP.DAT')
+    recs = records(open(path, 'rb').read())[1]
+    record_file(path, 4, 49, [r for r in recs if r[:4] != struct.pack('>H', 7) + b' A'])
+    record_file(os.path.join(d, 'CARDDETL.DTL'), 10, DETAILS_REC,
+                  [details_rec(91, b'BTOPP', n, b' A', str(n), 'Kept Player %d' % n) for n in (1, 2)])
+    old, recent = now - 400 * 86400, now - 3600
+    trash = ([deleted_card(1, old, 91, 7)] + deleted_set(2, old, 94, 2000, range(1, 2000, 40))
+             + deleted_set(3, recent, 95, 500))
+    record_file(os.path.join(d, 'VLMTRASH.TRS'), 14, TRASH_REC, trash)
+
+
+def trash_deletion(trash, seq):
+    return [r for r in trash if struct.unpack_from('>I', r, 0)[0] == seq]
+
+
+def undeleted(st, recs):
+    """st with what the trash records recs held back in the collection."""
+    st = dict(st)
+    set_rec = recs[0][24:56]
+    details = [r[105:] for r in recs if r[15] & 2 and r[14] != TRASH_SET]
+    if recs[0][14] == TRASH_SET:
+        st['DIRINDEX.DAT'] = sorted(st['DIRINDEX.DAT'] + [set_rec], key=lambda r: r[:6])
+        st['%02dBTOPP.DAT' % set_rec[0]] = [recs[0][56:105]] + [r[56:105] for r in recs[1:]]
+    else:
+        name = '%02dBTOPP.DAT' % set_rec[0]
+        st[name] = sorted(st[name] + [recs[0][56:105]], key=lambda r: r[:4])
+    st['CARDDETL.DTL'] = sorted(st['CARDDETL.DTL'] + details, key=lambda r: r[:10])
+    st['VLMTRASH.TRS'] = [r for r in st['VLMTRASH.TRS'] if r not in recs]
+    return st
+
+
+def emptied(st, keep):
+    st = dict(st)
+    kept = [r for r in st['VLMTRASH.TRS'] if struct.unpack_from('>I', r, 0)[0] in keep]
+    if kept:
+        st['VLMTRASH.TRS'] = kept
+    else:
+        del st['VLMTRASH.TRS']
+    return st
 
 
 if __name__ == '__main__':

@@ -47,137 +47,31 @@ def tool(*args, timeout=120):
     return r.returncode, r.stdout.decode('latin-1'), r.stderr.decode('latin-1')
 
 
-def on_disk(d):
-    """Every record file of d by its bytes alone, no log or journal looked at."""
-    return {f: a.records(open(os.path.join(d, f), 'rb').read())[1] for f in os.listdir(d)
-            if a.is_record_file(f) and os.path.isfile(os.path.join(d, f))}
+def guide(d):
+    a.guide_collection(d, at('guide.csv'))
 
 
-def differences(got, want):
-    """Words on how two states of a collection differ, for a message."""
-    out = []
-    for f in sorted(set(got) | set(want)):
-        if f not in got:
-            out.append('%s missing' % f)
-        elif f not in want:
-            out.append('%s there' % f)
-        elif got[f] != want[f]:
-            g, w = got[f], want[f]
-            first = next((i for i in range(min(len(g), len(w))) if g[i] != w[i]), min(len(g), len(w)))
-            out.append('%s: %d records, not %d, the first difference at record %d' % (f, len(g), len(w), first))
-    return '; '.join(out) or 'none'
+def trash(d):
+    a.trash_collection(d, int(time.time()))
 
 
-# --- the changes and what each must leave ---------------------------------
-
-GUIDE_SETS = list(range(91, 101))
-GUIDE_CARDS = 3000
+def import_guide(date):
+    return lambda: ['import-prices', '--date', date, at('guide.csv')]
 
 
-def guide_price(n):
-    return 500.0 + n % 7
+def back(seq):
+    return lambda b: a.undeleted(b, a.trash_deletion(b['VLMTRASH.TRS'], seq))
 
 
-def guide_fixture(d):
-    """Ten sets of 3,000 cards, each card with a "before" entry and ten price
-    guides 30 days apart from 2020-01-01: 330,000 entries, 8.9 MB. The guide
-    gives every card a new Mint price."""
-    a.priced_sets(d, GUIDE_SETS, GUIDE_CARDS, 10)
-    with open(at('guide.csv'), 'w') as f:
-        f.write('year,abbreviation,number,type,price_mint\n')
-        for y in GUIDE_SETS:
-            for n in range(1, GUIDE_CARDS + 1):
-                f.write('%d,BTOPP,%d," A",%.2f\n' % (1900 + y, n, guide_price(n)))
-
-
-def guide_after(before, day, dated_after):
-    """The collection after the guide of day: dated after the history, every
-    card has its new Mint price and a kind 1 entry of day holding its prices;
-    dated inside it, the cards keep theirs (later entries stay in force) and
-    the entries of day hold the guide's Mint beside the other prices then in force."""
-    st = dict(before)
-    new = []
-    for y in GUIDE_SETS:
-        name = '%02dBTOPP.DAT' % y
-        recs = list(st[name])
-        for i, r in enumerate(recs):
-            n = struct.unpack_from('>H', r, 0)[0]
-            if i == 0 or r[2:4] != b' A':
-                continue
-            priced = r[:31] + struct.pack('<f', guide_price(n)) + r[35:]
-            if dated_after:
-                recs[i] = priced
-            new.append(a.history_rec(day, y, b'BTOPP', n, b' A', 1, struct.unpack_from('<fff', priced, 31)))
-        st[name] = recs
-    st['PRICEHIS.HIS'] = sorted(st['PRICEHIS.HIS'] + new, key=lambda r: r[:a.HISTORY_KEY])
-    return st
-
-
-TRASH_NOW = int(time.time()) - 3600
-TRASH_OLD = TRASH_NOW - 400 * 86400
-
-
-def trash_fixture(d):
-    """Sets 91 to 93 of 2,000 cards (cards 1 and 2 of 91 with details, card 7
-    of 91 deleted); the trash holds card 7 of 91 deleted alone with its
-    details and set 94 (2,000 cards, 50 with details), both 400 days ago,
-    and set 95 (500 cards) an hour ago."""
-    a.make_sets(d, [91, 92, 93], 2000)
-    path = os.path.join(d, '91BTOPP.DAT')
-    recs = a.records(open(path, 'rb').read())[1]
-    a.record_file(path, 4, 49, [r for r in recs if r[:4] != struct.pack('>H', 7) + b' A'])
-    a.record_file(os.path.join(d, 'CARDDETL.DTL'), 10, a.DETAILS_REC,
-                  [a.details_rec(91, b'BTOPP', n, b' A', str(n), 'Kept Player %d' % n) for n in (1, 2)])
-    trash = ([a.deleted_card(1, TRASH_OLD, 91, 7)] + a.deleted_set(2, TRASH_OLD, 94, 2000, range(1, 2000, 40))
-             + a.deleted_set(3, TRASH_NOW, 95, 500))
-    a.record_file(os.path.join(d, 'VLMTRASH.TRS'), 14, a.TRASH_REC, trash)
-
-
-def deletion(trash, seq):
-    return [r for r in trash if struct.unpack_from('>I', r, 0)[0] == seq]
-
-
-def back(st, recs):
-    """st with what the trash records recs held back in the collection."""
-    st = dict(st)
-    set_rec = recs[0][24:56]
-    details = [r[105:] for r in recs if r[15] & 2 and r[14] != a.TRASH_SET]
-    if recs[0][14] == a.TRASH_SET:
-        st['DIRINDEX.DAT'] = sorted(st['DIRINDEX.DAT'] + [set_rec], key=lambda r: r[:6])
-        st['%02dBTOPP.DAT' % set_rec[0]] = [recs[0][56:105]] + [r[56:105] for r in recs[1:]]
-    else:
-        name = '%02dBTOPP.DAT' % set_rec[0]
-        st[name] = sorted(st[name] + [recs[0][56:105]], key=lambda r: r[:4])
-    st['CARDDETL.DTL'] = sorted(st['CARDDETL.DTL'] + details, key=lambda r: r[:10])
-    st['VLMTRASH.TRS'] = [r for r in st['VLMTRASH.TRS'] if r not in recs]
-    return st
-
-
-def emptied(st, keep):
-    st = dict(st)
-    kept = [r for r in st['VLMTRASH.TRS'] if struct.unpack_from('>I', r, 0)[0] in keep]
-    if kept:
-        st['VLMTRASH.TRS'] = kept
-    else:
-        del st['VLMTRASH.TRS']
-    return st
-
-
-GUIDE_DAY = a.day_of(2021, 1, 1)
-INSIDE_DAY = a.day_of(2020, 3, 15)
 # CASE: (fixture, arguments before the folder, what must be left, the kill
 # points per system call at the most).
 CASES = {
-    'guide': (guide_fixture, lambda: ['import-prices', '--date', '2021-01-01', at('guide.csv')],
-              lambda b: guide_after(b, GUIDE_DAY, True), 10),
-    'guide_inside': (guide_fixture, lambda: ['import-prices', '--date', '2020-03-15', at('guide.csv')],
-                     lambda b: guide_after(b, INSIDE_DAY, False), 10),
-    'undelete_set': (trash_fixture, lambda: ['undelete', '94', 'BTOPP'],
-                     lambda b: back(b, deletion(b['VLMTRASH.TRS'], 2)), 40),
-    'undelete_card': (trash_fixture, lambda: ['undelete', '91', 'BTOPP', '7', ' A'],
-                      lambda b: back(b, deletion(b['VLMTRASH.TRS'], 1)), 40),
-    'empty': (trash_fixture, lambda: ['trash', '--empty'], lambda b: emptied(b, ()), 40),
-    'empty_older': (trash_fixture, lambda: ['trash', '--empty', '--older-than', '30'], lambda b: emptied(b, (3,)), 40),
+    'guide': (guide, import_guide('2021-01-01'), lambda b: a.guide_after(b, a.day_of(2021, 1, 1), True), 10),
+    'guide_inside': (guide, import_guide('2020-03-15'), lambda b: a.guide_after(b, a.day_of(2020, 3, 15), False), 10),
+    'undelete_set': (trash, lambda: ['undelete', '94', 'BTOPP'], back(2), 40),
+    'undelete_card': (trash, lambda: ['undelete', '91', 'BTOPP', '7', ' A'], back(1), 40),
+    'empty': (trash, lambda: ['trash', '--empty'], lambda b: a.emptied(b, ()), 40),
+    'empty_older': (trash, lambda: ['trash', '--empty', '--older-than', '30'], lambda b: a.emptied(b, (3,)), 40),
 }
 SYSCALLS = ['openat', 'pread64', 'write', 'pwrite64', 'fsync', 'fdatasync', 'ftruncate', 'rename', 'unlink', 'close']
 
@@ -190,11 +84,7 @@ def spread(count, most):
 
 
 def main():
-    why = a.strace_missing()
-    if why:
-        print('SKIP (%s): %s' % (CASE, why))
-        shutil.rmtree(WORK, ignore_errors=True)
-        sys.exit(77)
+    a.skip_without_strace(CASE, WORK)
     make, args, after_of, most = CASES[CASE]
     tpl, coll = at('template'), at('coll')
     make(tpl)
@@ -215,7 +105,7 @@ def main():
         fail('the change itself: exit %d: %s' % (code, err.strip()[:300]))
     got = a.effective(coll)
     if got != want:
-        fail('the change left %s' % differences(got, want))
+        fail('the change left %s' % a.differences(got, want))
     for f in set(want) - set(before):
         b = open(os.path.join(coll, f), 'rb').read()
         count, counter = struct.unpack_from('<ii', b, 6)
@@ -241,8 +131,8 @@ def main():
         elif pred == want:
             kept['after'] += 1
         else:
-            fail(where + ': neither as before (%s) nor as after (%s)' % (differences(pred, before),
-                                                                        differences(pred, want)))
+            fail(where + ': neither as before (%s) nor as after (%s)' % (a.differences(pred, before),
+                                                                        a.differences(pred, want)))
         faults = a.sound(coll, pred)
         if faults:
             fail(where + ': ' + '; '.join(faults))
@@ -256,9 +146,9 @@ def main():
             code, out, err = tool(take, coll)
             if code != 0:
                 fail(where + ': %s: exit %d: %s' % (take, code, err.strip()[:300]))
-        disk = on_disk(coll)
+        disk = a.on_disk(coll)
         if disk != pred:
-            fail(where + ': once taken the files differ from the prediction: %s' % differences(disk, pred))
+            fail(where + ': once taken the files differ from the prediction: %s' % a.differences(disk, pred))
         if a.read_log(coll):
             fail(where + ': the log keeps entries after export')
         left = [f for f in os.listdir(coll) if 'journal' in f or 'stale' in f or f.endswith('-new')]
