@@ -18,6 +18,9 @@ Cases:
                       while value and movers read it: its records stay as
                       they were, so the answer must too (or a failure that
                       says so).
+  grown_while_import  the same while import-prices reads it: the guide
+                      imported, or refused naming PRICEHIS.HIS with no
+                      price changed.
   crafted_count       PRICEHIS.HIS with a record count one past its end,
                       one whose bytes wrap 32 bits, 2^31-1 and -1, its
                       change flag set, or 256 MiB and a byte long: value,
@@ -228,7 +231,9 @@ def changed_while_read(cmd, n, name, size):
 
 
 def while_read(runs):
-    """runs: (command, file, its size given by the other process)."""
+    """runs: (command, file, its size given by the other process). A file
+    grown keeps its records, so the collection is held to before or after;
+    one cut short is the other process's doing."""
     a.skip_without_strace(CASE, WORK)
     faults = []
     for cmd, name, size in runs:
@@ -236,8 +241,10 @@ def while_read(runs):
         first, last = reads_of([VLMTOOL] + args_of(cmd, fresh('guide')), name)
         for n in sorted({first + round(i * (last - first) / 5) for i in range(1, 6)}):
             code, out, err = changed_while_read(cmd, n, name, size)
+            grown = size > os.path.getsize(os.path.join(template('guide'), name))
             faults += verdict('%s, %s made %d bytes at its read %d (its reads of it: %d to %d)' % (
-                cmd, name, size, n, first, last), code, out, err, want_out, None, before, after, name)
+                cmd, name, size, n, first, last), code, out, err, want_out,
+                a.effective(at('coll')) if grown else None, before, after, name)
     if faults:
         fail('\n  '.join(['files changed by another process while read:'] + faults))
     print('%s: every run gave its answer or said why not' % CASE)
@@ -249,6 +256,10 @@ def shrunk_while_read():
 
 def grown_while_read():
     while_read([('value', 'PRICEHIS.HIS', 300 << 20), ('movers', 'PRICEHIS.HIS', 300 << 20)])
+
+
+def grown_while_import():
+    while_read([('import_prices', 'PRICEHIS.HIS', 300 << 20)])
 
 
 def identities(coll):
@@ -332,6 +343,7 @@ def planted_log():
 
 
 CASES = {'shrunk_while_read': shrunk_while_read, 'grown_while_read': grown_while_read,
+         'grown_while_import': grown_while_import,
          'crafted_count': crafted_count, 'planted_log': planted_log}
 CASES.update({'read_error_' + c: (lambda c=c: read_error(c)) for c in COMMANDS})
 if CASE not in CASES:
