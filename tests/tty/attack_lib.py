@@ -544,6 +544,14 @@ def strace_missing():
     return None
 
 
+def traced_env():
+    """The environment of a program run under strace: LeakSanitizer (in a
+    sanitizer build) cannot work in a traced program and would fail its end."""
+    env = dict(os.environ)
+    env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS', ''), 'detect_leaks=0']))
+    return env
+
+
 def skip_without_strace(case, work):
     """Ends the script with 77 (skipped) when strace cannot run here, its work folder removed."""
     why = strace_missing()
@@ -562,7 +570,7 @@ def killed_at(cmd, syscall, n, timeout=120):
     run = ['strace', '-f', '-o', '/dev/null', '-e', 'trace=' + syscall,
            '-e', 'inject=%s:signal=KILL:when=%d' % (syscall, n)] + list(cmd)
     try:
-        r = subprocess.run(run, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        r = subprocess.run(run, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, env=traced_env())
     except subprocess.TimeoutExpired:
         return None
     return r.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL)
@@ -573,7 +581,7 @@ def syscall_counts(cmd, syscalls):
     import re, subprocess, tempfile
     with tempfile.NamedTemporaryFile('r') as t:
         subprocess.run(['strace', '-f', '-qq', '-o', t.name, '-e', 'trace=' + ','.join(syscalls)] + list(cmd),
-                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=traced_env())
         counts = dict.fromkeys(syscalls, 0)
         for line in t:
             m = re.match(r'\d+\s+(\w+)\(', line)

@@ -54,7 +54,8 @@ def fail(msg):
 
 def run(cmd, timeout=120):
     try:
-        r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+        r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
+                           env=a.traced_env() if cmd[0] == 'strace' else None)
     except subprocess.TimeoutExpired:
         fail('%s did not end in %d s' % (' '.join(cmd), timeout))
     return r.returncode, r.stdout.decode('latin-1'), r.stderr.decode('latin-1')
@@ -169,7 +170,8 @@ def stopped_at(cmd, n):
     # Its output goes to files: a pipe nobody reads would stop it first.
     p = subprocess.Popen(['strace', '-f', '-o', '/dev/null', '-e', 'trace=pread64',
                           '-e', 'inject=pread64:signal=STOP:when=%d' % n] + cmd,
-                         stdin=subprocess.DEVNULL, stdout=open(at('out'), 'wb'), stderr=open(at('err'), 'wb'))
+                         stdin=subprocess.DEVNULL, stdout=open(at('out'), 'wb'), stderr=open(at('err'), 'wb'),
+                         env=a.traced_env())
     # Stopped: in a stop and no read made for a while (a traced program
     # stops at each of its calls, briefly).
     last, same, t0 = None, 0, time.time()
@@ -195,7 +197,7 @@ def reads_of(cmd, name):
     import re
     t = at('trace')
     subprocess.run(['strace', '-f', '-qq', '-o', t, '-e', 'trace=openat,pread64'] + cmd,
-                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=a.traced_env())
     fd, n, mine = None, 0, []
     for line in open(t):
         m = re.match(r'\d+\s+openat\(AT_FDCWD, "([^"]*)".*\) = (\d+)$', line)

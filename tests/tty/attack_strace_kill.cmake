@@ -3,7 +3,7 @@
 # history of 330,000 entries, dated after it and inside it; undelete of a
 # set and of a card; trash --empty, whole and of the older deletions. Each
 # case in groups of its kill points, so that a test takes some seconds.
-foreach(spec guide:8 guide_inside:8 undelete_set:1 undelete_card:1 empty:1 empty_older:1)
+foreach(spec guide:8 guide_inside:8 undelete_set:2 undelete_card:2 empty:1 empty_older:1)
   string(REPLACE ":" ";" spec ${spec})
   list(GET spec 0 c)
   list(GET spec 1 n)
