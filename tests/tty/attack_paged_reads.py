@@ -21,6 +21,9 @@ Cases:
   grown_while_import  the same while import-prices reads it: the guide
                       imported, or refused naming PRICEHIS.HIS with no
                       price changed.
+  replaced_while_import  PRICEHIS.HIS replaced by a copy of itself (written
+                      beside and renamed over, as sync tools do) while
+                      import-prices reads it: the same.
   crafted_count       PRICEHIS.HIS with a record count one past its end,
                       one whose bytes wrap 32 bits, 2^31-1 and -1, its
                       change flag set, or 256 MiB and a byte long: value,
@@ -214,15 +217,15 @@ def reads_of(cmd, name):
     return mine[0], mine[-1]
 
 
-def changed_while_read(cmd, n, name, size):
-    """cmd run over a fresh guide collection with name cut or grown to size
-    by another process at its n-th read: (exit, output, message)."""
+def changed_while_read(cmd, n, name, change):
+    """cmd run over a fresh guide collection, name changed by another
+    process (change: its path) at its n-th read: (exit, output, message)."""
     coll = fresh('guide')
     p, child = stopped_at([VLMTOOL] + args_of(cmd, coll), n)
     if child is None:
         p.kill()
         fail('%s: not stopped at its read %d' % (cmd, n))
-    os.truncate(os.path.join(coll, name), size)
+    change(os.path.join(coll, name))
     os.kill(child, signal.SIGCONT)
     try:
         p.wait(timeout=120)
@@ -232,36 +235,52 @@ def changed_while_read(cmd, n, name, size):
     return p.returncode, open(at('out'), 'rb').read().decode('latin-1'), open(at('err'), 'rb').read().decode('latin-1')
 
 
+def sized(size):
+    return lambda path: os.truncate(path, size)
+
+
+def replaced(path):
+    """The file replaced by a copy of itself, as a program that writes a
+    file beside and renames it over does."""
+    shutil.copyfile(path, path + '.copy')
+    os.rename(path + '.copy', path)
+
+
 def while_read(runs):
-    """runs: (command, file, its size given by the other process). A file
-    grown keeps its records, so the collection is held to before or after;
-    one cut short is the other process's doing."""
+    """runs: (command, file, what the other process does to it, how that
+    is said, whether the file keeps its records). A file that keeps them
+    holds the collection to before or after; one cut short is the other
+    process's doing."""
     a.skip_without_strace(CASE, WORK)
     faults = []
-    for cmd, name, size in runs:
+    for cmd, name, change, words, kept in runs:
         want_out, before, after = alone(cmd)
         first, last = reads_of([VLMTOOL] + args_of(cmd, fresh('guide')), name)
         for n in sorted({first + round(i * (last - first) / 5) for i in range(1, 6)}):
-            code, out, err = changed_while_read(cmd, n, name, size)
-            grown = size > os.path.getsize(os.path.join(template('guide'), name))
-            faults += verdict('%s, %s made %d bytes at its read %d (its reads of it: %d to %d)' % (
-                cmd, name, size, n, first, last), code, out, err, want_out,
-                a.effective(at('coll')) if grown else None, before, after, name)
+            code, out, err = changed_while_read(cmd, n, name, change)
+            faults += verdict('%s, %s %s at its read %d (its reads of it: %d to %d)' % (
+                cmd, name, words, n, first, last), code, out, err, want_out,
+                a.effective(at('coll')) if kept else None, before, after, name)
     if faults:
         fail('\n  '.join(['files changed by another process while read:'] + faults))
     print('%s: every run gave its answer or said why not' % CASE)
 
 
 def shrunk_while_read():
-    while_read([('value', 'PRICEHIS.HIS', 4_000_000), ('export', '95BTOPP.DAT', 50_000)])
+    while_read([('value', 'PRICEHIS.HIS', sized(4_000_000), 'cut to 4 MB', False),
+                ('export', '95BTOPP.DAT', sized(50_000), 'cut to 50 KB', False)])
 
 
 def grown_while_read():
-    while_read([('value', 'PRICEHIS.HIS', 300 << 20), ('movers', 'PRICEHIS.HIS', 300 << 20)])
+    while_read([(cmd, 'PRICEHIS.HIS', sized(300 << 20), 'made 300 MiB', True) for cmd in ('value', 'movers')])
 
 
 def grown_while_import():
-    while_read([('import_prices', 'PRICEHIS.HIS', 300 << 20)])
+    while_read([('import_prices', 'PRICEHIS.HIS', sized(300 << 20), 'made 300 MiB', True)])
+
+
+def replaced_while_import():
+    while_read([('import_prices', 'PRICEHIS.HIS', replaced, 'replaced by a copy', True)])
 
 
 def identities(coll):
@@ -345,7 +364,7 @@ def planted_log():
 
 
 CASES = {'shrunk_while_read': shrunk_while_read, 'grown_while_read': grown_while_read,
-         'grown_while_import': grown_while_import,
+         'grown_while_import': grown_while_import, 'replaced_while_import': replaced_while_import,
          'crafted_count': crafted_count, 'planted_log': planted_log}
 CASES.update({'read_error_' + c: (lambda c=c: read_error(c)) for c in COMMANDS})
 if CASE not in CASES:
