@@ -81,22 +81,18 @@ def record_names(d):
 
 
 def need_strace():
-    if not shutil.which('strace'):
-        skip('strace is missing')
-    if subprocess.run(['strace', '-f', '-o', '/dev/null', 'true'], capture_output=True).returncode != 0:
-        skip('strace cannot trace here (ptrace refused)')
+    why = a.strace_missing()
+    if why:
+        skip(why)
 
 
 def killed_at(syscall, n, args):
     """vlmtool ARGS killed by SIGKILL at the n-th call of syscall; True when
     the kill came (False: the run ended before that call)."""
-    cmd = ['strace', '-f', '-o', '/dev/null', '-e', 'trace=' + syscall,
-           '-e', 'inject=%s:signal=KILL:when=%d' % (syscall, n), VLMTOOL] + list(args)
-    try:
-        r = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
-    except subprocess.TimeoutExpired:
+    killed = a.killed_at([VLMTOOL] + list(args), syscall, n)
+    if killed is None:
         fail('%s killed at %s #%d did not end' % (' '.join(args), syscall, n))
-    return r.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL, 137)
+    return killed
 
 
 def pending_insert(d, card_file='91BTOPP.DAT', number=60001):

@@ -9,12 +9,10 @@ SECTOR = 4096
 
 def h64(data, h=0x6A09E667F3BCC908):
     n = len(data)
-    i = 0
-    while i + 8 <= n:
-        w = struct.unpack_from('<Q', data, i)[0]
+    i = n // 8 * 8
+    for w in struct.unpack_from('<%dQ' % (n // 8), data):
         h = ((h ^ w) * 0x9E3779B97F4A7C15) & M64
         h ^= h >> 31
-        i += 8
     w = int.from_bytes(data[i:] + b'\0' * (8 - (n - i)), 'little') if n > i else 0
     h = ((h ^ w ^ ((n - i) << 56)) * 0x9E3779B97F4A7C15) & M64
     return h ^ (h >> 29)
@@ -186,7 +184,7 @@ def rolled_back(d, name):
 
 
 def is_record_file(name):
-    return name.endswith('.DAT') or name in ('PRICEHIS.HIS', 'VLMTRASH.TRS')
+    return name.endswith('.DAT') or name in ('PRICEHIS.HIS', 'VLMTRASH.TRS', 'CARDDETL.DTL')
 
 def effective(d):
     """Each record file of d as the next program will see it: its bytes (a
@@ -213,6 +211,7 @@ def effective(d):
     files = {f: open(os.path.join(d, f), 'rb').read() for f in os.listdir(d)
              if (is_record_file(f) or (f.endswith('-new') and is_record_file(f[:-4])))
              and os.path.isfile(os.path.join(d, f))}
+    renamed = set()  # files the log puts in place: the file there before, and its journal, are gone
     for kind, name, src, ln, sm in acts.values():
         at = src if kind == 2 else name
         if at not in files:
@@ -221,12 +220,13 @@ def effective(d):
             raise SystemExit('log: %s is not the file its action names' % at)
         if kind == 2:
             files[name] = files.pop(src)
+            renamed.add(name)
         else:
             del files[name]
     raw, done = {}, {}
     for f in files:
         if is_record_file(f):
-            if f in os.listdir(d):
+            if f in os.listdir(d) and f not in renamed:
                 raw[f], done[f] = rolled_back(d, f)
             else:
                 raw[f], done[f] = files[f], None
@@ -246,8 +246,16 @@ def effective(d):
                 if k == 1:
                     recs.insert(pos, rec)
                 elif k == 4:
-                    for place, r in rec:
-                        recs.insert(place, r)
+                    places = [place for place, _ in rec]
+                    if all(places[i] < places[i + 1] for i in range(len(places) - 1)) and places[-1] < len(recs) + len(rec):
+                        # Final places in ascending order: one pass, not an insert each.
+                        out, old = [None] * (len(recs) + len(rec)), iter(recs)
+                        for place, r in rec:
+                            out[place] = r
+                        recs[:] = [r if r is not None else next(old) for r in out]
+                    else:
+                        for place, r in rec:
+                            recs.insert(place, r)
                 elif k == 2:
                     del recs[pos]
                 else:
@@ -310,7 +318,8 @@ def sound(d, state):
     file without its header record, an indexed set without its file."""
     faults = []
     for name, recs in state.items():
-        keyoff, keylen = {'FABRV.DAT': (0, 5), 'DIRINDEX.DAT': (0, 6), 'VLMTRASH.TRS': (0, 14)}.get(name, (0, 4))
+        keyoff, keylen = {'FABRV.DAT': (0, 5), 'DIRINDEX.DAT': (0, 6), 'VLMTRASH.TRS': (0, 14),
+                          'PRICEHIS.HIS': (0, HISTORY_KEY), 'CARDDETL.DTL': (0, 10)}.get(name, (0, 4))
         keys = [r[keyoff:keyoff + keylen] for r in recs]
         if any(keys[i] >= keys[i + 1] for i in range(len(keys) - 1)):
             faults.append('%s: keys out of order or twice' % name)
@@ -523,6 +532,223 @@ def change_verdict(before, d):
     return ['FAULT ' + f for f in faults] + ['changed' if changed else 'unchanged']
 
 
+# Kills at a chosen system call: strace stops the program at the n-th call
+# of one system call and hands it SIGKILL there.
+def strace_missing():
+    """Why strace cannot kill programs here; None when it can."""
+    import shutil, subprocess
+    if not shutil.which('strace'):
+        return 'strace is missing'
+    if subprocess.run(['strace', '-f', '-o', '/dev/null', 'true'], capture_output=True).returncode != 0:
+        return 'strace cannot trace here (ptrace refused)'
+    return None
+
+
+def traced_env():
+    """The environment of a program run under strace: LeakSanitizer (in a
+    sanitizer build) cannot work in a traced program and would fail its end."""
+    env = dict(os.environ)
+    env['ASAN_OPTIONS'] = ':'.join(filter(None, [env.get('ASAN_OPTIONS', ''), 'detect_leaks=0']))
+    return env
+
+
+def skip_without_strace(case, work):
+    """Ends the script with 77 (skipped) when strace cannot run here, its work folder removed."""
+    why = strace_missing()
+    if why:
+        import shutil
+        print('SKIP (%s): %s' % (case, why))
+        shutil.rmtree(work, ignore_errors=True)
+        sys.exit(77)
+
+
+def killed_at(cmd, syscall, n, timeout=120):
+    """cmd (a list) killed by SIGKILL at the n-th call of syscall: True when
+    the kill came, False when the run ended before that call, None when it
+    did not end within timeout seconds."""
+    import signal, subprocess
+    run = ['strace', '-f', '-o', '/dev/null', '-e', 'trace=' + syscall,
+           '-e', 'inject=%s:signal=KILL:when=%d' % (syscall, n)] + list(cmd)
+    try:
+        r = subprocess.run(run, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, env=traced_env())
+    except subprocess.TimeoutExpired:
+        return None
+    return r.returncode in (-signal.SIGKILL, 128 + signal.SIGKILL)
+
+
+def syscall_counts(cmd, syscalls):
+    """{system call: how often cmd (a list) makes it}, from one run under strace."""
+    import re, subprocess, tempfile
+    with tempfile.NamedTemporaryFile('r') as t:
+        subprocess.run(['strace', '-f', '-qq', '-o', t.name, '-e', 'trace=' + ','.join(syscalls)] + list(cmd),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=traced_env())
+        counts = dict.fromkeys(syscalls, 0)
+        for line in t:
+            m = re.match(r'\d+\s+(\w+)\(', line)
+            if m and m.group(1) in counts:
+                counts[m.group(1)] += 1
+    return counts
+
+
+# A card's details (CARDDETL.DTL, 448-byte records keyed by set, number and
+# type) and the trash (VLMTRASH.TRS, 553-byte records keyed by deletion,
+# set, number and type), as docs/file-format.md lays them out.
+DETAILS_REC, TRASH_REC = 448, 553
+TRASH_SET, TRASH_CARD, TRASH_SET_CARD = 1, 2, 3
+
+
+def details_rec(year, abbrev, number, ctype, printed, full_name):
+    """Details of a card: its printed number and full name, no purchase or graded price."""
+    r = (bytes([year]) + abbrev + struct.pack('>H', number) + ctype + printed.encode().ljust(16, b'\0')
+         + full_name.encode().ljust(96, b'\0') + b'\0' * (48 + 10 + 10 + 30 + 4)
+         + struct.pack('<q', -1) + b'\0' * (48 + 160) + struct.pack('<q', -1))
+    assert len(r) == DETAILS_REC
+    return r
+
+
+def trash_rec(seq, kind, flags, when, set_rec, card_rec=None, details=None):
+    """A record of the trash: set_rec the set's DIRINDEX.DAT record; card_rec
+    the card (a card's record) or the card data file's header record (a set's)."""
+    number_type = card_rec[:4] if kind != TRASH_SET else b'\0' * 4
+    r = (struct.pack('>I', seq) + set_rec[:6] + number_type + bytes([kind, flags]) + struct.pack('<q', when)
+         + set_rec + (card_rec or b'\0' * 49) + (details or b'\0' * DETAILS_REC))
+    assert len(r) == TRASH_REC
+    return r
+
+
+def deleted_set(seq, when, year, ncards, detailed=()):
+    """The trash records of a set of year deleted with its card data file of
+    ncards singles (player "gone N"); the cards in detailed with details."""
+    s = bytes([year]) + b'BTOPP' + b'Topps'.ljust(25) + b'\0'
+    out = [trash_rec(seq, TRASH_SET, 1 | 4, when, s, struct.pack('>H', 0) + b'\0\0' + s + b'\0' * 13)]
+    for n in range(1, ncards + 1):
+        d = details_rec(year, b'BTOPP', n, b' A', str(n), 'Gone Player %d' % n) if n in detailed else None
+        out.append(trash_rec(seq, TRASH_SET_CARD, 2 if d else 0, when, s, card(n, b' A', 'gone %d' % n, 1), d))
+    return out
+
+
+def deleted_card(seq, when, year, number):
+    """The trash record of card number (with its details) deleted alone from the set of year."""
+    s = bytes([year]) + b'BTOPP' + b'Topps'.ljust(25) + b'\0'
+    d = details_rec(year, b'BTOPP', number, b' A', str(number), 'Lone Player %d' % number)
+    return trash_rec(seq, TRASH_CARD, 2, when, s, card(number, b' A', 'lone %d' % number, 1), d)
+
+
+# Collections of the kill and read attacks, and what a change must leave.
+def on_disk(d):
+    """Every record file of d by its bytes alone, no log or journal looked at."""
+    return {f: records(open(os.path.join(d, f), 'rb').read())[1] for f in os.listdir(d)
+            if is_record_file(f) and os.path.isfile(os.path.join(d, f))}
+
+
+def differences(got, want):
+    """Words on how two states of a collection differ, for a message."""
+    out = []
+    for f in sorted(set(got) | set(want)):
+        if f not in got:
+            out.append('%s missing' % f)
+        elif f not in want:
+            out.append('%s there' % f)
+        elif got[f] != want[f]:
+            g, w = got[f], want[f]
+            first = next((i for i in range(min(len(g), len(w))) if g[i] != w[i]), min(len(g), len(w)))
+            out.append('%s: %d records, not %d, the first difference at record %d' % (f, len(g), len(w), first))
+    return '; '.join(out) or 'none'
+
+
+# --- the changes and what each must leave ---------------------------------
+
+GUIDE_SETS = list(range(91, 101))
+GUIDE_CARDS = 3000
+
+
+def guide_price(n):
+    return 500.0 + n % 7
+
+
+def guide_collection(d, guide):
+    """Ten sets of 3,000 cards, each card with a "before" entry and ten price
+    guides 30 days apart from 2020-01-01: 330,000 entries, 8.9 MB, far more
+    than the store's read cache of a file. The CSV guide gives every card a
+    new Mint price."""
+    priced_sets(d, GUIDE_SETS, GUIDE_CARDS, 10)
+    with open(guide, 'w') as f:
+        f.write('year,abbreviation,number,type,price_mint\n')
+        for y in GUIDE_SETS:
+            for n in range(1, GUIDE_CARDS + 1):
+                f.write('%d,BTOPP,%d," A",%.2f\n' % (1900 + y, n, guide_price(n)))
+
+
+def guide_after(before, day, dated_after):
+    """The collection after the guide of day: dated after the history, every
+    card has its new Mint price and a kind 1 entry of day holding its prices;
+    dated inside it, the cards keep theirs (later entries stay in force) and
+    the entries of day hold the guide's Mint beside the other prices then in force."""
+    st = dict(before)
+    new = []
+    for y in GUIDE_SETS:
+        name = '%02dBTOPP.DAT' % y
+        recs = list(st[name])
+        for i, r in enumerate(recs):
+            n = struct.unpack_from('>H', r, 0)[0]
+            if i == 0 or r[2:4] != b' A':
+                continue
+            priced = r[:31] + struct.pack('<f', guide_price(n)) + r[35:]
+            if dated_after:
+                recs[i] = priced
+            new.append(history_rec(day, y, b'BTOPP', n, b' A', 1, struct.unpack_from('<fff', priced, 31)))
+        st[name] = recs
+    st['PRICEHIS.HIS'] = sorted(st['PRICEHIS.HIS'] + new, key=lambda r: r[:HISTORY_KEY])
+    return st
+
+
+def trash_collection(d, now):
+    """Sets 91 to 93 of 2,000 cards (cards 1 and 2 of 91 with details, card 7
+    of 91 deleted); the trash holds card 7 of 91 deleted alone with its
+    details and set 94 (2,000 cards, 50 with details), both 400 days ago,
+    and set 95 (500 cards) an hour ago."""
+    make_sets(d, [91, 92, 93], 2000)
+    path = os.path.join(d, '91BTOPP.DAT')
+    recs = records(open(path, 'rb').read())[1]
+    record_file(path, 4, 49, [r for r in recs if r[:4] != struct.pack('>H', 7) + b' A'])
+    record_file(os.path.join(d, 'CARDDETL.DTL'), 10, DETAILS_REC,
+                  [details_rec(91, b'BTOPP', n, b' A', str(n), 'Kept Player %d' % n) for n in (1, 2)])
+    old, recent = now - 400 * 86400, now - 3600
+    trash = ([deleted_card(1, old, 91, 7)] + deleted_set(2, old, 94, 2000, range(1, 2000, 40))
+             + deleted_set(3, recent, 95, 500))
+    record_file(os.path.join(d, 'VLMTRASH.TRS'), 14, TRASH_REC, trash)
+
+
+def trash_deletion(trash, seq):
+    return [r for r in trash if struct.unpack_from('>I', r, 0)[0] == seq]
+
+
+def undeleted(st, recs):
+    """st with what the trash records recs held back in the collection."""
+    st = dict(st)
+    set_rec = recs[0][24:56]
+    details = [r[105:] for r in recs if r[15] & 2 and r[14] != TRASH_SET]
+    if recs[0][14] == TRASH_SET:
+        st['DIRINDEX.DAT'] = sorted(st['DIRINDEX.DAT'] + [set_rec], key=lambda r: r[:6])
+        st['%02dBTOPP.DAT' % set_rec[0]] = [recs[0][56:105]] + [r[56:105] for r in recs[1:]]
+    else:
+        name = '%02dBTOPP.DAT' % set_rec[0]
+        st[name] = sorted(st[name] + [recs[0][56:105]], key=lambda r: r[:4])
+    st['CARDDETL.DTL'] = sorted(st['CARDDETL.DTL'] + details, key=lambda r: r[:10])
+    st['VLMTRASH.TRS'] = [r for r in st['VLMTRASH.TRS'] if r not in recs]
+    return st
+
+
+def emptied(st, keep):
+    st = dict(st)
+    kept = [r for r in st['VLMTRASH.TRS'] if struct.unpack_from('>I', r, 0)[0] in keep]
+    if kept:
+        st['VLMTRASH.TRS'] = kept
+    else:
+        del st['VLMTRASH.TRS']
+    return st
+
+
 if __name__ == '__main__':
     cmd = sys.argv[1]
     if cmd == 'make':
@@ -536,7 +762,7 @@ if __name__ == '__main__':
     elif cmd == 'state':  # every record of every file as the next program sees it
         st = effective(sys.argv[2]) if sys.argv[3] == 'log' else {
             f: records(open(os.path.join(sys.argv[2], f), 'rb').read())[1]
-            for f in os.listdir(sys.argv[2]) if f.endswith('.DAT') or f == 'VLMTRASH.TRS'}
+            for f in os.listdir(sys.argv[2]) if is_record_file(f)}
         for f in sound(sys.argv[2], st):
             print('FAULT', f)
         for name in sorted(st):

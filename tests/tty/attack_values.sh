@@ -439,7 +439,6 @@ details() {
     python3 - "$WORK/coll" "$1" << 'EOF'
 import sys
 sys.path.insert(0, sys.argv[1] + '/..'); import v
-v.a.is_record_file = lambda f: f.endswith('.DAT') or f in ('PRICEHIS.HIS', 'CARDDETL.DTL')
 recs = v.a.effective(sys.argv[1]).get('CARDDETL.DTL', [])
 at = {'full_name': (26, 96), 'team': (122, 48), 'note': (280, 160)}[sys.argv[2]]
 mine = [r for r in recs if r[6:8] == b'\0\1']
@@ -498,7 +497,6 @@ kill_state() {
     python3 - "$WORK/coll" << 'EOF'
 import struct, sys
 sys.path.insert(0, sys.argv[1] + '/..'); import v
-v.a.is_record_file = lambda f: f.endswith('.DAT') or f in ('PRICEHIS.HIS', 'CARDDETL.DTL')
 st = v.a.effective(sys.argv[1])
 card = [r for r in st['91BTOPP.DAT'] if r[:2] == b'\0\1'][0]
 price = round(struct.unpack_from('<f', card, 31)[0], 2) == 12.34
