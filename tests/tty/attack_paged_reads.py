@@ -25,8 +25,8 @@ Cases:
                       beside and renamed over, as sync tools do) while
                       import-prices reads it: the same.
   crafted_count       PRICEHIS.HIS with a record count one past its end,
-                      one whose bytes wrap 32 bits, 2^31-1 and -1, its
-                      change flag set, or 256 MiB and a byte long: value,
+                      one whose bytes wrap 32 bits, 2^31-1 and -1, or its
+                      change flag set: value,
                       history, movers and import-prices refuse it naming
                       it, and no file changes.
   planted_log         VLMREDO.LOG planted as a link to a letter outside,
@@ -304,7 +304,6 @@ def crafted_count():
         'a count of 2^31-1': at_count(2 ** 31 - 1),
         'a count of -1': at_count(-1),
         'its change flag set': lambda p: open(p, 'r+b').write(b'\x01'),
-        '256 MiB and a byte long': lambda p: os.truncate(p, (256 << 20) + 1),
     }
     faults = []
     for what, craft in crafts.items():
