@@ -317,7 +317,7 @@ int change(DbSlot& s, DbOp op)
         return db_commit();
     }
     // The log is per folder: a transaction stays inside one.
-    if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
+    if (db_txn_folder(s.folder) != 0) return -1;
     if (!s.in_log && !s.in_txn) {
         // The file on disk is what the slot sees: its sum binds the log's entries.
         if (!s.disk_sum_known) {
@@ -333,7 +333,6 @@ int change(DbSlot& s, DbOp op)
         s.snap = DbSnapshot{s.size, s.hdr, s.def.current, s.in_log, s.base};
         s.txn_pages.clear();
         s.in_txn = true;
-        db_state.txn_folder = s.folder;
     }
     int r = db_apply(s, op);
     if (r == -1) return db_fail_with(EFBIG);
@@ -427,7 +426,26 @@ int db_begin()
     return 0;
 }
 
+int db_txn_folder(int folder)
+{
+    if (db_state.txn_folder >= 0) return db_state.txn_folder == folder ? 0 : db_fail_with(EXDEV);
+    // Taken until the commit: a transaction of files made or removed alone,
+    // with no file of the folder open, still has its log to commit to.
+    db_state.txn_folder = folder;
+    db_state.folders[folder].users += 1;
+    db_state.txn_holds = true;
+    return 0;
+}
+
 namespace {
+
+// The transaction's hold on its folder given up (its last user may leave).
+void release_folder(int folder)
+{
+    if (!db_state.txn_holds) return;
+    db_state.txn_holds = false;
+    db_folder_leave(folder);
+}
 
 void end_txn()
 {
@@ -460,7 +478,9 @@ int db_rollback()
         s.in_log = s.snap.in_log;
         s.base = s.snap.base;
     }
+    int folder = db_state.txn_folder;
     end_txn();
+    release_folder(folder);
     return 0;
 }
 
@@ -473,6 +493,7 @@ int db_commit()
     int folder = db_state.txn_folder;
     if (changed.empty() && db_state.txn_actions.empty()) {
         end_txn();
+        release_folder(folder);
         return 0;
     }
     int r = db_log_commit(folder, changed, db_state.txn_actions);
@@ -489,9 +510,9 @@ int db_commit()
         db_view_changed(*s);
     }
     end_txn();
-    if (r > 0) return 0;  // committed: the replay finishes it
-    if (db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
-    return 0;
+    if (r == 0 && db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
+    release_folder(folder);
+    return 0;  // committed (r > 0: the replay finishes it)
 }
 
 bool db_in_transaction()
