@@ -317,6 +317,7 @@ int db_close_all()
 {
     // The first failure is the cause: the slots of its folder then refuse with EIO.
     int saved = db_state.last_errno, first = 0;
+    db_folder_unlinger();
     for (int i = 0; i < DB_SLOTS; ++i)
         if (db_state.slots[i].open && db_close(i) != 0 && first == 0) first = db_state.last_errno;
     if (first) saved = first;

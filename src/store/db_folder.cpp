@@ -25,10 +25,23 @@ void remove_leftovers(const DbFolder& f)
 
 }  // namespace
 
+void db_folder_unlinger()
+{
+    int folder = db_state.lingering;
+    db_state.lingering = -1;
+    if (folder >= 0) db_folder_leave(folder);
+}
+
 int db_folder_enter(const char* path)
 {
     DbIo& io = *db_state.io;
     std::string id = io.folder_id(path);
+    // A folder a commit kept taken: its hold passes to this taking, or goes.
+    if (int kept = db_state.lingering; kept >= 0) {
+        db_state.lingering = -1;
+        if (db_state.folders[kept].id == id) return kept;
+        db_folder_leave(kept);
+    }
     int free_entry = -1;
     for (size_t i = 0; i < db_state.folders.size(); ++i) {
         DbFolder& f = db_state.folders[i];

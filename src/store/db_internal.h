@@ -89,7 +89,9 @@
 // so files made or removed alone, no file of the folder open, have their
 // log. When the last user leaves a folder whose log still holds entries
 // (file actions, done: every file's changes reached it at its close), the
-// folder is synced for the renames before the log is emptied; a taking
+// folder is synced for the renames before the log is emptied (a commit
+// whose transaction was the last user keeps the folder taken until the next
+// call that takes a folder, which a program's next open then shares); a taking
 // whose log holds an entry syncs the folder before its replay, for the
 // renames of a program that was stopped after them.
 #pragma once
@@ -243,6 +245,7 @@ struct DbModule {
     bool unsaved = false;  // a close left committed changes in a log
     DbKnownFile known = nullptr;
     bool txn_holds = false;  // the transaction holds txn_folder taken (db_txn_folder)
+    int lingering = -1;      // a folder a commit left taken for the next call that takes it
 };
 
 extern DbModule db_state;
@@ -403,3 +406,5 @@ bool db_log_has_entries(DbFolder& f, const std::string& name);
 // its log. -1: in use by another program, or an I/O error.
 int db_folder_enter(const char* path);
 void db_folder_leave(int folder);
+// Leaves the folder a commit kept taken (db_state.lingering), if any.
+void db_folder_unlinger();

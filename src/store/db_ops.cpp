@@ -439,12 +439,18 @@ int db_txn_folder(int folder)
 
 namespace {
 
-// The transaction's hold on its folder given up (its last user may leave).
-void release_folder(int folder)
+// The transaction's hold on its folder given up. After a commit, a hold
+// that is the folder's last user is kept for the next call that takes a
+// folder: the files the transaction made are opened next without the
+// folder being left (its log emptied) and taken again.
+void release_folder(int folder, bool committed)
 {
     if (!db_state.txn_holds) return;
     db_state.txn_holds = false;
-    db_folder_leave(folder);
+    const DbFolder& f = db_state.folders[folder];
+    if (!committed || f.users != 1 || f.broken) return db_folder_leave(folder);
+    db_folder_unlinger();
+    db_state.lingering = folder;
 }
 
 void end_txn()
@@ -480,7 +486,7 @@ int db_rollback()
     }
     int folder = db_state.txn_folder;
     end_txn();
-    release_folder(folder);
+    release_folder(folder, false);
     return 0;
 }
 
@@ -493,7 +499,7 @@ int db_commit()
     int folder = db_state.txn_folder;
     if (changed.empty() && db_state.txn_actions.empty()) {
         end_txn();
-        release_folder(folder);
+        release_folder(folder, false);  // nothing to commit
         return 0;
     }
     int r = db_log_commit(folder, changed, db_state.txn_actions);
@@ -511,7 +517,7 @@ int db_commit()
     }
     end_txn();
     if (r == 0 && db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
-    release_folder(folder);
+    release_folder(folder, r == 0);
     return 0;  // committed (r > 0: the replay finishes it)
 }
 

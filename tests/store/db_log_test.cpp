@@ -502,6 +502,7 @@ TEST(DbLogFileActionsTest, ATransactionOfFileActionsAloneCommitsOrRollsBack)
         EXPECT_EQ(fs.has("B.DAT"), commit);
         EXPECT_EQ(fs.has("OLD.DAT"), !commit);
         EXPECT_FALSE(fs.has("A.DAT-new") || fs.has("B.DAT-new"));
+        EXPECT_EQ(db_close_all(), 0);  // the folder left
         std::vector<uint8_t> log = fs.contents("VLMREDO.LOG");
         EXPECT_TRUE(log.size() < 4096 + 8 || std::memcmp(&log[4096], "VLMLOGE1", 8) != 0) << "an entry left in the log";
         fs.settle();
