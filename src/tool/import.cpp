@@ -358,14 +358,17 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
         if (r.kind == Row::a_card) groups[it->second].rows.push_back(r);
     }
     for (SetGroup& g : groups) {
-        std::stable_sort(g.rows.begin(), g.rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+        // A checklist comes in card order as a rule: nothing to move then.
+        auto by_key = [](const Row& a, const Row& b) { return a.key < b.key; };
+        if (!std::is_sorted(g.rows.begin(), g.rows.end(), by_key)) std::stable_sort(g.rows.begin(), g.rows.end(), by_key);
         size_t kept = 0;
         for (size_t i = 0; i < g.rows.size(); ++i) {
             if (kept > 0 && g.rows[kept - 1].key == g.rows[i].key) {
                 refused.push_back({g.rows[i].line, same_card(g.rows[i], g.rows[kept - 1])});
                 continue;
             }
-            g.rows[kept++] = g.rows[i];
+            if (kept != i) g.rows[kept] = std::move(g.rows[i]);
+            ++kept;
         }
         g.rows.resize(kept);
     }
