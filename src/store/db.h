@@ -85,7 +85,9 @@ DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE]);
 // Every operation that names a file first takes the file's folder: it
 // replays what the folder's redo log holds of an earlier run that ended
 // without bringing its files up to date, and keeps other programs out of
-// the folder while this one has a file of it open.
+// the folder while this one has a file of it open or a transaction in it
+// (a commit that was the folder's only use keeps it until the next call
+// that takes a folder, or db_close_all).
 
 // Creates (or empties) def.name with a 14-byte header and no records. The
 // new file replaces any old one in one step; a file that another program

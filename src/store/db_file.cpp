@@ -160,14 +160,13 @@ namespace {
 int file_action(int folder, const DbFileAction& a)
 {
     if (db_state.in_txn) {
-        if (db_state.txn_folder >= 0 && db_state.txn_folder != folder) return db_fail_with(EXDEV);
-        db_state.txn_folder = folder;
+        if (db_txn_folder(folder) != 0) return -1;
         db_state.txn_actions.push_back(a);
         return 0;
     }
     if (db_state.folders[folder].log_fd < 0) {
         // No log (the folder takes no new file): the action alone.
-        int r = db_do_action(a);
+        int r = db_sync_beside({a}) == 0 ? db_do_action(a) : -1;
         return r == 0 ? db_sync_dir(a.to.c_str()) : r;
     }
     return db_log_commit(folder, {}, {a}) < 0 ? -1 : 0;
@@ -223,10 +222,9 @@ int create_file(const DbDef& def, const void* recs, int count)
             db_take_owner(fd, old_fd >= 0 ? std::string(def.name) : db_folder_of(def.name) + DB_LOG_NAME);
             ok = io.write(fd, bytes.data(), bytes.size(), 0) == 0;
             if (!ok) db_io_failed();
-            ok = ok && db_sync(fd) == 0;
             io.close(fd);
-            // The file beside is durable before any log entry names it.
-            ok = ok && db_sync_dir(a.from.c_str()) == 0;
+            // The commit makes the file beside durable, and the folder once
+            // for all it writes, before its log entry names them.
             ok = ok && file_action(folder, a) == 0;
             if (!ok) io.remove(a.from.c_str());
         }
@@ -375,6 +373,7 @@ int db_close_all()
     // The first failure is the cause: the slots of its folder then refuse with EIO.
     int saved = db_state.last_errno, first = 0;
     if (db_state.in_txn) db_rollback();  // the files it held close with it
+    db_folder_unlinger();
     for (int i = 0; i < DB_SLOTS; ++i)
         if (db_state.slots[i].open && db_close(i) != 0 && first == 0) first = db_state.last_errno;
     if (first) saved = first;

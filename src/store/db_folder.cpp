@@ -44,10 +44,23 @@ void remove_leftovers(const DbFolder& f)
 
 }  // namespace
 
+void db_folder_unlinger()
+{
+    int folder = db_state.lingering;
+    db_state.lingering = -1;
+    if (folder >= 0) db_folder_leave(folder);
+}
+
 int db_folder_enter(const char* path)
 {
     DbIo& io = *db_state.io;
     std::string id = io.folder_id(path);
+    // A folder a commit kept taken: its hold passes to this taking, or goes.
+    if (int kept = db_state.lingering; kept >= 0) {
+        db_state.lingering = -1;
+        if (db_state.folders[kept].id == id) return kept;
+        db_folder_leave(kept);
+    }
     int free_entry = -1;
     for (size_t i = 0; i < db_state.folders.size(); ++i) {
         DbFolder& f = db_state.folders[i];
@@ -117,7 +130,8 @@ int db_folder_enter(const char* path)
     f.users = 1;
     f.size = io.size(f.log_fd);
     if (fresh) db_take_owner(f.log_fd, io.exists(path) ? std::string(path) : f.prefix.empty() ? std::string(".") : f.prefix);
-    if (fresh && (db_log_write_header(f, db_log_new_salt()) != 0 || db_sync_dir(name.c_str()) != 0)) {
+    // A new log's header and folder entry are synced by its first commit.
+    if (fresh && db_log_start(f) != 0) {
         // No room for even a log (a full disk): the files can be read, not changed.
         f.log_errno = db_state.last_errno;
         io.close(f.log_fd);
@@ -125,7 +139,10 @@ int db_folder_enter(const char* path)
         f.log_fd = -1;
         return free_entry;
     }
-    int r = fresh ? 0 : db_recover_folder(free_entry);
+    // A program stopped after a commit's renames, before the folder was
+    // synced for them: they are made durable before the replay may empty the
+    // log that redoes them.
+    int r = fresh ? 0 : db_log_may_hold(f) && db_sync_dir(name.c_str()) != 0 ? -1 : db_recover_folder(free_entry);
     if (r != 0) {
         int saved = db_state.last_errno;
         io.close(f.log_fd);
@@ -142,6 +159,15 @@ void db_folder_leave(int folder)
 {
     if (folder < 0 || folder >= static_cast<int>(db_state.folders.size())) return;
     DbFolder& f = db_state.folders[folder];
+    if (f.users == 1 && f.log_fd >= 0 && !f.broken && f.end > DB_SECTOR) {
+        // What the log still holds when its last user leaves are file
+        // actions, done (every file's changes reached it at its close): the
+        // folder is synced for them before the log is emptied, so that the
+        // next taking finds nothing to do. A failure leaves the log for it.
+        int saved = db_state.last_errno;
+        if (db_checkpoint_folder(folder) != 0) db_state.unsaved = true;
+        db_state.last_errno = saved;
+    }
     if (--f.users > 0) return;
     if (f.log_fd >= 0) {
         // Nothing is logged now: a log grown past its first step shrinks back

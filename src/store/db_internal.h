@@ -87,6 +87,22 @@
 // or set aside, so a crash anywhere in it, again and again, finds the same
 // decision to make. File actions are idempotent (a NAME-new renamed once,
 // a removed file gone), and checked by identity before they are redone.
+// Crash argument of a commit (db_log_commit): a new file is written beside
+// unsynced (NAME-new); the commit syncs every such file, then the folder
+// once for all of them and for a log this taking made, then the entry (its
+// sync also takes along the log's new header and the room made for it).
+// A crash before that sync leaves the entry unsynced, torn or whole: not
+// committed, or committed with every file it names whole and in its folder;
+// a new log without a sound header holds nothing; the NAME-new files are
+// leftovers. A transaction takes its folder (db_txn_folder) until it ends,
+// so files made or removed alone, no file of the folder open, have their
+// log. When the last user leaves a folder whose log still holds entries
+// (file actions, done: every file's changes reached it at its close), the
+// folder is synced for the renames before the log is emptied (a commit
+// whose transaction was the last user keeps the folder taken until the next
+// call that takes a folder, which a program's next open then shares); a taking
+// whose log holds an entry syncs the folder before its replay, for the
+// renames of a program that was stopped after them.
 #pragma once
 
 #include "store/db.h"
@@ -220,6 +236,8 @@ struct DbFolder {
     bool made = false;          // this taking created the log
     std::map<std::string, DbKnownSum> known_sums;  // by file name, for the next header
     bool used = false;          // an entry was committed to it
+    bool unsynced = false;      // made by this taking, its header and folder entry
+                                // not yet durable: the first commit syncs them
 };
 
 // One file's changes in the log since their base, as a replay needs them.
@@ -254,6 +272,8 @@ struct DbModule {
     int notices_given = 0;
     bool unsaved = false;  // a close left committed changes in a log
     DbKnownFile known = nullptr;
+    bool txn_holds = false;  // the transaction holds txn_folder taken (db_txn_folder)
+    int lingering = -1;      // a folder a commit left taken for the next call that takes it
 };
 
 extern DbModule db_state;
@@ -380,6 +400,8 @@ bool db_plain_name(const std::string& name);
 // The log file (db_log.cpp).
 std::string db_log_name(const DbFolder& f);
 uint64_t db_log_new_salt();
+// Whether the log may hold an entry: one starts where the first one goes.
+bool db_log_may_hold(DbFolder& f);
 // The step in which the log grows, and the room it keeps when empty.
 long long db_log_growth();
 // Writes and syncs a header of a new generation: the log holds no entry.
@@ -393,6 +415,15 @@ int db_log_read(DbFolder& f, DbLogPlans& plans, bool& any);
 // 0 done; -1 not committed; 1 committed, but an action failed: the folder
 // refuses further work, and its next taking replays the entry.
 int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions = {});
+// Makes the files that the rename actions write beside durable, each with
+// its data, and then their folder entries with one sync of the folder.
+int db_sync_beside(const std::vector<DbFileAction>& actions);
+// Writes the header of a log this taking made, unsynced (f.unsynced): it
+// holds no entry yet, and the first commit syncs it with the folder.
+int db_log_start(DbFolder& f);
+// The open transaction works in folder: EXDEV when it works in another;
+// the first call takes the folder for it until its commit or rollback.
+int db_txn_folder(int folder);
 // Carries out a file action whose entry is committed.
 int db_do_action(const DbFileAction& a);
 // The identity of a file on disk (length -1 when it cannot be read whole).
@@ -421,3 +452,5 @@ bool db_log_has_entries(DbFolder& f, const std::string& name);
 // its log. -1: in use by another program, or an I/O error.
 int db_folder_enter(const char* path);
 void db_folder_leave(int folder);
+// Leaves the folder a commit kept taken (db_state.lingering), if any.
+void db_folder_unlinger();

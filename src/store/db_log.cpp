@@ -39,7 +39,13 @@ long long round_up(long long n, long long to)
 }
 
 // Makes room for the log to reach upto without changing its length at
-// every commit (a sync of data alone is cheaper than one that also grows it).
+// every commit (a sync of data alone is cheaper than one that also grows
+// it). The room is not synced here: the entry written into it next is, and
+// with it the zeros and the length (an entry not yet synced is not
+// committed, whatever of it or of the room a power loss keeps). A new log
+// grows by what its first entry needs (that sync grows it in any case),
+// then by its own length, at least 64 KiB, up to steps of kGrowth: a short
+// session writes no MiB of zeros, and a small disk keeps its room.
 int ensure_room(DbFolder& f, long long upto)
 {
     if (upto <= f.size) return 0;
@@ -50,11 +56,13 @@ int ensure_room(DbFolder& f, long long upto)
             if (db_state.io->write(f.log_fd, zeros.data(), n, at) != 0) return db_io_failed();
             at += static_cast<long long>(n);
         }
-        return db_sync(f.log_fd);
+        return 0;
     };
+    long long least = static_cast<long long>(zeros.size());
+    long long step = f.size <= DB_SECTOR ? DB_SECTOR : std::clamp(f.size, least, kGrowth);
     // A step of room, or on a disk too full for it just what this entry
     // needs; what a failed growth took is given back.
-    for (long long to : {round_up(upto, kGrowth), round_up(upto, DB_SECTOR)}) {
+    for (long long to : {round_up(upto, step), round_up(upto, DB_SECTOR)}) {
         if (grow_to(to) == 0) {
             f.size = to;
             return 0;
@@ -126,7 +134,9 @@ constexpr size_t kHeadV2 = kHead + 16;
 
 }  // namespace
 
-int db_log_write_header(DbFolder& f, uint64_t salt)
+namespace {
+
+int write_header(DbFolder& f, uint64_t salt, bool sync)
 {
     uint8_t h[kHeadV2] = {};
     std::memcpy(h, kLogMagic, 8);
@@ -141,7 +151,7 @@ int db_log_write_header(DbFolder& f, uint64_t salt)
     std::vector<uint8_t> sums = db_known_sums_block(f, salt);
     sector.insert(sector.end(), sums.begin(), sums.end());
     if (db_state.io->write(f.log_fd, sector.data(), sector.size(), 0) != 0) return db_io_failed();
-    if (db_sync(f.log_fd) != 0) return -1;
+    if (sync && db_sync(f.log_fd) != 0) return -1;
     // The header is part of the log's length: room is made behind it.
     if (f.size < static_cast<long long>(sizeof h)) f.size = sizeof h;
     f.salt = salt;
@@ -149,6 +159,29 @@ int db_log_write_header(DbFolder& f, uint64_t salt)
     f.end = DB_SECTOR;
     f.kind = DB_SUM_SECTORS;
     return 0;
+}
+
+}  // namespace
+
+int db_log_write_header(DbFolder& f, uint64_t salt)
+{
+    return write_header(f, salt, true);
+}
+
+int db_log_start(DbFolder& f)
+{
+    // A power loss before the first commit may keep no header, or a torn
+    // one: a log without a sound header holds nothing (db_log_read).
+    if (write_header(f, db_log_new_salt(), false) != 0) return -1;
+    f.unsynced = true;
+    return 0;
+}
+
+bool db_log_may_hold(DbFolder& f)
+{
+    uint8_t e[sizeof kEntryMagic];
+    return db_state.io->read(f.log_fd, e, sizeof e, DB_SECTOR) == static_cast<long long>(sizeof e) &&
+           std::memcmp(e, kEntryMagic, sizeof e) == 0;
 }
 
 long long db_log_growth()
@@ -198,10 +231,19 @@ int db_log_read(DbFolder& f, DbLogPlans& plans, bool& any)
 int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::vector<DbFileAction>& actions)
 {
     DbFolder& f = db_state.folders[folder];
+    if (f.broken) return db_fail_with(EIO);
+    if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
+    // The files written beside and a new log are durable, and so are their
+    // folder entries (one sync of the folder for all), before the entry
+    // that names them: a replay finds each one whole.
+    auto made = [](const DbFileAction& a) { return a.kind == DB_ACT_RENAME; };
+    bool beside = std::any_of(actions.begin(), actions.end(), made);
+    if (beside ? db_sync_beside(actions) != 0 : f.unsynced && db_sync_dir(db_log_name(f).c_str()) != 0) return -1;
     if (append(f, kChanges, db_log_payload(changed, actions)) != 0) {
         if (f.broken) db_break_folder(folder);
         return -1;
     }
+    f.unsynced = false;
     for (DbSlot* s : changed) s->in_log = true;
     for (const auto& a : actions) {
         // Committed: a failure here is made good by the log's replay, so
@@ -213,6 +255,23 @@ int db_log_commit(int folder, const std::vector<DbSlot*>& changed, const std::ve
         f.renamed = true;
     }
     return 0;
+}
+
+int db_sync_beside(const std::vector<DbFileAction>& actions)
+{
+    DbIo& io = *db_state.io;
+    const DbFileAction* last = nullptr;
+    for (const auto& a : actions) {
+        if (a.kind != DB_ACT_RENAME) continue;
+        int fd = io.open(a.from.c_str(), DB_OPEN_EXISTING);
+        if (fd < 0) return db_io_failed();
+        int r = db_sync(fd);
+        io.close(fd);
+        if (r != 0) return -1;
+        last = &a;
+    }
+    // The actions of one commit lie in one folder.
+    return last ? db_sync_dir(last->from.c_str()) : 0;
 }
 
 int db_do_action(const DbFileAction& a)

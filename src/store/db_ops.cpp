@@ -325,7 +325,7 @@ int change(DbSlot& s, DbOp op)
         return db_commit();
     }
     // The log is per folder: a transaction stays inside one.
-    if (db_state.txn_folder >= 0 && db_state.txn_folder != s.folder) return db_fail_with(EXDEV);
+    if (db_txn_folder(s.folder) != 0) return -1;
     if (!s.in_log && !s.in_txn) {
         // The file on disk is what the slot sees: its sum binds the log's entries.
         if (!s.disk_sum_known && db_disk_sum(f, s) != 0) return -1;
@@ -335,7 +335,6 @@ int change(DbSlot& s, DbOp op)
         s.snap = DbSnapshot{s.size, s.hdr, s.def.current, s.in_log, s.base};
         s.txn_pages.clear();
         s.in_txn = true;
-        db_state.txn_folder = s.folder;
     }
     int r = db_apply(s, op);
     if (r == -1) return db_fail_with(EFBIG);
@@ -429,7 +428,32 @@ int db_begin()
     return 0;
 }
 
+int db_txn_folder(int folder)
+{
+    if (db_state.txn_folder >= 0) return db_state.txn_folder == folder ? 0 : db_fail_with(EXDEV);
+    // Taken until the commit: a transaction of files made or removed alone,
+    // with no file of the folder open, still has its log to commit to.
+    db_state.txn_folder = folder;
+    db_state.folders[folder].users += 1;
+    db_state.txn_holds = true;
+    return 0;
+}
+
 namespace {
+
+// The transaction's hold on its folder given up. After a commit, a hold
+// that is the folder's last user is kept for the next call that takes a
+// folder: the files the transaction made are opened next without the
+// folder being left (its log emptied) and taken again.
+void release_folder(int folder, bool committed)
+{
+    if (!db_state.txn_holds) return;
+    db_state.txn_holds = false;
+    const DbFolder& f = db_state.folders[folder];
+    if (!committed || f.users != 1 || f.broken) return db_folder_leave(folder);
+    db_folder_unlinger();
+    db_state.lingering = folder;
+}
 
 void end_txn()
 {
@@ -462,8 +486,10 @@ int db_rollback()
         s.in_log = s.snap.in_log;
         s.base = s.snap.base;
     }
+    int folder = db_state.txn_folder;
     end_txn();
     db_close_held();
+    release_folder(folder, false);
     return 0;
 }
 
@@ -477,6 +503,7 @@ int db_commit()
     if (changed.empty() && db_state.txn_actions.empty()) {
         end_txn();
         db_close_held();
+        release_folder(folder, false);  // nothing to commit
         return 0;
     }
     int r = db_log_commit(folder, changed, db_state.txn_actions);
@@ -495,9 +522,9 @@ int db_commit()
     end_txn();
     // The files it held are closed (their checkpoint, one for the folder).
     db_close_held();
-    if (r > 0) return 0;  // committed: the replay finishes it
-    if (db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
-    return 0;
+    if (r == 0 && db_checkpoint_due(folder)) db_checkpoint_folder(folder);  // as in change()
+    release_folder(folder, r == 0);
+    return 0;  // committed (r > 0: the replay finishes it)
 }
 
 bool db_in_transaction()

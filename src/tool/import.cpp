@@ -358,14 +358,17 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
         if (r.kind == Row::a_card) groups[it->second].rows.push_back(r);
     }
     for (SetGroup& g : groups) {
-        std::stable_sort(g.rows.begin(), g.rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+        // A checklist comes in card order as a rule: nothing to move then.
+        auto by_key = [](const Row& a, const Row& b) { return a.key < b.key; };
+        if (!std::is_sorted(g.rows.begin(), g.rows.end(), by_key)) std::stable_sort(g.rows.begin(), g.rows.end(), by_key);
         size_t kept = 0;
         for (size_t i = 0; i < g.rows.size(); ++i) {
             if (kept > 0 && g.rows[kept - 1].key == g.rows[i].key) {
                 refused.push_back({g.rows[i].line, same_card(g.rows[i], g.rows[kept - 1])});
                 continue;
             }
-            g.rows[kept++] = g.rows[i];
+            if (kept != i) g.rows[kept] = std::move(g.rows[i]);
+            ++kept;
         }
         g.rows.resize(kept);
     }
@@ -414,22 +417,57 @@ public:
         return true;
     }
 
-    // FABRV.DAT and DIRINDEX.DAT made (empty) where they are missing, in a
-    // real run; false with the reason on err.
-    bool make_catalogue()
+    // FABRV.DAT and DIRINDEX.DAT, where they are missing in a real run, are
+    // made by the first transaction (with the records it adds: the folder
+    // then holds them from the first commit on, or nothing), or by
+    // close_all when there is none.
+    void make_catalogue()
     {
-        if (dry_run_) return true;
-        for (auto [slot, base, name] : {std::tuple{&abbrev_slot_, abbrev_def(), "FABRV.DAT"},
-                                        std::tuple{&index_slot_, dir_def(), "DIRINDEX.DAT"}}) {
-            if (*slot != -2) continue;
-            DbDef def = def_named(base, t_.dir + name);
-            if (db_create(def) != 0) {
-                tool_error(t_, "cannot create %s: %s", def.name, std::strerror(db_errno() ? db_errno() : EIO));
-                return false;
-            }
-            if ((*slot = open_there(base, name)) < 0) return false;
+        if (dry_run_) return;
+        abbrev_pending_ = abbrev_slot_ == -2;
+        index_pending_ = index_slot_ == -2;
+    }
+
+    // Adds a record to FABRV.DAT or DIRINDEX.DAT in the open transaction.
+    bool insert_abbrev(const AbbrevRec& a)
+    {
+        if (!abbrev_pending_) return db_insert(abbrev_slot_, &a) == 0;
+        new_abbrevs_.push_back(a);
+        return true;
+    }
+    bool insert_entry(const DirEntry& e)
+    {
+        if (!index_pending_) return db_insert(index_slot_, &e) == 0;
+        new_entries_.push_back(e);
+        return true;
+    }
+
+    // Commits the open transaction, the missing catalogue files made in
+    // it, and opens those; false when it is not committed (rolled back).
+    bool commit()
+    {
+        bool ok = make_file(abbrev_pending_, abbrev_def(), "FABRV.DAT", new_abbrevs_) &&
+                  make_file(index_pending_, dir_def(), "DIRINDEX.DAT", new_entries_) && db_commit() == 0;
+        new_abbrevs_.clear();
+        new_entries_.clear();
+        if (!ok) {
+            if (db_in_transaction()) db_rollback();
+            return false;
+        }
+        for (auto [pending, slot, base, name] : {std::tuple{&abbrev_pending_, &abbrev_slot_, abbrev_def(), "FABRV.DAT"},
+                                                 std::tuple{&index_pending_, &index_slot_, dir_def(), "DIRINDEX.DAT"}}) {
+            if (!*pending) continue;
+            *pending = false;
+            *slot = open_there(base, name);
+            if (*slot < 0) made_unopened_ = true;
         }
         return true;
+    }
+    void rollback()
+    {
+        new_abbrevs_.clear();
+        new_entries_.clear();
+        if (db_in_transaction()) db_rollback();
     }
 
     // Refuses the rows whose printed number gives the key of a card of
@@ -476,11 +514,10 @@ public:
             AbbrevRec a{};
             std::memcpy(a.abbrev, r->abbrev, 5);
             std::memcpy(a.name, r->set_name, sizeof a.name);
-            ok = ok && (dry_run_ || db_insert(abbrev_slot_, &a) == 0);
+            ok = ok && (dry_run_ || insert_abbrev(a));
         }
-        if (!dry_run_) ok = ok && db_commit() == 0;
+        if (!dry_run_) ok = ok ? commit() : (rollback(), false);
         if (!ok) {
-            if (db_in_transaction()) db_rollback();
             tool_error(t_, "cannot write %sFABRV.DAT: %s; no company added", t_.dir.c_str(),
                        std::strerror(db_errno() ? db_errno() : EIO));
             n.unwritten += static_cast<int>(fresh.size());
@@ -582,7 +619,7 @@ public:
                 // Named as the set that brings it, as the list would fill the set.
                 std::memcpy(a.abbrev, g.entry.abbrev, 5);
                 std::memcpy(a.name, g.entry.name, sizeof a.name);
-                ok = dry_run_ || db_insert(abbrev_slot_, &a) == 0;
+                ok = dry_run_ || insert_abbrev(a);
                 s.abbrevs = 1;
             }
             if (ok && slot >= 0) {
@@ -606,7 +643,7 @@ public:
                         note_details(g.entry, r.card, r);
                     }
             }
-            ok = ok && (dry_run_ || db_insert(index_slot_, &g.entry) == 0);
+            ok = ok && (dry_run_ || insert_entry(g.entry));
             s.sets = 1;
         }
         std::vector<const Row*> added;  // the rows whose texts are stored
@@ -648,8 +685,7 @@ public:
             // its cards, are written in its transaction.
             if (ok && history_pending()) ok = history_write() == 0;
             if (ok && details_pending()) ok = details_write() == 0;
-            if (ok) ok = db_commit() == 0;
-            else db_rollback();
+            ok = ok ? commit() : (rollback(), false);
             ok ? history_kept() : history_dropped();
             ok ? details_kept() : details_dropped();
         }
@@ -680,6 +716,13 @@ public:
 
     void close_all()
     {
+        // No transaction made the missing catalogue files: one does now.
+        if ((abbrev_pending_ || index_pending_) && (db_begin() != 0 || !commit())) {
+            tool_error(t_, "cannot create %s%s: %s", t_.dir.c_str(), abbrev_pending_ ? "FABRV.DAT" : "DIRINDEX.DAT",
+                       std::strerror(db_errno() ? db_errno() : EIO));
+            unsettled = true;
+        }
+        if (made_unopened_) unsettled = true;
         close_cards();
         if (abbrev_slot_ >= 0) db_close(abbrev_slot_);
         if (index_slot_ >= 0) db_close(index_slot_);
@@ -757,6 +800,21 @@ private:
         return true;
     }
 
+    // Makes a missing catalogue file in the open transaction, holding recs
+    // (in key order: the key leads the record).
+    template <typename Rec>
+    bool make_file(bool pending, const DbDef& base, const char* name, std::vector<Rec>& recs)
+    {
+        if (!pending) return true;
+        std::sort(recs.begin(), recs.end(), [&](const Rec& x, const Rec& y) {
+            return std::memcmp(&x, &y, static_cast<size_t>(base.key_length)) < 0;
+        });
+        DbDef def = def_named(base, t_.dir + name);
+        if (db_create_with(def, recs.data(), static_cast<int>(recs.size())) == 0) return true;
+        tool_error(t_, "cannot create %s: %s", def.name, std::strerror(db_errno() ? db_errno() : EIO));
+        return false;
+    }
+
     // The slot of a file of the folder; -2 when it is missing; -1 when it
     // cannot be opened.
     int open_there(const DbDef& base, const char* name)
@@ -792,6 +850,10 @@ private:
     bool dry_run_;
     uint32_t day_;
     int abbrev_slot_ = -2, index_slot_ = -2;
+    bool abbrev_pending_ = false, index_pending_ = false;  // missing: made by the next commit
+    std::vector<AbbrevRec> new_abbrevs_;                   // their records in the open transaction
+    std::vector<DirEntry> new_entries_;
+    bool made_unopened_ = false;  // made, yet could not be opened again
     bool with_details_ = false;  // a row gives details: they are taken
     std::map<std::string, AbbrevRec> abbrevs_;
     std::map<std::string, DirEntry> sets_;
@@ -838,7 +900,7 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
     size_t first_there = refused.size();
     importer.refuse_collisions(groups, refused);
     if (say_refused(first_there)) return TOOL_FAULTS;
-    if (catalogue && !importer.make_catalogue()) return TOOL_FAULTS;
+    if (catalogue) importer.make_catalogue();
     if (importer.import_companies(rows, n)) {
         importer.resolve(groups);
         for (const SetGroup& g : groups) importer.import_set(g, n);

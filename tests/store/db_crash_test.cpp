@@ -304,6 +304,197 @@ TEST(DbCrashTest, CatchesAStoreWhoseJournalOrLogIsNotSynced)
     }
 }
 
+// An import into an empty folder, as vlmtool makes it: the first set's
+// transaction makes the catalogue files, the set's card data file and the
+// details file together (no file of the folder open); the second makes its
+// card data file and adds to the other three; the close brings them up to
+// date. A power loss before any I/O event leaves, after the next taking,
+// every file as after the last committed transaction or a later one.
+const char* const kImportFiles[] = {"124A.DAT", "CARDDETL.DTL", "FABRV.DAT", "DIRINDEX.DAT", "124B.DAT"};
+
+// Records 10*from+1 .. 10*from+n of salt from.
+std::vector<uint8_t> recs_of(uint32_t from, int n)
+{
+    std::vector<uint8_t> out;
+    for (int i = 1; i <= n; ++i) {
+        Rec r = make_rec(10 * from + static_cast<uint32_t>(i), static_cast<uint8_t>(from));
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// The import, its first stop transactions; sets_done counts those that
+// returned 0. False at the first call that fails (its transaction rolled
+// back, the files closed).
+bool import_two_sets(int& sets_done, int stop = 2)
+{
+    static TestDef defs[] = {TestDef(kImportFiles[0]), TestDef(kImportFiles[1]), TestDef(kImportFiles[2]),
+                             TestDef(kImportFiles[3]), TestDef(kImportFiles[4])};
+    sets_done = 0;
+    auto failed = [] {
+        if (db_in_transaction()) db_rollback();
+        db_close_all();
+        return false;
+    };
+    if (db_begin() != 0) return failed();
+    for (int i = 0; i < 4; ++i) {
+        int n = i < 2 ? 150 : 2;  // the card data file and the details file span sectors
+        std::vector<uint8_t> recs = recs_of(static_cast<uint32_t>(i), n);
+        if (db_create_with(defs[i].def, recs.data(), n) != 0) return failed();
+    }
+    if (db_commit() != 0) return failed();
+    sets_done = 1;
+    if (stop == 1) return db_close_all() == 0;
+    int slots[3];
+    for (int i = 1; i < 4; ++i)
+        if ((slots[i - 1] = db_open(defs[i].def)) < 0) return failed();
+    if (db_begin() != 0) return failed();
+    std::vector<uint8_t> recs = recs_of(4, 120);
+    if (db_create_with(defs[4].def, recs.data(), 120) != 0) return failed();
+    for (int i = 0; i < 3; ++i) {
+        // Before the records there: the whole file moves.
+        std::vector<uint8_t> more = recs_of(0, 3);
+        if (db_insert_all(slots[i], more.data(), 3) != 0) return failed();
+    }
+    if (db_commit() != 0) return failed();
+    sets_done = 2;
+    return db_close_all() == 0;
+}
+
+// Every file of the import as the next taking finds it ("-" when missing),
+// and whether anything was refused or left behind.
+std::string import_state(SimFs& fs, std::string& fault)
+{
+    use(fs);
+    std::ostringstream out;
+    if (db_recover(kImportFiles[0]) != 0) fault = "the log cannot be replayed";
+    for (const char* n : kImportFiles) {
+        out << n << ":";
+        if (!fs.has(n)) {
+            out << "-\n";
+            continue;
+        }
+        TestDef t(n);
+        int s = db_open(t.def);
+        if (s < 0) fault = std::string(n) + " refused";
+        for (int ok = db_first(s, t.buffer.data()); s >= 0 && ok == 0; ok = db_next(s, t.buffer.data()))
+            out << rec_key(t.buffer.data()) << "." << int(t.buffer[5]) << " ";
+        out << "\n";
+        if (s >= 0) db_close(s);
+        if (fs.has(std::string(n) + "-journal")) fault = std::string(n) + "'s journal left";
+    }
+    if (!log_empty(fs)) fault = "log not emptied";
+    db_reset();
+    return out.str();
+}
+
+// The files after 0, 1 and 2 of the import's transactions on a copy of base.
+std::vector<std::string> import_states(const SimFs& base)
+{
+    std::vector<std::string> states;
+    for (int stop = 0; stop <= 2; ++stop) {
+        SimFs fs = base.clone();
+        use(fs);
+        int sets_done = 0;
+        if (stop > 0) {
+            EXPECT_TRUE(import_two_sets(sets_done, stop));
+        }
+        std::string fault;
+        states.push_back(import_state(fs, fault));
+        EXPECT_EQ(fault, "");
+    }
+    EXPECT_NE(states[0], states[1]);
+    EXPECT_NE(states[1], states[2]);
+    return states;
+}
+
+// The import on a copy of base with the power cut before each of its
+// events; the number of images found neither at nor after the last commit.
+int import_campaign(const SimFs& base, int seeds, std::string& first)
+{
+    std::vector<std::string> states = import_states(base);
+    SimFs done = base.clone();
+    use(done);
+    done.arm();
+    int sets_done = 0;
+    EXPECT_TRUE(import_two_sets(sets_done));
+    long long n = done.events();
+    db_reset();
+    EXPECT_EQ(sets_done, 2);
+    int bad = 0;
+    for (long long k = 1; k <= n + 1; ++k) {
+        for (int seed = 0; seed < seeds; ++seed) {
+            SimFs fs = base.clone();
+            use(fs);
+            fs.arm(k);
+            try {
+                import_two_sets(sets_done);
+            } catch (const SimCrash&) {
+            }
+            db_reset();
+            std::mt19937 rng(static_cast<unsigned>(seed * 7919 + k));
+            SimFs img = fs.crash_image(rng);
+            std::string fault;
+            std::string got = import_state(img, fault);
+            bool ok = fault.empty();
+            bool seen = false;
+            for (int i = sets_done; i <= 2; ++i) seen = seen || got == states[static_cast<size_t>(i)];
+            if (ok && seen) continue;
+            if (bad++ == 0)
+                first = "power loss before event " + std::to_string(k) + " of " + std::to_string(n) + ", seed " +
+                        std::to_string(seed) + ", " + std::to_string(sets_done) + " committed: " +
+                        (fault.empty() ? "files not as after a commit" : fault);
+        }
+    }
+    return bad;
+}
+
+TEST(DbCrashTest, AnImportIntoAnEmptyFolderSurvivesPowerLossWholePerTransaction)
+{
+    std::string first;
+    EXPECT_EQ(import_campaign(SimFs(), 6, first), 0) << first;
+}
+
+// An I/O error at any event of the import fails the call it hits as a
+// whole: a transaction whose commit did not return 0 is not in the files,
+// and the next taking finds every file as after the last one that did
+// (or, for an error in the close's checkpoint, replays it).
+TEST(DbCrashTest, AnIoErrorAtAnyEventOfAnImportLeavesItsCommitsWhole)
+{
+    std::vector<std::string> states = import_states(SimFs());
+    SimFs done;
+    use(done);
+    done.arm();
+    int sets_done = 0;
+    ASSERT_TRUE(import_two_sets(sets_done));
+    long long n = done.events();
+    for (long long k = 1; k <= n; ++k) {
+        SCOPED_TRACE("I/O error at event " + std::to_string(k) + " of " + std::to_string(n));
+        SimFs fs;
+        use(fs);
+        fs.arm(0, k);
+        bool ok = import_two_sets(sets_done);
+        db_reset();
+        std::string fault;
+        std::string got = import_state(fs, fault);
+        EXPECT_EQ(fault, "");
+        EXPECT_EQ(got, states[static_cast<size_t>(ok ? 2 : sets_done)]);
+    }
+}
+
+// The campaign has teeth: files written beside whose syncs are lost, or a
+// log whose syncs are, lose a committed set.
+TEST(DbCrashTest, CatchesAnImportWhoseNewFilesOrLogAreNotSynced)
+{
+    for (const char* suffix : {"-new", kLog}) {
+        SCOPED_TRACE(suffix);
+        SimFs base;
+        base.ignore_sync_suffix = suffix;
+        std::string first;
+        EXPECT_GT(import_campaign(base, 3, first), 0);
+    }
+}
+
 TEST(DbCrashTest, LeftoverJournalsAtOpen)
 {
     const CrashCase& c = kCases[2];

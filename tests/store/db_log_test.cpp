@@ -471,3 +471,92 @@ TEST_F(DbLogTest, TheLogGrowsAsLargeAsItsFilesBeforeACheckpoint)
 }
 
 }  // namespace
+
+namespace {
+
+// Keys of the records of name on fs after the next taking; empty when the
+// file is missing or refused.
+std::vector<uint32_t> keys_after_taking(SimFs& fs, const char* name)
+{
+    db_reset();
+    db_set_io(&fs);
+    std::vector<uint32_t> keys;
+    TestDef t(name);
+    int s = db_recover(name) == 0 && fs.has(name) ? db_open(t.def) : -1;
+    for (int ok = s >= 0 ? db_first(s, t.buffer.data()) : -1; ok == 0; ok = db_next(s, t.buffer.data()))
+        keys.push_back(rec_key(t.buffer.data()));
+    db_reset();
+    return keys;
+}
+
+std::vector<uint8_t> recs_1_to(uint32_t n)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t k = 1; k <= n; ++k) {
+        Rec r = make_rec(k);
+        out.insert(out.end(), r.begin(), r.end());
+    }
+    return out;
+}
+
+// Files made and removed with no file of their folder open, in one
+// transaction: committed together, or rolled back leaving the folder as it
+// was; either way the log holds no entry once the folder is left.
+TEST(DbLogFileActionsTest, ATransactionOfFileActionsAloneCommitsOrRollsBack)
+{
+    for (bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        SimFs fs;
+        db_reset();
+        db_set_io(&fs);
+        TestDef a("A.DAT"), b("B.DAT"), old("OLD.DAT");
+        ASSERT_TRUE(make_file(old.def, 2));
+        std::vector<uint8_t> recs = recs_1_to(3);
+        ASSERT_EQ(db_begin(), 0);
+        ASSERT_EQ(db_create_with(a.def, recs.data(), 3), 0);
+        ASSERT_EQ(db_create(b.def), 0);
+        ASSERT_EQ(db_remove(old.def.name), 0);
+        EXPECT_FALSE(fs.has("A.DAT"));  // made at the commit
+        ASSERT_EQ(commit ? db_commit() : db_rollback(), 0) << db_errno();
+        EXPECT_EQ(fs.has("A.DAT"), commit);
+        EXPECT_EQ(fs.has("B.DAT"), commit);
+        EXPECT_EQ(fs.has("OLD.DAT"), !commit);
+        EXPECT_FALSE(fs.has("A.DAT-new") || fs.has("B.DAT-new"));
+        EXPECT_EQ(db_close_all(), 0);  // the folder left
+        std::vector<uint8_t> log = fs.contents("VLMREDO.LOG");
+        EXPECT_TRUE(log.size() < 4096 + 8 || std::memcmp(&log[4096], "VLMLOGE1", 8) != 0) << "an entry left in the log";
+        fs.settle();
+        EXPECT_EQ(keys_after_taking(fs, "A.DAT"), commit ? std::vector<uint32_t>({1, 2, 3}) : std::vector<uint32_t>{});
+        EXPECT_EQ(keys_after_taking(fs, "OLD.DAT").size(), commit ? 0u : 2u);
+    }
+}
+
+// A program stopped after a commit's renames, before it synced the folder
+// for them: the next taking replays its log, and a power loss after that
+// still finds the committed file.
+TEST(DbLogCrashTest, RenamesOfAStoppedProgramSurviveTheNextTakingsPowerLoss)
+{
+    SimFs base;
+    db_reset();
+    db_set_io(&base);
+    TestDef held("B.DAT"), a("A.DAT");
+    ASSERT_TRUE(make_file(held.def, 1));
+    base.settle();
+    ASSERT_GE(db_open(held.def), 0);  // keeps the folder taken past the commit
+    std::vector<uint8_t> recs = recs_1_to(5);
+    ASSERT_EQ(db_create_with(a.def, recs.data(), 5), 0);
+    ASSERT_TRUE(base.has("A.DAT"));
+    db_reset();  // stopped: nothing more written
+    for (int seed = 0; seed < 16; ++seed) {
+        SimFs fs = base.clone();
+        db_reset();
+        db_set_io(&fs);
+        ASSERT_EQ(db_recover("A.DAT"), 0);
+        db_reset();
+        std::mt19937 rng(static_cast<unsigned>(seed));
+        SimFs img = fs.crash_image(rng);
+        EXPECT_EQ(keys_after_taking(img, "A.DAT"), std::vector<uint32_t>({1, 2, 3, 4, 5})) << "seed " << seed;
+    }
+}
+
+}  // namespace

@@ -322,6 +322,41 @@ TEST_F(ImportTest, ANewSetOfAKnownMakerAndAFileThatHoldsCards)
     EXPECT_EQ(tool({"check", "."}).out, "0 faults found\n");
 }
 
+// FABRV.DAT and DIRINDEX.DAT that the folder lacks are made by the import's
+// first transaction, with its records, or at its end when it has none.
+TEST_F(ImportTest, MissingCatalogueFilesAreMadeWithTheFirstCommit)
+{
+    struct Case {
+        const char* what;
+        bool abbrevs_there;  // FABRV.DAT with BTOPP first
+        std::string rows;
+        size_t abbrevs, sets;
+    } cases[] = {
+        {"a header alone", false, "", 0, 0},
+        {"two sets of two makers", false, "91,BTOPP,Topps,1,,Ann\r\n92,FFLEE,Fleer,1,,Bob\r\n", 2, 2},
+        {"a set of a maker there", true, "91,BTOPP,Topps,1,,Ann\r\n", 1, 1},
+        {"a new maker beside one there", true, "92,FFLEE,Fleer,1,,Bob\r\n91,BTOPP,Topps,2,,Cy\r\n", 2, 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string folder = dir.file("c" + std::to_string(++n)) + "/";
+        std::filesystem::create_directory(folder);
+        if (c.abbrevs_there) abbrevs_in(folder, {abbrev_rec("BTOPP", "Topps")});
+        db_close_all();
+        db_reset();
+        ToolRun r = import(std::string(kHeader) + c.rows, folder);
+        EXPECT_EQ(r.code, TOOL_OK) << r.err;
+        EXPECT_EQ(read_all<AbbrevRec>(folder + "FABRV.DAT", 5).size(), c.abbrevs);
+        EXPECT_EQ(read_all<DirEntry>(folder + "DIRINDEX.DAT", 6).size(), c.sets);
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            std::string name = e.path().filename().string();
+            EXPECT_FALSE(name.ends_with("-new") || name.ends_with("-journal")) << name << " left";
+        }
+        EXPECT_EQ(tool({"check", folder}).out, "0 faults found\n");
+    }
+}
+
 TEST_F(ImportTest, AbbreviationsThatDifferInCaseAreTwoMakersWhenTheCsvSpellsBoth)
 {
     std::string csv =
