@@ -131,6 +131,12 @@ int db_recover(const char* path);
 const char* db_notice();
 // How many such messages have been given since db_reset (taken or not).
 int db_notice_count();
+// The first record file a read of which failed since db_reset (nullptr when
+// none did). The reading functions end there as at the end of the file, so
+// whatever was read through them may lack records: a program says so. No
+// commit of that folder is made until the folder is let go (every file of
+// it closed): EIO, nothing changed on the strength of a short read.
+const char* db_read_error();
 // 0 when a file can be created in folder ("" or a path ending in "/"),
 // which every change needs for its journal; the probe file is removed at
 // once. Errors: EACCES, EROFS, ENOSPC and the like from its creation.

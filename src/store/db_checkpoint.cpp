@@ -29,6 +29,21 @@ constexpr long long kMaxHeld = 32LL << 20;
 
 namespace {
 
+// Whether another program has put another file in the place of one of
+// files (said); its changes then stay in the log, for the file now there.
+bool replaced(const std::vector<DbSlot*>& files)
+{
+    for (DbSlot* s : files)
+        if (!db_state.io->is_at(s->def.handle, s->def.name)) {
+            db_state.notices.push_back(std::string(s->def.name) + " was replaced by another program while open: "
+                                       "its changes stay in " + DB_LOG_NAME + " for the file now there");
+            db_state.notices_given += 1;
+            db_fail_with(EIO);
+            return true;
+        }
+    return false;
+}
+
 // The file's length with every committed change (an open transaction's aside).
 long long committed_size(const DbSlot& s)
 {
@@ -121,6 +136,8 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
     }
     // The files' sums as synced, for the next run's first changes.
     for (size_t i = 0; ok && i < files.size(); ++i) db_know_sum(f, *files[i], after[i].sum);
+    // Written into a file no longer in its place, they are not emptied from the log.
+    ok = ok && !replaced(files);
     // Files made or removed since the last checkpoint stay so once the log is emptied.
     ok = ok && (!f.renamed || db_sync_dir(db_log_name(f).c_str()) == 0);
     long long used = f.end;

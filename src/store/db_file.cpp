@@ -296,7 +296,10 @@ int db_open(const DbDef& def)
     // Only the header is read: records are read as they are needed.
     uint8_t head[DB_HEADER_SIZE];
     long long got = io.read(fd, head, sizeof head, 0);
-    if (got != DB_HEADER_SIZE) return refuse(got < 0 ? db_io_failed() : db_fail_with(EIO));
+    if (got != DB_HEADER_SIZE) {
+        db_note_read_error(folder, def.name);
+        return refuse(got < 0 ? db_io_failed() : db_fail_with(EIO));
+    }
     DbHeader h = db_header_decode(head);
     if (h.change_flag != 0) return refuse(DB_MARKED);
     // A file that is not a record file of this definition is refused as invalid.
@@ -447,6 +450,17 @@ int db_notice_count()
 int db_recover(const char* path)
 {
     return in_folder(path, [](int) { return 0; });
+}
+
+void db_note_read_error(int folder, const char* name)
+{
+    if (folder >= 0) db_state.folders[static_cast<size_t>(folder)].read_error = true;
+    if (db_state.read_error.empty()) db_state.read_error = name;
+}
+
+const char* db_read_error()
+{
+    return db_state.read_error.empty() ? nullptr : db_state.read_error.c_str();
 }
 
 const char* db_notice()

@@ -235,6 +235,7 @@ struct DbFolder {
     bool renamed = false;       // file actions since the folder was last synced
     bool made = false;          // this taking created the log
     std::map<std::string, DbKnownSum> known_sums;  // by file name, for the next header
+    bool read_error = false;    // a read of one of its files failed: no commit until it is let go
     bool used = false;          // an entry was committed to it
     bool unsynced = false;      // made by this taking, its header and folder entry
                                 // not yet durable: the first commit syncs them
@@ -269,6 +270,7 @@ struct DbModule {
     std::vector<DbFileAction> txn_actions;
     int last_errno = 0;
     std::vector<std::string> notices;
+    std::string read_error;  // the first file a read of which failed (db_read_error)
     int notices_given = 0;
     bool unsaved = false;  // a close left committed changes in a log
     DbKnownFile known = nullptr;
@@ -278,6 +280,8 @@ struct DbModule {
 
 extern DbModule db_state;
 
+// Notes that a read of the record file name of folder failed (db_read_error).
+void db_note_read_error(int folder, const char* name);
 // Closes the files the transaction held, now that it is over (db_file.cpp).
 void db_close_held();
 

@@ -500,6 +500,14 @@ int db_commit()
     for (auto& s : db_state.slots)
         if (s.in_txn && !s.ops.empty()) changed.push_back(&s);
     int folder = db_state.txn_folder;
+    // Nothing is committed on the strength of a read that failed.
+    bool refused = folder >= 0 && db_state.folders[static_cast<size_t>(folder)].read_error;
+    // Nor to a file that another program has since put another in the place of.
+    for (const DbSlot* s : changed) refused = refused || !db_state.io->is_at(s->def.handle, s->def.name);
+    if (refused) {
+        db_rollback();
+        return db_fail_with(EIO);
+    }
     if (changed.empty() && db_state.txn_actions.empty()) {
         end_txn();
         db_close_held();

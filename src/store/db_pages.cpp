@@ -49,6 +49,7 @@ bool read_disk(DbSlot& s, long long k, uint8_t* out)
     if (read_sectors(s, k, 1, out)) return true;
     db_io_failed();
     s.read_failed = true;
+    db_note_read_error(s.folder, s.def.name);
     return false;
 }
 

@@ -270,12 +270,14 @@ void write_prices(VlmTool& t, const std::vector<PriceRow>& rows, const SetFinder
     auto say = [&](bool change, const std::string& text) { batch.lines.push_back({change, text}); };
     auto commit = [&] {
         // The history with the batch's changes is written in its transaction.
-        bool ok = dry_run || ((!history_pending() || history_write() == 0) && db_commit() == 0);
+        bool with_history = history_pending();
+        bool ok = dry_run || ((!with_history || history_write() == 0) && db_commit() == 0);
         if (!dry_run && !ok) db_rollback();  // after a failed history_write; harmless after a failed commit
         if (!dry_run) ok ? history_kept() : history_dropped();
         if (!ok) {
             std::string files;
             for (const auto& p : batch.paths) files += (files.empty() ? "" : ", ") + p;
+            if (with_history) files += (files.empty() ? "" : ", ") + t.dir + HISTORY_FILE;
             tool_error(t, "cannot write %s: %s", files.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
             n.unwritten += batch.changes + batch.past;
         } else {

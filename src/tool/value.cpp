@@ -231,7 +231,11 @@ int tool_value_table(VlmTool& t, const std::string& by, int only, ValueTable& ta
         history_scan(hist, keys, [&](int card, const HistoryRec& rec) {
             if (rec.kind == HISTORY_KIND_BEFORE || card < 0) return;
             HistoryEntry e = history_entry(rec);
-            while (days[at] != e.day) ++at;
+            while (at < days.size() && days[at] != e.day) ++at;
+            if (at == days.size()) {
+                at = 0;  // a day the first pass did not see: a read failed (said at the end)
+                return;
+            }
             const Counted& o = owned[card];
             for (int k = 0; k < 3; ++k) {
                 table.series[o.group].worth[at] += o.qty[k] * (static_cast<double>(e.price[k]) - now[card][k]);

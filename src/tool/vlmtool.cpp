@@ -126,6 +126,11 @@ int vlmtool_main(int argc, char** argv, FILE* out, FILE* err)
                      ? TOOL_FAULTS
                      : command->run(t, args);
     }
+    // A read that failed ended a walk of the file as if at its end.
+    if (const char* f = db_read_error()) {
+        tool_error(t, "cannot read %s: %s; what was shown of it may lack records", f, std::strerror(EIO));
+        if (result == TOOL_OK) result = TOOL_FAULTS;
+    }
     if (db_close_all() != 0) {
         // Committed changes are safe in the log; the files are not up to date.
         tool_error(t,

@@ -223,10 +223,11 @@ TEST_F(VlmtoolTest, PricesThatCannotBeWrittenAreAFailure)
     db_set_default_io(nullptr);
     db_reset();
     EXPECT_EQ(r.code, TOOL_FAULTS);
-    // Both files' changes were one transaction: one failure names both.
+    // Both files' changes and their history were one transaction: one failure names them all.
     EXPECT_EQ(count_of(r.err, "vlmtool: cannot write "), 1u) << r.err;
     EXPECT_NE(r.err.find("91BTOPP.DAT, "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("92FFLEE.DAT: No space left on device"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("92FFLEE.DAT, "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("PRICEHIS.HIS: No space left on device"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("changed 9"), std::string::npos) << "a change reported that is not on disk:\n" << r.out;
     EXPECT_NE(r.out.find("0 cards changed, 0 unchanged, 0 not in the collection, 0 malformed rows\n"
                          "2 cards could not be written\n"),
