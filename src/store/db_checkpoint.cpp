@@ -183,7 +183,7 @@ int db_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
 void db_break_folder(int folder)
 {
     db_state.folders[folder].broken = true;
-    for (auto& s : db_state.slots)
+    for (auto& s : db_every_slot())
         if (s.open && s.folder == folder) s.broken = true;
 }
 
@@ -193,7 +193,7 @@ int db_checkpoint_folder(int folder)
     if (f.log_fd < 0) return 0;
     if (f.broken) return db_fail_with(EIO);
     std::vector<DbSlot*> files;
-    for (auto& s : db_state.slots)
+    for (auto& s : db_every_slot())
         if (s.open && s.folder == folder && s.in_log) files.push_back(&s);
     if (files.empty() && f.end == DB_SECTOR) return 0;
     if (db_checkpoint(f, files) != 0) {
@@ -210,7 +210,7 @@ bool db_checkpoint_due(int folder)
     // to date hold: the log may grow as large as they are before one is due,
     // so that a long import is not checkpointed every few hundred changes.
     long long files = 0, held = 0;
-    for (const auto& s : db_state.slots)
+    for (const auto& s : db_every_slot())
         if (s.open && s.folder == folder && s.in_log) {
             files += s.disk_len;
             held += db_pages_bytes(s);

@@ -75,7 +75,7 @@ DbHeader db_header_decode(const uint8_t in[DB_HEADER_SIZE])
 void db_reset()
 {
     if (db_state.io) {
-        for (auto& s : db_state.slots)
+        for (auto& s : db_every_slot())
             if (s.open) db_state.io->close(s.def.handle);
         for (auto& f : db_state.folders)
             if (f.users > 0 && f.log_fd >= 0) db_state.io->close(f.log_fd);
@@ -259,8 +259,7 @@ int db_open(const DbDef& def)
     if (slot < 0) return DB_NO_SLOT;
     if (!def_usable(def)) return db_fail_with(EINVAL);
     // A file the transaction holds comes back as the transaction left it.
-    for (int j = DB_SLOTS; j < DB_SLOTS + DB_HELD; ++j) {
-        DbSlot& held = db_state.slots[j];
+    for (DbSlot& held : db_state.held) {
         if (!held.open || std::strcmp(held.def.name, def.name) != 0) continue;
         DbSlot& s = db_state.slots[slot];
         s = std::move(held);
@@ -351,9 +350,12 @@ int db_hold(int slot)
     if (slot < 0 || slot >= DB_SLOTS || !db_state.slots[slot].open) return -1;
     DbSlot& s = db_state.slots[slot];
     if (!db_state.in_txn || !s.in_txn) return db_close(slot);
-    for (int j = DB_SLOTS; j < DB_SLOTS + DB_HELD; ++j) {
-        DbSlot& held = db_state.slots[j];
-        if (held.open) continue;
+    DbSlot* free = nullptr;
+    for (DbSlot& held : db_state.held)
+        if (!held.open) free = &held;
+    if (!free && db_state.held.size() < static_cast<size_t>(DB_HELD)) free = &db_state.held.emplace_back();
+    if (free) {
+        DbSlot& held = *free;
         held = std::move(s);
         s = DbSlot{};
         // Only its changes are kept: the clean sectors it read are read again if need be.
@@ -367,8 +369,9 @@ int db_hold(int slot)
 
 void db_close_held()
 {
-    for (int j = DB_SLOTS; j < DB_SLOTS + DB_HELD; ++j)
-        if (db_state.slots[j].open) close_slot(db_state.slots[j]);
+    for (DbSlot& held : db_state.held)
+        if (held.open) close_slot(held);
+    db_state.held.clear();
 }
 
 int db_close_all()
@@ -407,7 +410,7 @@ void db_set_pos(int slot, int32_t n)
 int db_remove(const char* name)
 {
     if (!db_state.io) db_reset();
-    for (const auto& sl : db_state.slots)
+    for (const auto& sl : db_every_slot())
         if (sl.open && std::strcmp(sl.def.name, name) == 0) return db_fail_with(EBUSY);
     return in_folder(name, [&](int folder) {
         DbIo& io = *db_state.io;

@@ -109,6 +109,7 @@
 #include "store/db_io.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -259,7 +260,8 @@ using DbLogPlans = std::map<std::string, DbLogPlan>;
 
 // The record store's module-wide record.
 struct DbModule {
-    DbSlot slots[DB_SLOTS + DB_HELD];  // past DB_SLOTS: files a transaction holds (db_hold)
+    DbSlot slots[DB_SLOTS];
+    std::deque<DbSlot> held;  // files the transaction holds (db_hold), up to DB_HELD
     std::vector<DbFolder> folders;
     DbIo* io = nullptr;
     bool commit = true;  // commit switch: sync the log at every commit
@@ -279,6 +281,34 @@ struct DbModule {
 };
 
 extern DbModule db_state;
+
+// Every slot: the open ones and those the transaction holds, in that order.
+class DbEverySlot {
+public:
+    class iterator {
+    public:
+        explicit iterator(size_t i) : i_(i) {}
+        DbSlot& operator*() const
+        {
+            return i_ < static_cast<size_t>(DB_SLOTS) ? db_state.slots[i_] : db_state.held[i_ - DB_SLOTS];
+        }
+        iterator& operator++()
+        {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i_ != o.i_; }
+
+    private:
+        size_t i_;
+    };
+    iterator begin() const { return iterator(0); }
+    iterator end() const { return iterator(DB_SLOTS + db_state.held.size()); }
+};
+inline DbEverySlot db_every_slot()
+{
+    return {};
+}
 
 // Notes that a read of the record file name of folder failed (db_read_error).
 void db_note_read_error(int folder, const char* name);

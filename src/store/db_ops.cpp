@@ -458,7 +458,7 @@ void release_folder(int folder, bool committed)
 void end_txn()
 {
     db_state.txn_actions.clear();
-    for (auto& s : db_state.slots) {
+    for (auto& s : db_every_slot()) {
         s.in_txn = false;
         s.ops.clear();
         s.txn_pages.clear();
@@ -477,7 +477,7 @@ int db_rollback()
     // A file made for the transaction goes again.
     for (const auto& a : db_state.txn_actions)
         if (a.kind == DB_ACT_RENAME) db_state.io->remove(a.from.c_str());
-    for (auto& s : db_state.slots) {
+    for (auto& s : db_every_slot()) {
         if (!s.in_txn) continue;
         // The transaction's sectors go (end_txn); what it counted goes back.
         s.size = s.snap.size;
@@ -497,7 +497,7 @@ int db_commit()
 {
     if (!db_state.in_txn) return db_fail_with(EINVAL);
     std::vector<DbSlot*> changed;
-    for (auto& s : db_state.slots)
+    for (auto& s : db_every_slot())
         if (s.in_txn && !s.ops.empty()) changed.push_back(&s);
     int folder = db_state.txn_folder;
     // Nothing is committed on the strength of a read that failed.

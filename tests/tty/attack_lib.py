@@ -669,9 +669,10 @@ def guide_price(n):
 def guide_collection(d, guide):
     """Ten sets of 3,000 cards, each card with a "before" entry and ten price
     guides 30 days apart from 2020-01-01: 330,000 entries, 8.9 MB, far more
-    than the store's read cache of a file. The CSV guide gives every card a
-    new Mint price."""
-    priced_sets(d, GUIDE_SETS, GUIDE_CARDS, 10)
+    than the store's read cache of a file (VLM_ATTACK_GUIDES guides instead,
+    for a larger history by hand: 80 make 2.43 million entries). The CSV
+    guide gives every card a new Mint price."""
+    priced_sets(d, GUIDE_SETS, GUIDE_CARDS, int(os.environ.get('VLM_ATTACK_GUIDES', '10')))
     with open(guide, 'w') as f:
         f.write('year,abbreviation,number,type,price_mint\n')
         for y in GUIDE_SETS:
