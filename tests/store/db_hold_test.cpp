@@ -25,7 +25,10 @@ void use(SimFs& fs)
 
 std::string name_of(int i)
 {
-    return "F" + std::to_string(i) + ".DAT";
+    std::string name = "F";
+    name += std::to_string(i);
+    name += ".DAT";
+    return name;
 }
 
 SimFs made()
