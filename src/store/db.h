@@ -182,10 +182,15 @@ int db_begin();
 // EINVAL, no transaction; EFBIG, an entry larger than DB_MAX_ENTRY; EROFS,
 // EACCES, ENOSPC, the folder's log cannot be written; EIO and the like,
 // the entry could not be written or synced (should its head not even be
-// wiped, the folder refuses work until it is taken again).
+// wiped, the folder refuses work until it is taken again); EIO too when a
+// read of a file of the folder failed since it was taken (db_read_error),
+// or when a changed file's name now leads to another file (replaced by
+// another program). The files the transaction held (db_hold) are closed
+// either way.
 int db_commit();
-// Puts every slot back as before db_begin and removes the files the
-// transaction wrote beside. Errors: EINVAL, no transaction.
+// Puts every slot back as before db_begin, removes the files the
+// transaction wrote beside and closes those it held (db_hold). Errors:
+// EINVAL, no transaction.
 int db_rollback();
 bool db_in_transaction();
 // Whether two open slots' files lie in one folder (one transaction can hold both).
