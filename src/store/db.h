@@ -183,10 +183,10 @@ int db_begin();
 // EACCES, ENOSPC, the folder's log cannot be written; EIO and the like,
 // the entry could not be written or synced (should its head not even be
 // wiped, the folder refuses work until it is taken again); EIO too when a
-// read of a file of the folder failed since it was taken (db_read_error),
-// or when a changed file's name now leads to another file (replaced by
-// another program). The files the transaction held (db_hold) are closed
-// either way.
+// read of a file of the folder failed since it was taken (db_read_error).
+// The files the transaction held (db_hold) are closed either way. A
+// checkpoint that finds a file's name leading to another file (replaced by
+// another program) writes nothing of it and keeps the log, with a notice.
 int db_commit();
 // Puts every slot back as before db_begin, removes the files the
 // transaction wrote beside and closes those it held (db_hold). Errors:

@@ -501,10 +501,9 @@ int db_commit()
         if (s.in_txn && !s.ops.empty()) changed.push_back(&s);
     int folder = db_state.txn_folder;
     // Nothing is committed on the strength of a read that failed.
-    bool refused = folder >= 0 && db_state.folders[static_cast<size_t>(folder)].read_error;
-    // Nor to a file that another program has since put another in the place of.
-    for (const DbSlot* s : changed) refused = refused || !db_state.io->is_at(s->def.handle, s->def.name);
-    if (refused) {
+    // (A file that another program puts another in the place of is found by
+    // the checkpoint, which then keeps the changes in the log: db_checkpoint.cpp.)
+    if (folder >= 0 && db_state.folders[static_cast<size_t>(folder)].read_error) {
         db_rollback();
         return db_fail_with(EIO);
     }

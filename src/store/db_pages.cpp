@@ -213,7 +213,8 @@ bool db_prepare(DbSlot& s, long long a, long long b)
     db_view_changed(s);
     DbPages& t = top(s);
     for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) {
-        if (t.count(k)) continue;
+        auto at = t.lower_bound(k);
+        if (at != t.end() && at->first == k) continue;
         const uint8_t* from = nullptr;
         if (s.in_txn) {
             auto it = s.pages.find(k);
@@ -221,7 +222,7 @@ bool db_prepare(DbSlot& s, long long a, long long b)
         }
         if (!from) from = disk_sector(s, k);
         if (!from) return false;
-        t.emplace(k, std::vector<uint8_t>(from, from + kSector));
+        t.emplace_hint(at, k, std::vector<uint8_t>(from, from + kSector));
     }
     return true;
 }
@@ -241,21 +242,34 @@ void db_read_top(DbSlot& s, long long off, void* out, size_t n)
 void db_move_top(DbSlot& s, long long from, long long to, long long n)
 {
     if (n <= 0 || from == to) return;
-    std::vector<uint8_t> buf(static_cast<size_t>(std::min<long long>(n, 64 * 1024)));
-    long long step = static_cast<long long>(buf.size());
+    DbPages& t = top(s);
+    // The page of sector k, the last one found kept: a move goes sector by sector.
+    long long last_k = -1;
+    uint8_t* last = nullptr;
+    auto page = [&](long long k) {
+        if (k != last_k) {
+            last = t.at(k).data();
+            last_k = k;
+        }
+        return last;
+    };
+    // Each piece lies within one sector at both ends and is moved page to
+    // page; up from the end, down from the start, so that no byte is
+    // overwritten before it moved.
     if (to > from) {
-        // Up: from the end, so that no byte is overwritten before it moved.
         for (long long left = n; left > 0;) {
-            long long c = std::min(step, left);
+            long long src = from + left, dst = to + left;  // the ends of what is left
+            long long c = std::min({left, (src - 1) % DB_SECTOR + 1, (dst - 1) % DB_SECTOR + 1});
+            const uint8_t* sp = page((src - c) / DB_SECTOR) + (src - c) % DB_SECTOR;
+            std::memmove(page((dst - c) / DB_SECTOR) + (dst - c) % DB_SECTOR, sp, static_cast<size_t>(c));
             left -= c;
-            db_read_top(s, from + left, buf.data(), static_cast<size_t>(c));
-            db_write_top(s, to + left, buf.data(), static_cast<size_t>(c));
         }
     } else {
         for (long long done = 0; done < n;) {
-            long long c = std::min(step, n - done);
-            db_read_top(s, from + done, buf.data(), static_cast<size_t>(c));
-            db_write_top(s, to + done, buf.data(), static_cast<size_t>(c));
+            long long src = from + done, dst = to + done;
+            long long c = std::min({n - done, DB_SECTOR - src % DB_SECTOR, DB_SECTOR - dst % DB_SECTOR});
+            const uint8_t* sp = page(src / DB_SECTOR) + src % DB_SECTOR;
+            std::memmove(page(dst / DB_SECTOR) + dst % DB_SECTOR, sp, static_cast<size_t>(c));
             done += c;
         }
     }
