@@ -209,6 +209,11 @@ struct DbSlot {
     uint64_t disk_sum = 0;  // the sector sum of the file on disk, once known
     bool disk_sum_known = false;
     bool in_txn = false;    // changed by the open transaction
+    // A change of its own (no transaction open around it) is made straight
+    // in pages, and undone by its inverse should its commit fail: undo_rec
+    // holds the record a delete or an update replaced.
+    bool direct = false;
+    std::vector<uint8_t> undo_rec;
     DbSnapshot snap;        // its state before the transaction
     std::vector<DbOp> ops;  // its changes in the open transaction
 };
@@ -267,6 +272,7 @@ struct DbModule {
     bool commit = true;  // commit switch: sync the log at every commit
     long long log_limit = 8LL << 20;
     long long change_limit = DB_MAX_CHANGE;  // db_set_change_limit
+    bool one_change = false;  // the transaction being begun holds one change (direct)
     bool in_txn = false;
     int txn_folder = -1;
     std::vector<DbFileAction> txn_actions;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -314,7 +315,10 @@ int change(DbSlot& s, DbOp op)
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
     if (!db_state.in_txn) {
         db_begin();
-        if (change(s, std::move(op)) != 0) {
+        db_state.one_change = true;
+        int made = change(s, std::move(op));
+        db_state.one_change = false;
+        if (made != 0) {
             int saved = db_state.last_errno;
             db_rollback();
             db_state.last_errno = saved;
@@ -335,6 +339,12 @@ int change(DbSlot& s, DbOp op)
         s.snap = DbSnapshot{s.size, s.hdr, s.def.current, s.in_log, s.base};
         s.txn_pages.clear();
         s.in_txn = true;
+        s.direct = db_state.one_change;
+    }
+    if (s.direct && (op.kind == DB_OP_DELETE || op.kind == DB_OP_UPDATE)) {
+        // What its inverse puts back.
+        s.undo_rec.resize(static_cast<size_t>(s.hdr.record_length));
+        if (!db_read(s, rec_offset(s, op.pos), s.undo_rec.data(), s.undo_rec.size()) || !reads_ok(s)) return -1;
     }
     int r = db_apply(s, op);
     if (r == -1) return db_fail_with(EFBIG);
@@ -460,6 +470,8 @@ void end_txn()
     db_state.txn_actions.clear();
     for (auto& s : db_every_slot()) {
         s.in_txn = false;
+        s.direct = false;
+        s.undo_rec.clear();
         s.ops.clear();
         s.txn_pages.clear();
         s.snap = DbSnapshot{};
@@ -467,6 +479,33 @@ void end_txn()
     }
     db_state.in_txn = false;
     db_state.txn_folder = -1;
+}
+
+// Undoes a change made straight in pages by its inverse: the sectors it
+// touches are all there, so nothing is read and nothing can fail; the
+// header (an update leaves it) goes back as the snapshot holds it.
+void undo(DbSlot& s)
+{
+    if (s.ops.empty()) return;
+    const DbOp& op = s.ops.back();
+    long long limit = db_state.change_limit;
+    db_state.change_limit = LLONG_MAX;  // the sectors are counted already
+    if (op.kind == DB_OP_INSERT) {
+        db_apply(s, DbOp{DB_OP_DELETE, op.pos, {}});
+    } else if (op.kind == DB_OP_DELETE) {
+        db_apply(s, DbOp{DB_OP_INSERT, op.pos, s.undo_rec});
+    } else if (op.kind == DB_OP_UPDATE) {
+        db_apply(s, DbOp{DB_OP_UPDATE, op.pos, s.undo_rec});
+    } else if (op.kind == DB_OP_INSERT_MANY) {
+        long long step = 4 + s.hdr.record_length;
+        for (long long i = op.pos - 1; i >= 0; --i)
+            db_apply(s, DbOp{DB_OP_DELETE, static_cast<int32_t>(le_get(op.rec.data() + i * step, 4)), {}});
+    }
+    db_state.change_limit = limit;
+    if (op.kind == DB_OP_UPDATE) return;  // the header was not touched
+    uint8_t h[DB_HEADER_SIZE];
+    db_header_encode(s.snap.hdr, h);
+    db_write_top(s, 0, h, sizeof h);
 }
 
 }  // namespace
@@ -479,6 +518,7 @@ int db_rollback()
         if (a.kind == DB_ACT_RENAME) db_state.io->remove(a.from.c_str());
     for (auto& s : db_every_slot()) {
         if (!s.in_txn) continue;
+        if (s.direct) undo(s);
         // The transaction's sectors go (end_txn); what it counted goes back.
         s.size = s.snap.size;
         s.hdr = s.snap.hdr;

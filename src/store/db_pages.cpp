@@ -165,7 +165,7 @@ const uint8_t* find_sector(DbSlot& s, long long k)
 
 DbPages& top(DbSlot& s)
 {
-    return s.in_txn ? s.txn_pages : s.pages;
+    return s.in_txn && !s.direct ? s.txn_pages : s.pages;
 }
 
 // Copies n bytes at off between the top layer and p (the sectors prepared).
@@ -216,7 +216,7 @@ bool db_prepare(DbSlot& s, long long a, long long b)
         auto at = t.lower_bound(k);
         if (at != t.end() && at->first == k) continue;
         const uint8_t* from = nullptr;
-        if (s.in_txn) {
+        if (s.in_txn && !s.direct) {
             auto it = s.pages.find(k);
             if (it != s.pages.end()) from = it->second.data();
         }
