@@ -24,7 +24,9 @@
 //                                   the sectors changed go to txn_pages,
 //                                   the snapshot keeps the counters; nothing
 //                                   on disk (a change outside one is a
-//                                   transaction of its own)
+//                                   transaction of its own, made straight in
+//                                   pages and undone by its inverse change
+//                                   should its commit fail: direct)
 //   IN_TXN --db_commit--> LOGGED    one entry for every file of the
 //                                   transaction, txn_pages moved into pages;
 //                                   or, failed, as before

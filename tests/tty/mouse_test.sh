@@ -40,6 +40,18 @@ seen() {
     done
     return 1
 }
+# rows_as FILE: until the screen's rows below the clock's line are FILE's
+# (a wheel's scroll is drawn when vlm has read it, after the sleep or not).
+rows_as() {
+    n=100
+    while [ $n -gt 0 ]; do
+        shot
+        [ "$(sed 1d "$1")" = "$(sed 1d "$T/screen")" ] && return 0
+        sleep 0.1
+        n=$((n - 1))
+    done
+    return 1
+}
 unseen() {
     n=300
     while [ $n -gt 0 ]; do
@@ -191,14 +203,18 @@ click 4 2
 seen "INFORMATION" || die "a click on Instructions did not open the document"
 cp "$T/screen" "$T/page0"
 wheel down 40 12
-seen "INFORMATION"
-cp "$T/screen" "$T/page3"
 # The page's rows (screen rows 3-18 here) three on.
-cmp -s "$T/page0" "$T/page3" && die "the wheel did not scroll the document"
-[ "$(sed -n 7,19p "$T/page0")" = "$(sed -n 4,16p "$T/page3")" ] || die "the wheel did not scroll the document by three lines"
+sed -n 7,19p "$T/page0" > "$T/want"
+n=100
+while [ $n -gt 0 ]; do
+    shot
+    [ "$(sed -n 4,16p "$T/screen")" = "$(cat "$T/want")" ] && break
+    sleep 0.1
+    n=$((n - 1))
+done
+[ $n -gt 0 ] || die "the wheel did not scroll the document by three lines"
 wheel up 40 12
-seen "INFORMATION"
-cmp -s "$T/page0" "$T/screen" || die "the wheel up did not scroll the document back"
+rows_as "$T/page0" || die "the wheel up did not scroll the document back"
 bottom ESC
 unseen "INFORMATION" || die "ESC did not leave the document"
 
