@@ -274,7 +274,6 @@ struct DbModule {
     bool commit = true;  // commit switch: sync the log at every commit
     long long log_limit = 8LL << 20;
     long long change_limit = DB_MAX_CHANGE;  // db_set_change_limit
-    bool one_change = false;  // the transaction being begun holds one change (direct)
     bool in_txn = false;
     int txn_folder = -1;
     std::vector<DbFileAction> txn_actions;

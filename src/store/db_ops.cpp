@@ -308,17 +308,15 @@ namespace {
 
 // Makes one change: inside a transaction it joins it (the slot's state
 // kept first, to put back on rollback); outside, it is a transaction of its
-// own, committed to the log before it counts.
-int change(DbSlot& s, DbOp op)
+// own, committed to the log before it counts, and made straight in pages
+// (alone: undone by its inverse should the commit fail).
+int change(DbSlot& s, DbOp op, bool alone = false)
 {
     DbFolder& f = db_state.folders[s.folder];
     if (f.log_fd < 0) return db_fail_with(f.log_errno ? f.log_errno : EROFS);
     if (!db_state.in_txn) {
         db_begin();
-        db_state.one_change = true;
-        int made = change(s, std::move(op));
-        db_state.one_change = false;
-        if (made != 0) {
+        if (change(s, std::move(op), true) != 0) {
             int saved = db_state.last_errno;
             db_rollback();
             db_state.last_errno = saved;
@@ -339,7 +337,7 @@ int change(DbSlot& s, DbOp op)
         s.snap = DbSnapshot{s.size, s.hdr, s.def.current, s.in_log, s.base};
         s.txn_pages.clear();
         s.in_txn = true;
-        s.direct = db_state.one_change;
+        s.direct = alone;
     }
     if (s.direct && (op.kind == DB_OP_DELETE || op.kind == DB_OP_UPDATE)) {
         // What its inverse puts back.
