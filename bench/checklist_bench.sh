@@ -2,11 +2,12 @@
 # vlmtool import of a checklist of 10 000 cards into an empty folder as a
 # whole process, beside the sqlite3 shell importing the same CSV with .import
 # into a new table whose primary key is the card's (year, abbreviation,
-# number, type), in the shell's defaults (journal mode DELETE, synchronous
-# FULL). Two checklists: one set of 10 000 cards, and ten sets of 1 000 each
+# number, type), in the rollback-journal mode (DELETE) and in WAL, both
+# with synchronous FULL; the ratio is vlmtool's time over the faster of the
+# two. Two checklists: one set of 10 000 cards, and ten sets of 1 000 each
 # (every set a transaction of its own, with its own card data file). Each
-# command starts from an empty folder and runs RUNS times in turn, A B A B
-# ..., and the medians of the wall times and their ratio are printed.
+# command starts from an empty folder and runs RUNS times in turn, A B C A
+# B C ..., and the medians of the wall times and of the ratios are printed.
 # Usage: checklist_bench.sh BUILD_BENCH_DIR VLMTOOL [RUNS]
 set -eu
 BUILD=$(cd "$1" && pwd)
@@ -40,7 +41,11 @@ SCHEMA="CREATE TABLE cards(year INTEGER, abbreviation TEXT, set_name TEXT, numbe
 # made before the clock starts.
 empty() { rm -rf "$DATA/$1" && mkdir "$DATA/$1"; }
 tool_import() { "$TOOL" import "$DATA/$1.csv" "$DATA/tool"; }
-sqlite_import() { sqlite3 "$DATA/sqlite/cards.sqlite" "$SCHEMA" ".import --csv --skip 1 $DATA/$1.csv cards"; }
+# sqlite_import LIST MODE: MODE is DELETE or WAL.
+sqlite_import() {
+    sqlite3 "$DATA/sqlite/cards.sqlite" "PRAGMA journal_mode=$2" "PRAGMA synchronous=FULL" "$SCHEMA" \
+        ".import --csv --skip 1 $DATA/$1.csv cards" >/dev/null
+}
 
 # Both take every card.
 for list in one ten; do
@@ -48,13 +53,18 @@ for list in one ten; do
     tool_import $list >/dev/null
     n=$("$TOOL" export "$DATA/tool" | wc -l)
     [ "$n" -eq 10001 ] || { echo "checklist_bench: vlmtool import of $list.csv left $((n - 1)) cards"; exit 1; }
-    empty sqlite
-    sqlite_import $list
-    n=$(sqlite3 "$DATA/sqlite/cards.sqlite" "SELECT count(*) FROM cards")
-    [ "$n" -eq 10000 ] || { echo "checklist_bench: sqlite3 .import of $list.csv left $n rows"; exit 1; }
+    for mode in DELETE WAL; do
+        empty sqlite
+        sqlite_import $list $mode
+        n=$(sqlite3 "$DATA/sqlite/cards.sqlite" "SELECT count(*) FROM cards")
+        [ "$n" -eq 10000 ] || { echo "checklist_bench: sqlite3 .import ($mode) of $list.csv left $n rows"; exit 1; }
+        m=$(sqlite3 "$DATA/sqlite/cards.sqlite" "PRAGMA journal_mode")
+        [ "$m" = "$(echo $mode | tr A-Z a-z)" ] || { echo "checklist_bench: sqlite3 is in journal mode $m, not $mode"; exit 1; }
+    done
 done
 
-# One pair of runs of a checklist: the two wall times in ms and their ratio.
+# One round of runs of a checklist: vlmtool's, sqlite3 DELETE's and WAL's
+# wall times in ms, and vlmtool's over the faster of the two.
 pair() {
     empty tool
     t0=$(date +%s%N)
@@ -62,14 +72,19 @@ pair() {
     t1=$(date +%s%N)
     empty sqlite
     t2=$(date +%s%N)
-    sqlite_import "$1" >/dev/null 2>&1 || true
+    sqlite_import "$1" DELETE 2>/dev/null || true
     t3=$(date +%s%N)
-    awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'
+    empty sqlite
+    t4=$(date +%s%N)
+    sqlite_import "$1" WAL 2>/dev/null || true
+    t5=$(date +%s%N)
+    awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) -v c=$((t5 - t4)) 'BEGIN {
+        m = b < c ? b : c; printf "%d %d %d %.3f\n", a / 1e6, b / 1e6, c / 1e6, a / (m > 0 ? m : 1)}'
 }
 # The median of column N of the pairs.
 column_median() { awk -v n="$1" '{print $n}' "$DATA/pairs" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-printf '%-48s %10s %10s %8s\n' "whole processes (ms, median of $RUNS)" vlmtool sqlite3 ratio
+printf '%-48s %10s %11s %11s %8s\n' "whole processes (ms, median of $RUNS)" vlmtool "sqlite3 DEL" "sqlite3 WAL" ratio
 for list in one ten; do
     : >"$DATA/pairs"
     i=0
@@ -78,5 +93,6 @@ for list in one ten; do
         i=$((i + 1))
     done
     if [ $list = one ]; then what="import of one set of 10 000 cards"; else what="import of ten sets of 1 000 cards"; fi
-    printf '%-48s %10s %10s %8s\n' "$what" "$(column_median 1)" "$(column_median 2)" "$(column_median 3)"
+    printf '%-48s %10s %11s %11s %8s\n' "$what" "$(column_median 1)" "$(column_median 2)" "$(column_median 3)" \
+        "$(column_median 4)"
 done
