@@ -537,9 +537,11 @@ def running_vlm():
     # A name of its own, so that the kill finds this program and no other test's.
     vlm = at('vlm-beside-backup')
     os.symlink(VLM, vlm)
-    sock = at('tmux.sock')
+    # A socket for each ending: a server told to go may still answer on its
+    # socket for a moment, and a new one started there would die with it.
+    socks = []
     def tm(*args):
-        return subprocess.run(['tmux', '-S', sock] + list(args), capture_output=True, timeout=20)
+        return subprocess.run(['tmux', '-S', socks[-1]] + list(args), capture_output=True, timeout=20)
     def pane():
         return tm('capture-pane', '-p', '-t', 'vlm').stdout.decode('utf-8', 'replace')
     def wait_for(text, seconds=20):
@@ -558,6 +560,7 @@ def running_vlm():
             a.make_collection(coll, 200)
             tool('check', coll)
             exitfile = at('exit-' + ending)
+            socks.append(at('tmux-%s.sock' % ending))
             tm('-f', '/dev/null', 'new-session', '-d', '-s', 'vlm', '-x', '80', '-y', '25',
                "cd '%s' && TERM=xterm-256color VLM_PRINTER=/dev/null '%s'; echo $? > '%s'; sleep 60"
                % (coll, vlm, exitfile))
@@ -611,7 +614,8 @@ def running_vlm():
             if code != 0:
                 fail('%s: restore: %s %s' % (ending, out, err))
     finally:
-        subprocess.run(['tmux', '-S', sock, 'kill-server'], capture_output=True)
+        for sock in socks:
+            subprocess.run(['tmux', '-S', sock, 'kill-server'], capture_output=True)
 
 
 def needed_hostile():

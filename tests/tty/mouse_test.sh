@@ -15,9 +15,12 @@ VLMTOOL="$2"
 command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
 command -v python3 >/dev/null 2>&1 || { echo "python3 is missing"; exit 1; }
 T=$(mktemp -d)
-IN="$T/in.sock"   # the tmux that runs vlm
-OUT="$T/out.sock" # the tmux whose pane holds the first one's client
-trap 'tmux -S "$OUT" kill-server 2>/dev/null; tmux -S "$IN" kill-server 2>/dev/null; rm -rf "$T"' EXIT
+# Each start has sockets of its own: a server told to go may still answer
+# on its socket for a moment, and a new one started there would die with it.
+RUNS=0
+IN="$T/in0.sock"   # the tmux that runs vlm
+OUT="$T/out0.sock" # the tmux whose pane holds the first one's client
+trap 'for s in "$T"/*.sock; do [ -S "$s" ] && tmux -S "$s" kill-server 2>/dev/null; done; rm -rf "$T"' EXIT
 # A name of its own, so that no other test's signals reach it.
 ln -s "$(cd "$(dirname "$VLM")" && pwd)/$(basename "$VLM")" "$T/vlm-mouse-test"
 
@@ -107,11 +110,16 @@ start() {
     rm -f "$T/code" "$T/pid"
     tmux -S "$IN" kill-server 2>/dev/null
     tmux -S "$OUT" kill-server 2>/dev/null
-    tmux -S "$IN" -f /dev/null new-session -d -s v -x 80 -y 25 "env PS1='$ ' sh -i"
+    RUNS=$((RUNS + 1))
+    IN="$T/in$RUNS.sock"
+    OUT="$T/out$RUNS.sock"
+    tmux -S "$IN" -f /dev/null new-session -d -s v -x 80 -y 25 "env PS1='$ ' sh -i" ||
+        die "the first tmux did not start"
     tmux -S "$IN" set-option -g mouse on >/dev/null
     tmux -S "$IN" set-option -g status off >/dev/null
     tmux -S "$IN" set-option -g escape-time 0 >/dev/null
-    tmux -S "$OUT" -f /dev/null new-session -d -s o -x 80 -y 25 "TERM=xterm-256color tmux -S '$IN' attach -t v"
+    tmux -S "$OUT" -f /dev/null new-session -d -s o -x 80 -y 25 "TERM=xterm-256color tmux -S '$IN' attach -t v" ||
+        die "the second tmux did not start"
     tmux -S "$OUT" set-option -g escape-time 0 >/dev/null
     tmux -S "$OUT" set-option -g status off >/dev/null
     # The shell's prompt in the first tmux, and its client attached in the
