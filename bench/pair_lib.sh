@@ -22,13 +22,11 @@ pair() {
     t0=$(date +%s%N)
     "$1" >/dev/null 2>&1 || true
     t1=$(date +%s%N)
-    if command -v before_run >/dev/null; then
-        before_run "$2"
-        t1=$(date +%s%N)
-    fi
-    "$2" >/dev/null 2>&1 || true
+    if command -v before_run >/dev/null; then before_run "$2"; fi
     t2=$(date +%s%N)
-    awk -v a=$((t1 - t0)) -v b=$((t2 - t1)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'
+    "$2" >/dev/null 2>&1 || true
+    t3=$(date +%s%N)
+    awk -v a=$((t1 - t0)) -v b=$((t3 - t2)) 'BEGIN {printf "%d %d %.3f\n", a / 1e6, b / 1e6, a / (b > 0 ? b : 1)}'
 }
 column_median() { awk -v n="$1" '{print $n}' "$2" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 # RUNS pairs of A and B into FILE: pairs A B FILE.
