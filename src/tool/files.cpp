@@ -160,6 +160,40 @@ int tool_open_cards(const std::string& path)
     return CARD_OUT_OF_ORDER;
 }
 
+int CardFiles::slot(const std::string& path)
+{
+    if (auto it = open_.find(path); it != open_.end()) return it->second;
+    if (open_.size() >= 10 && !hold_all()) {
+        on_full_();
+        close_all();
+    }
+    int s = tool_open_cards(path);
+    if (s < 0 && report_) tool_error(t_, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
+    open_[path] = s;
+    return s;
+}
+
+void CardFiles::close_all()
+{
+    auto open = std::move(open_);
+    open_.clear();
+    for (auto& [p, s] : open) {
+        if (s < 0 || db_close(s) == 0) continue;
+        tool_error(t_, "cannot bring %s up to date (%s); its changes stay in %s and are applied when it is next opened",
+                   p.c_str(), std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
+        ++unsettled;
+    }
+}
+
+bool CardFiles::hold_all()
+{
+    for (auto it = open_.begin(); it != open_.end();) {
+        if (it->second >= 0 && db_hold(it->second) != 0) return false;
+        it = open_.erase(it);
+    }
+    return true;
+}
+
 int tool_open_set(VlmTool& t, const IndexedSet& s)
 {
     if (s.name.empty()) {

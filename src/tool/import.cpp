@@ -1,6 +1,7 @@
 // vlmtool import: rows in the columns of the export add the abbreviations,
 // sets and cards that the collection lacks, and set the prices and
-// quantities of the cards it has; each set's changes are one transaction.
+// quantities of the cards it has; the run's changes are one transaction,
+// committed in parts only past what one commit holds.
 #include "tool/vlmtool.h"
 #include "tool/csv.h"
 #include "tool/internal.h"
@@ -17,9 +18,11 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -43,7 +46,7 @@ const char* const kHelp =
     "(US1: 1 \"US\"; 27a: 27 \"A\"; BCP-1: 1 \"BC\"); a key two printed numbers\n"
     "give is refused. A player past 25 characters is stored cut, and one with\n"
     "letters the code page lacks as its nearest: either is kept in full as the\n"
-    "full name. Each set's changes, its details with them, are one transaction;\n"
+    "full name. The run's changes, the details with them, are one transaction;\n"
     "every change of a card's prices is kept with its date in the price history\n"
     "(PRICEHIS.HIS). A CSV with date and kind columns, as export --history\n"
     "writes it, is a price history: the entries of each card it names replace\n"
@@ -273,7 +276,7 @@ bool import_rows(VlmTool& t, const std::string& csv_path, const std::vector<CsvR
     for (size_t i = header ? 1 : 0; i < csv.size(); ++i) {
         Row r;
         std::string why = read_row(csv[i], cols, r);
-        if (why.empty()) rows.push_back(r);
+        if (why.empty()) rows.push_back(std::move(r));
         else refused.push_back({csv[i].line, why});
     }
     return true;
@@ -339,7 +342,9 @@ std::string same_card(const Row& r, const Row& first)
 }
 
 // The rows by set, in the order the CSV first names each set, each set's in
-// card key order; a second row of the same card is refused.
+// card key order; a second row of the same card is refused. The card rows
+// are moved to their sets: what stays of them in rows is their kind, set
+// and card.
 std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refused)
 {
     std::map<std::string, size_t> at;
@@ -355,7 +360,7 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
             groups.back().notes = r.set_notes;
             groups.back().line = r.line;
         }
-        if (r.kind == Row::a_card) groups[it->second].rows.push_back(r);
+        if (r.kind == Row::a_card) groups[it->second].rows.push_back(std::move(r));
     }
     for (SetGroup& g : groups) {
         // A checklist comes in card order as a rule: nothing to move then.
@@ -375,17 +380,23 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
     return groups;
 }
 
+// The rows of a part of the run's transaction: about 600 bytes of log
+// entry each at most (a card, its details, its history entry), so that a
+// part stays far under DB_MAX_ENTRY.
+constexpr int kMostRowsPerPart = 50000;
+
 class Importer {
 public:
-    Importer(VlmTool& t, bool dry_run, uint32_t day) : t_(t), dry_run_(dry_run), day_(day) {}
-    ~Importer() { close_cards(); }
+    Importer(VlmTool& t, bool dry_run, uint32_t day, Tally& n) : t_(t), dry_run_(dry_run), day_(day), n_(n) {}
 
     // Opens FABRV.DAT and DIRINDEX.DAT when they are there and reads them,
     // the prices the history holds for the rows' cards, and takes the
-    // details when a row gives any; false with the reason on err. Nothing
-    // is made yet (make_catalogue does, once no refusal stops the run).
-    bool open_catalogue(const std::vector<Row>& rows)
+    // details when a row gives any (with_details); false with the reason on
+    // err. Nothing is made yet (make_catalogue does, once no refusal stops
+    // the run).
+    bool open_catalogue(const std::vector<Row>& rows, bool with_details)
     {
+        with_details_ = with_details;
         abbrev_slot_ = open_there(abbrev_def(), "FABRV.DAT");
         if (abbrev_slot_ == -1) return false;
         index_slot_ = open_there(dir_def(), "DIRINDEX.DAT");
@@ -407,7 +418,6 @@ public:
                        history_refusal(r).c_str());
             return false;
         }
-        for (const Row& r : rows) with_details_ = with_details_ || !r.details.empty() || !r.full_from_player.empty();
         // No detail is written without the file it goes to.
         if (int r = with_details_ ? details_begin(t_.dir) : 0; r != 0) {
             tool_error(t_, "cannot read %s%s: %s; nothing imported", t_.dir.c_str(), DETAILS_FILE,
@@ -418,9 +428,8 @@ public:
     }
 
     // FABRV.DAT and DIRINDEX.DAT, where they are missing in a real run, are
-    // made by the first transaction (with the records it adds: the folder
-    // then holds them from the first commit on, or nothing), or by
-    // close_all when there is none.
+    // made by the run's first commit, with the records it adds: the folder
+    // then holds them from that commit on, or nothing.
     void make_catalogue()
     {
         if (dry_run_) return;
@@ -470,6 +479,18 @@ public:
         if (db_in_transaction()) db_rollback();
     }
 
+    // The companies, then the sets, in the run's transaction; its last
+    // part committed.
+    void run(const std::vector<Row>& rows, std::vector<SetGroup>& groups)
+    {
+        begin_part();
+        if (import_companies(rows)) {
+            resolve(groups);
+            for (const SetGroup& g : groups) import_set(g);
+        }
+        end_part(true);
+    }
+
     // Refuses the rows whose printed number gives the key of a card of
     // the collection that has another printed number, and takes them out
     // of their sets.
@@ -494,10 +515,9 @@ public:
         }
     }
 
-    // The companies of the CSV that the collection lacks, in one
-    // transaction, before the sets that may name them; false when they
-    // cannot be written.
-    bool import_companies(const std::vector<Row>& rows, Tally& n)
+    // The companies of the CSV that the collection lacks, before the sets
+    // that may name them; false when they cannot be written.
+    bool import_companies(const std::vector<Row>& rows)
     {
         std::vector<const Row*> fresh;
         std::map<std::string, int> seen;
@@ -509,39 +529,30 @@ public:
             fresh.push_back(&r);
         }
         if (fresh.empty()) return true;
-        bool ok = dry_run_ || db_begin() == 0;
+        bool ok = dry_run_ || db_in_transaction();
         for (const Row* r : fresh) {
             AbbrevRec a{};
             std::memcpy(a.abbrev, r->abbrev, 5);
             std::memcpy(a.name, r->set_name, sizeof a.name);
             ok = ok && (dry_run_ || insert_abbrev(a));
-        }
-        if (!dry_run_) ok = ok ? commit() : (rollback(), false);
-        if (!ok) {
-            tool_error(t_, "cannot write %sFABRV.DAT: %s; no company added", t_.dir.c_str(),
-                       std::strerror(db_errno() ? db_errno() : EIO));
-            n.unwritten += static_cast<int>(fresh.size());
-            return false;
-        }
-        for (const Row* r : fresh) {
-            AbbrevRec a{};
-            std::memcpy(a.abbrev, r->abbrev, 5);
-            std::memcpy(a.name, r->set_name, sizeof a.name);
             auto [it, added] = abbrevs_.emplace(std::string(a.abbrev, 5), a);
             folded_abbrevs_[csv_lower(it->first)].push_back(&it->second);
-            std::fprintf(t_.out, "%scompany %s %s\n", dry_run_ ? "would add " : "added ",
-                         utf8_of_field(a.abbrev, 5).c_str(), utf8_of_field(a.name, 26).c_str());
+            part_.lines += std::string(dry_run_ ? "would add " : "added ") + "company " +
+                           utf8_of_field(a.abbrev, 5) + " " + utf8_of_field(a.name, 26) + "\n";
             say_notes(r->line, r->set_notes);
+            part_.what.push_back("company " + utf8_of_field(a.abbrev, 5));
         }
-        n.abbrevs += static_cast<int>(fresh.size());
-        return true;
+        part_.rows += static_cast<int>(fresh.size());
+        part_.tally.abbrevs += static_cast<int>(fresh.size());
+        if (!ok) end_part(false);
+        return ok;
     }
 
-    // What the texts of a row were stored as, one line each.
+    // What the texts of a row were stored as, one line each, said with its part.
     void say_notes(int line, const std::vector<std::string>& notes)
     {
         for (const std::string& note : notes)
-            std::fprintf(t_.out, "line %d: %s%s\n", line, dry_run_ ? "(would be) " : "", note.c_str());
+            part_.lines += "line " + std::to_string(line) + ": " + (dry_run_ ? "(would be) " : "") + note + "\n";
     }
 
     // Where each set of the CSV stands: a set of the collection (its entry
@@ -572,12 +583,23 @@ public:
         }
     }
 
-    // The changes of one set, committed as one transaction (a real run) or
-    // counted (a dry run); its line printed once it is committed.
-    void import_set(const SetGroup& g, Tally& n)
+    // The changes of one set, made in the run's transaction (a real run)
+    // or counted (a dry run); its line printed once its part is committed.
+    void import_set(const SetGroup& g)
     {
+        Tally& n = n_;
         std::string shown = csv_year_text(g.entry.year) + " " + utf8_of_field(g.entry.abbrev, 5) + " " +
                             utf8_of_field(g.entry.name, 26);
+        if (failed_) {
+            n.unwritten += static_cast<int>(g.rows.size());
+            return;
+        }
+        // A full part, or one that makes this set's file already (another
+        // spelling of it), is committed first.
+        if (part_.rows >= kMostRowsPerPart || part_.made.count(g.path)) {
+            end_part(true);
+            begin_part();
+        }
         if (g.path.empty()) {
             tool_error(t_, "set %s: its abbreviation cannot stand in a file name; %zu row%s not imported",
                        shown.c_str(), g.rows.size(), plural(static_cast<int>(g.rows.size())));
@@ -594,7 +616,7 @@ public:
         }
         int slot = -1;
         if (file_there) {
-            slot = card_slot(g.path);
+            slot = cards_.slot(g.path);
             if (slot < 0) {
                 tool_error(t_, "cannot open %s: %s; the %zu row%s of set %s not imported", g.path.c_str(),
                            refusal(slot).c_str(), g.rows.size(), plural(static_cast<int>(g.rows.size())),
@@ -608,7 +630,7 @@ public:
         bool kept = false;  // an unindexed file's cards kept in the new set
         std::string abbrev(g.entry.abbrev, 5);
         bool new_abbrev = !g.indexed && !abbrevs_.count(abbrev);
-        if (!dry_run_ && db_begin() != 0) ok = false;
+        if (!dry_run_ && !db_in_transaction()) ok = false;
         if (ok && !g.indexed) {
             // The set as Add New Set makes it: the abbreviation, the index
             // entry and the card data file with its header record.
@@ -636,6 +658,7 @@ public:
                           [](const CardRec& x, const CardRec& y) { return std::memcmp(&x, &y, 4) < 0; });
                 ok = dry_run_ ||
                      db_create_with(def_named(card_def(), g.path), recs.data(), static_cast<int>(recs.size())) == 0;
+                part_.made.insert(g.path);
                 s.added = static_cast<int>(g.rows.size());
                 if (ok && !dry_run_)
                     for (const Row& r : g.rows) {
@@ -680,50 +703,36 @@ public:
                 ++s.unchanged;
             }
         }
-        if (!dry_run_ && db_in_transaction()) {
-            // The history with the set's price changes, and the details of
-            // its cards, are written in its transaction.
-            if (ok && history_pending()) ok = history_write() == 0;
-            if (ok && details_pending()) ok = details_write() == 0;
-            ok = ok ? commit() : (rollback(), false);
-            ok ? history_kept() : history_dropped();
-            ok ? details_kept() : details_dropped();
-        }
+        part_.what.push_back("set " + shown + " (" + g.path + ")");
+        part_.rows += static_cast<int>(g.rows.size());
         if (!ok) {
-            tool_error(t_, "cannot write set %s (%s): %s; %s", shown.c_str(), g.path.c_str(),
-                       std::strerror(db_errno() ? db_errno() : EIO), "none of its changes is made");
-            n.unwritten += static_cast<int>(g.rows.size());
+            end_part(false);
             return;
         }
         if (new_abbrev) abbrevs_.emplace(abbrev, AbbrevRec{});
-        n.abbrevs += s.abbrevs;
-        n.sets += s.sets;
-        n.added += s.added;
-        n.changed += s.changed;
-        n.unchanged += s.unchanged;
+        part_.tally.abbrevs += s.abbrevs;
+        part_.tally.sets += s.sets;
+        part_.tally.added += s.added;
+        part_.tally.changed += s.changed;
+        part_.tally.unchanged += s.unchanged;
         const char* verb =
             dry_run_ ? (g.indexed ? "would change set " : "would add set ") : (g.indexed ? "set " : "added set ");
         std::string past = s.past
                                ? "; the prices of " + std::to_string(s.past) + " card" + plural(s.past) + " kept for " +
                                      history_day_text(day_) + " in the history only, a later day's stay in force"
                                : "";
-        std::fprintf(t_.out, "%s%s: %d card%s added, %d changed, %d unchanged%s%s\n", verb, shown.c_str(), s.added,
-                     plural(s.added), s.changed, s.unchanged, kept ? "; the cards of its card data file are kept" : "",
-                     past.c_str());
+        part_.lines += verb + shown + ": " + std::to_string(s.added) + " card" + plural(s.added) + " added, " +
+                       std::to_string(s.changed) + " changed, " + std::to_string(s.unchanged) + " unchanged" +
+                       (kept ? "; the cards of its card data file are kept" : "") + past + "\n";
         if (!g.indexed && !g.notes.empty()) say_notes(g.line, g.notes);
         for (const Row* r : added) say_notes(r->line, r->notes);
     }
 
     void close_all()
     {
-        // No transaction made the missing catalogue files: one does now.
-        if ((abbrev_pending_ || index_pending_) && (db_begin() != 0 || !commit())) {
-            tool_error(t_, "cannot create %s%s: %s", t_.dir.c_str(), abbrev_pending_ ? "FABRV.DAT" : "DIRINDEX.DAT",
-                       std::strerror(db_errno() ? db_errno() : EIO));
-            unsettled = true;
-        }
         if (made_unopened_) unsettled = true;
-        close_cards();
+        cards_.close_all();
+        if (cards_.unsettled) unsettled = true;
         if (abbrev_slot_ >= 0) db_close(abbrev_slot_);
         if (index_slot_ >= 0) db_close(index_slot_);
         abbrev_slot_ = index_slot_ = -2;
@@ -800,6 +809,49 @@ private:
         return true;
     }
 
+    // Opens the next part of the run's transaction; a failure to is found
+    // by the set that would write in it.
+    void begin_part()
+    {
+        if (!dry_run_ && !failed_) db_begin();
+    }
+
+    // Ends the part: commits it, with the history and the details its sets
+    // noted, and prints what its sets did; when a write failed (ok false)
+    // or the commit does, rolls it back and says so, and no row after it
+    // is imported.
+    void end_part(bool ok)
+    {
+        if (failed_) {
+            n_.unwritten += part_.rows;
+            part_ = Part{};
+            return;
+        }
+        if (!dry_run_) {
+            if (ok && history_pending()) ok = history_write() == 0;
+            if (ok && details_pending()) ok = details_write() == 0;
+            ok = ok ? commit() : (rollback(), false);
+            ok ? history_kept() : history_dropped();
+            ok ? details_kept() : details_dropped();
+        }
+        if (ok) {
+            std::fputs(part_.lines.c_str(), t_.out);
+            n_.abbrevs += part_.tally.abbrevs;
+            n_.sets += part_.tally.sets;
+            n_.added += part_.tally.added;
+            n_.changed += part_.tally.changed;
+            n_.unchanged += part_.tally.unchanged;
+        } else {
+            std::string what;
+            for (const std::string& w : part_.what) what += (what.empty() ? "" : ", ") + w;
+            tool_error(t_, "cannot write the changes of %s: %s; none of them is made, and no row after them is imported",
+                       what.empty() ? t_.dir.c_str() : what.c_str(), std::strerror(db_errno() ? db_errno() : EIO));
+            n_.unwritten += part_.rows;
+            failed_ = true;
+        }
+        part_ = Part{};
+    }
+
     // Makes a missing catalogue file in the open transaction, holding recs
     // (in key order: the key leads the record).
     template <typename Rec>
@@ -830,25 +882,21 @@ private:
         return s;
     }
 
-    // A card data file's slot; a few stay open, all closed together (one
-    // checkpoint) when the table is nearly full.
-    int card_slot(const std::string& path)
-    {
-        if (auto it = cards_.find(path); it != cards_.end()) return it->second;
-        if (cards_.size() >= 10) close_cards();
-        int s = tool_open_cards(path);
-        if (s >= 0) cards_[path] = s;
-        return s;
-    }
-    void close_cards()
-    {
-        for (auto& [p, s] : cards_) db_close(s);
-        cards_.clear();
-    }
+    // What a part of the run's transaction did, said once it is committed.
+    struct Part {
+        std::string lines;              // its lines of standard output
+        std::vector<std::string> what;  // its companies and sets, for a failure
+        std::set<std::string> made;     // the card data files it makes
+        Tally tally;
+        int rows = 0;
+    };
 
     VlmTool& t_;
     bool dry_run_;
     uint32_t day_;
+    Tally& n_;
+    Part part_;
+    bool failed_ = false;  // a part could not be written: the run stops
     int abbrev_slot_ = -2, index_slot_ = -2;
     bool abbrev_pending_ = false, index_pending_ = false;  // missing: made by the next commit
     std::vector<AbbrevRec> new_abbrevs_;                   // their records in the open transaction
@@ -859,8 +907,15 @@ private:
     std::map<std::string, DirEntry> sets_;
     std::map<std::string, std::vector<const AbbrevRec*>> folded_abbrevs_;
     std::map<std::string, std::vector<const DirEntry*>> folded_sets_;
-    std::map<std::string, int> cards_;
     std::map<std::string, std::array<uint8_t, 12>> in_history_;  // by folded_card
+    // Card data files of sets that are there; when the store can hold no
+    // more, the part is committed.
+    CardFiles cards_{t_,
+                     [this] {
+                         end_part(true);
+                         begin_part();
+                     },
+                     false};
 };
 
 int import(VlmTool& t, const std::string& csv_path, const std::string& text, const CsvFlags& flags)
@@ -877,6 +932,8 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
     std::vector<Refusal> refused;
     size_t given = 0;
     if (!import_rows(t, csv_path, csv, rows, refused, given)) return TOOL_FAULTS;
+    bool with_details = std::any_of(rows.begin(), rows.end(),
+                                    [](const Row& r) { return !r.details.empty() || !r.full_from_player.empty(); });
     std::vector<SetGroup> groups = group(rows, refused);
     Tally n;
     auto say_refused = [&](size_t from) {
@@ -890,21 +947,18 @@ int import(VlmTool& t, const std::string& csv_path, const std::string& text, con
         return true;
     };
     if (say_refused(0)) return TOOL_FAULTS;
-    Importer importer(t, dry_run, flags.day);
+    Importer importer(t, dry_run, flags.day, n);
     // A header alone (the export of an empty collection) makes the
     // catalogue's files, as the collection had them.
     bool catalogue = !rows.empty() || given == 0;
-    if (catalogue && !importer.open_catalogue(rows)) return TOOL_FAULTS;
+    if (catalogue && !importer.open_catalogue(rows, with_details)) return TOOL_FAULTS;
     // Keys that printed numbers give, refused when the collection holds
     // them with another printed number.
     size_t first_there = refused.size();
     importer.refuse_collisions(groups, refused);
     if (say_refused(first_there)) return TOOL_FAULTS;
     if (catalogue) importer.make_catalogue();
-    if (importer.import_companies(rows, n)) {
-        importer.resolve(groups);
-        for (const SetGroup& g : groups) importer.import_set(g, n);
-    }
+    importer.run(rows, groups);
     rows.clear();
     importer.close_all();
     const char* verb = dry_run ? "would add " : "added ";

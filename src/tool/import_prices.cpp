@@ -172,60 +172,6 @@ private:
     std::map<std::string, std::vector<size_t>> folded_;
 };
 
-// A few card data files open at once (the store has 15 slots); a file that
-// cannot be opened is reported once. A few are open at once (the store has
-// 15 slots); the changed ones are then held by the store in the run's
-// transaction (db_hold) and come back when opened again. Only when the
-// store can hold no more does on_full commit what was written, and the
-// files are closed.
-class CardFiles {
-public:
-    CardFiles(VlmTool& t, std::function<void()> on_full) : t_(t), on_full_(std::move(on_full)) {}
-    ~CardFiles() { close_all(); }
-    int slot(const std::string& path)
-    {
-        if (auto it = open_.find(path); it != open_.end()) return it->second;
-        if (open_.size() >= 10 && !hold_all()) {
-            on_full_();
-            close_all();
-        }
-        int s = tool_open_cards(path);
-        if (s < 0) tool_error(t_, "cannot open %s: %s", path.c_str(), refusal(s).c_str());
-        open_[path] = s;
-        return s;
-    }
-    // Closes them all (their checkpoint); a file that could not be brought up
-    // to date is said: its committed changes stay in the log.
-    void close_all()
-    {
-        auto open = std::move(open_);
-        open_.clear();
-        for (auto& [p, s] : open) {
-            if (s < 0 || db_close(s) == 0) continue;
-            tool_error(t_,
-                       "cannot bring %s up to date (%s); its changes stay in %s and are applied when it is next opened",
-                       p.c_str(), std::strerror(db_errno() ? db_errno() : EIO), DB_LOG_NAME);
-            ++unsettled;
-        }
-    }
-    int unsettled = 0;  // files not brought up to date at their close
-
-private:
-    // Gives the open files to the transaction; false when it holds its most.
-    bool hold_all()
-    {
-        for (auto it = open_.begin(); it != open_.end();) {
-            if (it->second >= 0 && db_hold(it->second) != 0) return false;
-            it = open_.erase(it);
-        }
-        return true;
-    }
-
-    VlmTool& t_;
-    std::function<void()> on_full_;
-    std::map<std::string, int> open_;
-};
-
 // The rows of one transaction: what they print waits for its commit, so
 // that "changed" is said only of a change that is on disk.
 struct Batch {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,6 +93,37 @@ const DetailRec* tool_card_details(const std::vector<DetailRec>& of_set, const C
 // refusal, or CARD_OUT_OF_ORDER for a file whose keys are out of order
 // (closed again); refusal() words each.
 int tool_open_cards(const std::string& path);
+// The card data files a transaction of many sets changes. A few are open
+// at once (the store has 15 slots); the changed ones are then held by the
+// store in the run's transaction (db_hold) and come back when opened
+// again. Only when the store can hold no more does on_full commit what was
+// written, and the files are closed. With report, a file that cannot be
+// opened is said on err (once: its refusal is kept).
+class CardFiles {
+public:
+    CardFiles(VlmTool& t, std::function<void()> on_full, bool report = true)
+        : t_(t), on_full_(std::move(on_full)), report_(report)
+    {
+    }
+    ~CardFiles() { close_all(); }
+    CardFiles(const CardFiles&) = delete;
+    CardFiles& operator=(const CardFiles&) = delete;
+    // The slot of the file at path, or tool_open_cards' refusal.
+    int slot(const std::string& path);
+    // Closes them all (their checkpoint); a file that could not be brought
+    // up to date is said: its committed changes stay in the log.
+    void close_all();
+    int unsettled = 0;  // files not brought up to date at their close
+
+private:
+    // Gives the open files to the transaction; false when it holds its most.
+    bool hold_all();
+
+    VlmTool& t_;
+    std::function<void()> on_full_;
+    bool report_;
+    std::map<std::string, int> open_;
+};
 // Opens DIRINDEX.DAT of the folder; the slot, or -1 with the reason on err.
 int tool_open_index(VlmTool& t);
 // Opens the price history of the folder for reading: the slot; -1 when the

@@ -5,6 +5,7 @@
 #include "store/db_io.h"
 
 #include <cerrno>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ public:
     int write(int fd, const void* b, size_t n, long long o) override { return real().write(fd, b, n, o); }
     int truncate(int fd, long long l) override { return real().truncate(fd, l); }
     int sync(int fd) override { return real().sync(fd); }
+    void start_writeback(int fd) override { real().start_writeback(fd); }
     int sync_dir(const char* p) override { return real().sync_dir(p); }
     int remove(const char* p) override { return real().remove(p); }
     int rename(const char* a, const char* b) override { return real().rename(a, b); }
@@ -55,4 +57,29 @@ private:
     std::string suffix_;
     int mode_;
     std::set<int> full_;
+};
+
+// The writes of files whose name holds a text fail, after the first pass of them.
+class FailingWrites : public RealIo {
+public:
+    explicit FailingWrites(std::string what, int pass = 0) : what_(std::move(what)), pass_(pass) {}
+    int open(const char* p, int m) override
+    {
+        int fd = real().open(p, m);
+        if (fd >= 0) failing_[fd] = std::string(p).find(what_) != std::string::npos;
+        return fd;
+    }
+    int write(int fd, const void* b, size_t n, long long o) override
+    {
+        if (failing_[fd] && pass_-- <= 0) {
+            errno = EIO;
+            return -1;
+        }
+        return real().write(fd, b, n, o);
+    }
+
+private:
+    std::string what_;
+    int pass_;
+    std::map<int, bool> failing_;
 };

@@ -197,51 +197,14 @@ TEST_F(HistoryTest, ImportRecordsPriceChangesAndNewCards)
     EXPECT_EQ(files(), before);
 }
 
-// The writes of files whose name holds a text fail, after the first pass of them.
-class FailingWrites : public RealIo {
-public:
-    explicit FailingWrites(std::string what, int pass = 0) : what_(std::move(what)), pass_(pass) {}
-    int open(const char* p, int m) override
-    {
-        int fd = real().open(p, m);
-        if (fd >= 0) failing_[fd] = std::string(p).find(what_) != std::string::npos;
-        return fd;
-    }
-    int write(int fd, const void* b, size_t n, long long o) override
-    {
-        if (failing_[fd] && pass_-- <= 0) {
-            errno = EIO;
-            return -1;
-        }
-        return real().write(fd, b, n, o);
-    }
-
-private:
-    std::string what_;
-    int pass_;
-    std::map<int, bool> failing_;
-};
-
 // A guide over more sets than the store has slots is one transaction: with
 // every write to the log after its first failing, the one commit stands
 // (the next open replays it), and no set is left with its old price.
 TEST_F(HistoryTest, AGuideOverManySetsIsOneTransaction)
 {
-    std::vector<DirEntry> all;
-    std::vector<AbbrevRec> abbrevs_of;
+    std::vector<DirEntry> all = many_sets(2 * DB_SLOTS);
     std::string rows;
-    for (int i = 0; i < 2 * DB_SLOTS; ++i) {
-        char abbrev[6];
-        std::snprintf(abbrev, sizeof abbrev, "S%04d", i);
-        all.push_back(set_rec(91, abbrev, "Set"));
-        abbrevs_of.push_back(abbrev_rec(abbrev, "Set"));
-        rows += std::string("91,") + abbrev + ",1,,2.50,,\n";
-    }
-    abbrevs(abbrevs_of);
-    sets(all);
-    for (const DirEntry& e : all) card_file(e, {{1, "  ", "Ann", ' ', 1, 1, 1, 1, 0, 0}});
-    db_close_all();
-    db_reset();
+    for (const DirEntry& e : all) rows += "91," + std::string(e.abbrev, 5) + ",1,,2.50,,\n";
     FailingWrites io(DB_LOG_NAME, 1);
     db_set_default_io(&io);
     ToolRun r = prices("2024-03-01", rows);

@@ -462,6 +462,54 @@ TEST_F(ImportTest, ASetWhoseFileAnotherProgramHoldsIsLeftAlone)
     EXPECT_EQ(cards_in("124BTOPP.DAT").size(), 4u);
 }
 
+// An import over more sets than the store has slots, with new sets beside,
+// is one transaction: with every write to the log after its first failing,
+// the one commit stands (the next open replays it) and every set has its
+// changes; with the first failing as well, no set has any, and it is said.
+TEST_F(ImportTest, AChecklistOverManySetsIsOneTransaction)
+{
+    const int n = 2 * DB_SLOTS;
+    for (bool first_fails : {false, true}) {
+        SCOPED_TRACE(first_fails ? "every write to the log failing" : "every write to the log after the first failing");
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove(e.path());
+        db_reset();
+        std::vector<DirEntry> all = many_sets(n);
+        std::string csv = kHeader;
+        for (const DirEntry& e : all) {
+            std::string abbrev(e.abbrev, 5);
+            csv += "91," + abbrev + ",Set,1,,Ann,,,,,5,,\r\n" + "91," + abbrev + ",Set,2,,Bo,,1.00,,,1,,\r\n";
+        }
+        for (int i = 0; i < 3; ++i) csv += "92,NEW" + std::to_string(i) + "X,New,1,,Cy,,,,,1,,\r\n";
+        std::string before = export_of(dir.path());
+        FailingWrites io(DB_LOG_NAME, first_fails ? 0 : 1);
+        db_set_default_io(&io);
+        ToolRun r = import(csv, dir.path());
+        db_set_default_io(nullptr);
+        db_reset();
+        ASSERT_EQ(tool({"check", dir.path()}).code, TOOL_OK) << r.out << r.err;
+        if (first_fails) {
+            EXPECT_EQ(r.code, TOOL_FAULTS);
+            EXPECT_NE(r.err.find("cannot write the changes of set 91 S0000 Set (" + dir.file("91S0000.DAT") + "), "),
+                      std::string::npos)
+                << r.err;
+            EXPECT_NE(r.out.find(std::to_string(2 * n + 3) + " rows not imported"), std::string::npos) << r.out;
+            EXPECT_EQ(export_of(dir.path()), before);
+            continue;
+        }
+        EXPECT_NE(r.out.find("added 3 abbreviations, 3 sets, " + std::to_string(n + 3) + " cards; " +
+                             std::to_string(n) + " cards changed, 0 unchanged; 0 rows refused"),
+                  std::string::npos)
+            << r.out << r.err;
+        for (const DirEntry& e : all) {
+            std::vector<CardRec> cards = cards_in(dir.file("91" + std::string(e.abbrev, 5) + ".DAT"));
+            ASSERT_EQ(cards.size(), 3u) << std::string(e.abbrev, 5);
+            EXPECT_EQ(card_qty(cards[1], COND_MINT), 5);
+            EXPECT_FLOAT_EQ(card_price(cards[2], COND_MINT), 1.0f);
+        }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(cards_in(dir.file("92NEW" + std::to_string(i) + "X.DAT")).size(), 2u);
+    }
+}
+
 // The real program killed at moments of an import of 3 000 cards: 2 600
 // into six new sets, 400 into a set that is there (200 added, 200 changed).
 class KilledImport : public ImportTest {

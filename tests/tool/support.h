@@ -154,6 +154,25 @@ protected:
         db_close_all();  // as the program's shutdown does: no journal stays
         db_reset();
     }
+    // n sets of 1991 named S0000, S0001 ... of their own companies, each
+    // with card 1 (Ann, 1.00 in every condition, one in mint), closed.
+    std::vector<DirEntry> many_sets(int n)
+    {
+        std::vector<DirEntry> all;
+        std::vector<AbbrevRec> makers;
+        for (int i = 0; i < n; ++i) {
+            char abbrev[6];
+            std::snprintf(abbrev, sizeof abbrev, "S%04d", i);
+            all.push_back(set_rec(91, abbrev, "Set"));
+            makers.push_back(abbrev_rec(abbrev, "Set"));
+        }
+        abbrevs(makers);
+        sets(all);
+        for (const DirEntry& e : all) card_file(e, {{1, "  ", "Ann", ' ', 1, 1, 1, 1, 0, 0}});
+        db_close_all();
+        db_reset();
+        return all;
+    }
     std::string all_files()
     {
         std::string s;
