@@ -130,10 +130,12 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         journals.push_back(jfd);
     }
     bool ok = files.empty() || db_sync_dir(db_log_name(f).c_str()) == 0;
+    // All written, then each synced: the writes of one go out while another's sync waits.
     for (DbSlot* s : files) {
         ok = ok && write_sectors(*s, changed_ranges(*s, committed_size(*s))) == 0;
-        ok = ok && db_sync(s->def.handle) == 0;
+        if (ok && files.size() > 1) db_state.io->start_writeback(s->def.handle);
     }
+    for (DbSlot* s : files) ok = ok && db_sync(s->def.handle) == 0;
     // The files' sums as synced, for the next run's first changes.
     for (size_t i = 0; ok && i < files.size(); ++i) db_know_sum(f, *files[i], after[i].sum);
     // Written into a file no longer in its place, they are not emptied from the log.

@@ -222,6 +222,7 @@ int create_file(const DbDef& def, const void* recs, int count)
             db_take_owner(fd, old_fd >= 0 ? std::string(def.name) : db_folder_of(def.name) + DB_LOG_NAME);
             ok = io.write(fd, bytes.data(), bytes.size(), 0) == 0;
             if (!ok) db_io_failed();
+            if (ok) io.start_writeback(fd);  // on its way while the transaction goes on
             io.close(fd);
             // The commit makes the file beside durable, and the folder once
             // for all it writes, before its log entry names them.

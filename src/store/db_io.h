@@ -43,6 +43,9 @@ struct DbIo {
     virtual int truncate(int fd, long long len) = 0;
     // Makes the file's data and length durable.
     virtual int sync(int fd) = 0;
+    // Starts writing fd's data out without waiting for it, so that a sync
+    // that follows has less to wait for. A hint: it makes nothing durable.
+    virtual void start_writeback(int) {}
     // Makes the directory entries of the folder that holds path durable.
     virtual int sync_dir(const char* path) = 0;
     virtual int remove(const char* path) = 0;

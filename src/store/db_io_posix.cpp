@@ -98,6 +98,7 @@ struct PosixIo final : DbIo {
     int truncate(int fd, long long len) override { return ::ftruncate(fd, len); }
 
     int sync(int fd) override { return ::fdatasync(fd); }
+    void start_writeback(int fd) override { ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
     int sync_dir(const char* path) override
     {
