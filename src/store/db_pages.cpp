@@ -212,9 +212,13 @@ bool db_prepare(DbSlot& s, long long a, long long b)
 {
     db_view_changed(s);
     DbPages& t = top(s);
+    // One walk along the layer: the sectors it has are passed, the others added.
+    auto at = t.lower_bound(a / DB_SECTOR);
     for (long long k = a / DB_SECTOR; k * DB_SECTOR < b; ++k) {
-        auto at = t.lower_bound(k);
-        if (at != t.end() && at->first == k) continue;
+        if (at != t.end() && at->first == k) {
+            ++at;
+            continue;
+        }
         const uint8_t* from = nullptr;
         if (s.in_txn && !s.direct) {
             auto it = s.pages.find(k);
@@ -243,16 +247,18 @@ void db_move_top(DbSlot& s, long long from, long long to, long long n)
 {
     if (n <= 0 || from == to) return;
     DbPages& t = top(s);
-    // The page of sector k, the last one found kept: a move goes sector by sector.
-    long long last_k = -1;
-    uint8_t* last = nullptr;
-    auto page = [&](long long k) {
-        if (k != last_k) {
-            last = t.at(k).data();
-            last_k = k;
+    // The pages of the sectors it reads and writes (all prepared), each
+    // range found in one walk along the layer.
+    long long first = std::min(from, to) / DB_SECTOR, end = (std::max(from, to) + n - 1) / DB_SECTOR + 1;
+    std::vector<uint8_t*> pages(static_cast<size_t>(end - first));
+    for (long long a : {from, to}) {
+        auto it = t.lower_bound(a / DB_SECTOR);
+        for (long long k = a / DB_SECTOR; k * DB_SECTOR < a + n; ++k, ++it) {
+            if (it == t.end() || it->first != k) it = t.find(k);
+            pages[static_cast<size_t>(k - first)] = it != t.end() ? it->second.data() : t.at(k).data();  // at() throws
         }
-        return last;
-    };
+    }
+    auto page = [&](long long k) { return pages[static_cast<size_t>(k - first)]; };
     // Each piece lies within one sector at both ends and is moved page to
     // page; up from the end, down from the start, so that no byte is
     // overwritten before it moved.
