@@ -419,7 +419,9 @@ protected:
     }
 };
 
-TEST_F(KilledDetailsImport, EachSetsCardsAndDetailsAreBothBeforeOrBothAfter)
+// The run is one transaction: every set's cards and details are all as
+// before the import, or all as after it.
+TEST_F(KilledDetailsImport, CardsAndDetailsOfEverySetAreAllBeforeOrAllAfter)
 {
     write_file(dir.file("in.csv"), csv());
     std::string full = mkdir_in("full");
@@ -444,13 +446,14 @@ TEST_F(KilledDetailsImport, EachSetsCardsAndDetailsAreBothBeforeOrBothAfter)
         EXPECT_EQ(check.code, TOOL_OK) << check.out;
         EXPECT_TRUE(check.out.ends_with("0 faults found\n")) << check.out;
         auto now = by_set(folder);
+        EXPECT_TRUE(now == whole || now == start) << "the folder holds " << now.size() << " sets of " << whole.size();
         for (const auto& [name, after] : whole) {
             auto it = now.find(name);
             auto was = start.count(name) ? start.at(name) : std::pair<std::string, std::string>{};
             auto is = it == now.end() ? std::pair<std::string, std::string>{} : it->second;
             EXPECT_TRUE(is == after || is == was) << name << ": cards and details not of one moment: " << is.first.size() / sizeof(CardRec) << " cards, " << is.second.size() / sizeof(DetailRec) << " details";
-            if (is != after) ++cut;
         }
+        if (now != whole) ++cut;
         ToolRun again = tool({"import", dir.file("in.csv"), folder});
         EXPECT_EQ(again.code, TOOL_OK) << again.err;
         EXPECT_EQ(export_of(folder), expected);

@@ -550,7 +550,8 @@ protected:
     }
 };
 
-TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
+// The run is one transaction: the collection is as before or as after it.
+TEST_F(KilledImport, TheImportIsWhollyThereOrAbsentAndTheCollectionIsSound)
 {
     write_file(dir.file("in.csv"), csv());
     // The whole import, and how long it takes, once.
@@ -566,6 +567,9 @@ TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
         if (name.ends_with(".DAT") && name != "FABRV.DAT" && name != "DIRINDEX.DAT")
             whole[name] = bytes_of(cards_in(full + name));
     std::string start_cards;
+    std::string unchanged = mkdir_in("unchanged");
+    start_collection(unchanged);
+    std::string before = export_of(unchanged);
 
     std::mt19937 random(17);
     int cut = 0;
@@ -605,7 +609,9 @@ TEST_F(KilledImport, EverySetIsWhollyThereOrAbsentAndTheCollectionIsSound)
                 EXPECT_EQ(now, bytes) << name << " is there in part";  // a new set is one transaction
             }
         }
-        if (index.size() < 1u + kNewSets || export_of(folder) != expected) ++cut;
+        std::string now = export_of(folder);
+        EXPECT_TRUE(now == before || now == expected) << "the import is there in part";
+        if (now != expected) ++cut;
         // Imported again, the collection is whole.
         ToolRun again = tool({"import", dir.file("in.csv"), folder});
         EXPECT_EQ(again.code, TOOL_OK) << again.err;
