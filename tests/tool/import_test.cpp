@@ -510,6 +510,36 @@ TEST_F(ImportTest, AChecklistOverManySetsIsOneTransaction)
     }
 }
 
+// An import of more rows than one part holds is committed in parts of
+// whole sets: all of it lands; with the second part's write failing, the
+// first part stays, the set after it is not imported, and both are said.
+TEST_F(ImportTest, ALargeImportIsCommittedInPartsOfWholeSets)
+{
+    std::string csv = kHeader;
+    for (int k = 1; k <= 50000; ++k) csv += "2001,BIGGS,Big," + std::to_string(k) + ",,P,,,,,1,,\r\n";
+    csv += "2002,SMALL,Small,1,,Q,,,,,1,,\r\n";
+    for (bool second_fails : {false, true}) {
+        SCOPED_TRACE(second_fails ? "the second part's write failing" : "every write made");
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+        db_reset();
+        many_sets(1);
+        FailingWrites io(DB_LOG_NAME, second_fails ? 1 : 1 << 30);
+        db_set_default_io(&io);
+        ToolRun r = import(csv, dir.path());
+        db_set_default_io(nullptr);
+        db_reset();
+        ASSERT_EQ(tool({"check", dir.path()}).code, TOOL_OK) << r.out << r.err;
+        EXPECT_NE(r.out.find("added set 2001 BIGGS Big: 50000 cards added, 0 changed, 0 unchanged\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(cards_in(dir.file("101BIGGS.DAT")).size(), 50001u);
+        EXPECT_EQ(exists(dir.file("102SMALL.DAT")), !second_fails);
+        EXPECT_EQ(r.out.find("added set 2002 SMALL") != std::string::npos, !second_fails) << r.out;
+        EXPECT_EQ(r.err.find("cannot write the changes of set 2002 SMALL Small") != std::string::npos, second_fails)
+            << r.err;
+        EXPECT_EQ(r.out.find("1 row not imported") != std::string::npos, second_fails) << r.out;
+    }
+}
+
 // The real program killed at moments of an import of 3 000 cards: 2 600
 // into six new sets, 400 into a set that is there (200 added, 200 changed).
 class KilledImport : public ImportTest {

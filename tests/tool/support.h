@@ -161,7 +161,7 @@ protected:
         std::vector<DirEntry> all;
         std::vector<AbbrevRec> makers;
         for (int i = 0; i < n; ++i) {
-            char abbrev[6];
+            char abbrev[16];  // five characters for n up to 10 000
             std::snprintf(abbrev, sizeof abbrev, "S%04d", i);
             all.push_back(set_rec(91, abbrev, "Set"));
             makers.push_back(abbrev_rec(abbrev, "Set"));
