@@ -16,6 +16,7 @@
 #include "screen/writer.h"
 #include "store/db.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -145,7 +146,8 @@ int card_list()
         case '-': {
             read_card(pos, "Can Not Find Card Before Sub '-' To FCARD");
             int q = card_qty(cat.cur_card, cat.cur_condition);
-            if (q != 0) card_set_qty(cat.cur_card, cat.cur_condition, static_cast<int16_t>(q - 1));
+            // A split can leave a quantity below 0; the lowest one stays, never wrapping round.
+            if (q != 0 && q > INT16_MIN) card_set_qty(cat.cur_card, cat.cur_condition, static_cast<int16_t>(q - 1));
             if (db_update(cat.FCARD, &cat.cur_card) != 0) fatal_file_error("Cannot Return Record In '-' FCARD.");
             rewrite_row(pos);
             return ListStep::stay;

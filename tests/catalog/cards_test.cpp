@@ -162,12 +162,17 @@ TEST_F(CardsTest, GotoCard)
 
 TEST_F(CardsTest, PlusAndMinusStopAtTheirLimits)
 {
-    with_set({{1, "  ", "Full", ' ', 0, 0, 0, 32766}, {2, "  ", "Empty"}, {3, "  ", "Some", ' ', 0, 0, 0, 4}});
-    start("+<Down>-<Down>++-<Esc>");
+    // A split can leave a quantity below 0: at the lowest it stays, not wrapping round to 32767.
+    with_set({{1, "  ", "Full", ' ', 0, 0, 0, 32766},
+              {2, "  ", "Empty"},
+              {3, "  ", "Some", ' ', 0, 0, 0, 4},
+              {4, "  ", "Owed", ' ', 0, 0, 0, -32768}});
+    start("+<Down>-<Down>++-<Down>-<Esc>");
     card_list();
     EXPECT_EQ(card_qty(card(0), COND_MINT), 32766);
     EXPECT_EQ(card_qty(card(1), COND_MINT), 0);
     EXPECT_EQ(card_qty(card(2), COND_MINT), 5);
+    EXPECT_EQ(card_qty(card(3), COND_MINT), -32768);
 }
 
 TEST_F(CardsTest, EnterMovesDownAndScrollsOnTheLastRow)
