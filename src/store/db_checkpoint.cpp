@@ -107,6 +107,13 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
     auto close_journals = [&] {
         for (int j : journals) io.close(j);
     };
+    // No file was touched yet: the journals made so far go again.
+    auto give_up = [&] {
+        int saved = db_state.last_errno;
+        for (size_t i = 0; i < journals.size(); ++i) db_journal_done(*files[i], journals[i]);
+        db_state.last_errno = saved;
+        return -1;
+    };
     for (DbSlot* s : files) {
         // A file that grows changes its last sector's extent: it is written too.
         long long size = committed_size(*s);
@@ -120,15 +127,12 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         int jfd = read ? db_journal_save(*s, changed_ranges(*s, s->disk_len), changed_ranges(*s, size),
                                          after[journals.size()])
                        : -1;
-        if (jfd < 0) {
-            // No file was touched: the journals made so far go again.
-            int saved = db_state.last_errno;
-            for (size_t i = 0; i < journals.size(); ++i) db_journal_done(*files[i], journals[i]);
-            db_state.last_errno = saved;
-            return -1;
-        }
+        if (jfd < 0) return give_up();
         journals.push_back(jfd);
     }
+    // Every journal written, then each synced: their writes go out together.
+    for (int jfd : journals)
+        if (db_sync(jfd) != 0) return give_up();
     bool ok = files.empty() || db_sync_dir(db_log_name(f).c_str()) == 0;
     // All written, then each synced: the writes of one go out while another's sync waits.
     for (DbSlot* s : files) {

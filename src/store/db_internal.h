@@ -394,10 +394,11 @@ long long db_pages_bytes(const DbSlot& s);
 
 // Rollback journals (db_journal.cpp).
 std::string db_journal_name(const char* data_name);
-// Copies into a new synced journal the original bytes of the file that
-// ranges cover, with what binds it to that file and the identity the
-// slot's image will give it. Returns the journal's fd; its folder entry is
-// the caller's to sync.
+// Copies into a new journal the original bytes of the file that ranges
+// cover, with what binds it to that file and the identity the slot's image
+// will give it. Returns the journal's fd, written and on its way to the
+// disk; the caller syncs it, and its folder entry, before the file is
+// written.
 // written are the ranges the checkpoint then writes (in the new length):
 // from them and the old bytes follows after, the identity the file will
 // have (DB_SUM_SECTORS).

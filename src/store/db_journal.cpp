@@ -92,12 +92,6 @@ bool parse_journal(const std::vector<uint8_t>& j, Journal& out)
     return at == end;
 }
 
-int write_synced(int fd, const void* p, size_t n, long long off)
-{
-    if (db_state.io->write(fd, p, n, off) != 0) return db_io_failed();
-    return db_sync(fd);
-}
-
 }  // namespace
 
 std::string db_journal_name(const char* data_name)
@@ -156,11 +150,13 @@ int db_journal_save(DbSlot& s, const std::vector<DbRange>& ranges, const std::ve
     int jfd = db_create_fresh(jname);
     if (jfd < 0) return -1;
     db_take_owner(jfd, s.def.name);
-    if (write_synced(jfd, j.data(), j.size(), 0) != 0) {
+    if (io.write(jfd, j.data(), j.size(), 0) != 0) {
+        db_io_failed();
         io.close(jfd);
         io.remove(jname.c_str());
         return -1;
     }
+    io.start_writeback(jfd);  // synced by the checkpoint, with the others
     return jfd;
 }
 
