@@ -459,6 +459,7 @@ int details_write()
 {
     if (ds.lost) return -1;
     std::vector<DetailRec> added;
+    added.reserve(ds.noted.size());
     if (ds.slot < 0) {
         // The first details make the file.
         for (const auto& [k, d] : ds.noted)

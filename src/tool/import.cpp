@@ -349,6 +349,10 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
 {
     std::map<std::string, size_t> at;
     std::vector<SetGroup> groups;
+    // Each set's rows counted first, so that they are moved once.
+    std::map<std::string, size_t> sizes;
+    for (const Row& r : rows)
+        if (r.kind == Row::a_card) ++sizes[set_key(r.year, std::string(r.abbrev, 5))];
     for (Row& r : rows) {
         if (r.kind == Row::company) continue;
         auto [it, fresh] = at.emplace(set_key(r.year, std::string(r.abbrev, 5)), groups.size());
@@ -359,6 +363,7 @@ std::vector<SetGroup> group(std::vector<Row>& rows, std::vector<Refusal>& refuse
             std::memcpy(groups.back().entry.name, r.set_name, 26);
             groups.back().notes = r.set_notes;
             groups.back().line = r.line;
+            groups.back().rows.reserve(sizes[it->first]);
         }
         if (r.kind == Row::a_card) groups[it->second].rows.push_back(std::move(r));
     }
