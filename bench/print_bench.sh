@@ -156,8 +156,8 @@ for report in "set_list:<Alt-R>p<Enter>p" "rookies:<Alt-R>r<Enter>p" "inventory_
     : > "$WORK/a"; : > "$WORK/b"
     i=0
     while [ $i -lt "$RUNS" ]; do
+        rm -f "$WORK/p.prn"  # untimed, as sqlite3's output file is made by the shell
         t0=$(date +%s%N)
-        rm -f "$WORK/p.prn"
         VLM_PRINTER="$WORK/p.prn" "$PRINT" "$DATA" "$keys"
         t1=$(date +%s%N)
         sqlite3 -batch "$DB" < "$WORK/q.sql" > "$WORK/s.prn"
