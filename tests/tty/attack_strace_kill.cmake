@@ -7,7 +7,7 @@
 # in the export that takes the folder (_retake). Each case in groups of its
 # kill points, so that a test takes some seconds.
 foreach(spec guide:8 guide_inside:8 undelete_set:2 undelete_card:2 empty:1 empty_older:1
-             import_new:2 import_there:8 import_new_retake:1 import_there_retake:5)
+             import_new:3 import_there:8 import_new_retake:2 import_there_retake:5)
   string(REPLACE ":" ";" spec ${spec})
   list(GET spec 0 c)
   list(GET spec 1 n)
