@@ -590,6 +590,15 @@ def syscall_counts(cmd, syscalls):
     return counts
 
 
+def syscall_sequence(cmd, syscalls):
+    """The calls of those system calls that cmd (a list) makes, by name in their order, from one run under strace."""
+    import re, subprocess, tempfile
+    with tempfile.NamedTemporaryFile('r') as t:
+        subprocess.run(['strace', '-f', '-qq', '-o', t.name, '-e', 'trace=' + ','.join(syscalls)] + list(cmd),
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120, env=traced_env())
+        return [m.group(1) for m in (re.match(r'\d+\s+(\w+)\(', line) for line in t) if m and m.group(1) in syscalls]
+
+
 # A card's details (CARDDETL.DTL, 448-byte records keyed by set, number and
 # type) and the trash (VLMTRASH.TRS, 553-byte records keyed by deletion,
 # set, number and type), as docs/file-format.md lays them out.
@@ -748,6 +757,196 @@ def emptied(st, keep):
     else:
         del st['VLMTRASH.TRS']
     return st
+
+
+# --- a checklist imported with details ------------------------------------
+# vlmtool import of rows in the export's columns, details among them, and
+# what it must leave: worked out from the rows and the records before.
+
+CHECKLIST_COLUMNS = ('year', 'abbreviation', 'set_name', 'number', 'type', 'player', 'price_mint',
+                     'quantity_mint', 'printed_number', 'full_name', 'team')
+# Detail fields a checklist gives: offset and width in a CARDDETL.DTL record.
+DETAIL_FIELDS = {'printed_number': (10, 16), 'full_name': (26, 96), 'team': (122, 48)}
+
+
+def checklist_csv(path, rows):
+    """rows (dicts of CHECKLIST_COLUMNS, a missing one empty) as a CSV with
+    a header row; a cell with a blank at an end, a comma or a quote quoted."""
+    def cell(v):
+        v = str(v)
+        return '"%s"' % v.replace('"', '""') if v != v.strip() or ',' in v or '"' in v else v
+    with open(path, 'w', encoding='utf-8', newline='') as f:
+        f.write(','.join(CHECKLIST_COLUMNS) + '\r\n')
+        for r in rows:
+            f.write(','.join(cell(r.get(c, '')) for c in CHECKLIST_COLUMNS) + '\r\n')
+
+
+def name26(text):
+    return text.encode('latin-1').ljust(25)[:25] + b'\0'
+
+
+def card_rec(number, ctype, player, prices=(0.0, 0.0, 0.0), qtys=(0, 0, 0)):
+    """A card record of class blank: player 25 characters blank-padded."""
+    return (struct.pack('>H', number) + ctype + name26(player) + b' ' + struct.pack('<fff', *prices)
+            + struct.pack('<hhh', *qtys))
+
+
+def with_detail(rec, field, text):
+    at, width = DETAIL_FIELDS[field]
+    return rec[:at] + text.encode('utf-8').ljust(width, b'\0') + rec[at + width:]
+
+
+def imported(before, rows, day):
+    """What the collection before becomes by an import of rows dated day
+    (after every entry of its history). Sets are found by year and abbreviation; a new
+    one gets its index entry (named by its first row), its abbreviation
+    (when FABRV.DAT lacks it, named as the set) and its card data file of
+    the header record and its cards in key order. A new card takes the row's
+    player, Mint price and quantity (the rest 0) and, when a price is not 0,
+    a history entry of kind 1; a card there takes the row's Mint quantity
+    and Mint price (when it differs by half a cent or more), and a changed
+    price is entered with the card's prices before (kind 0) when its history
+    has none yet. A row's detail cells set those details on the card's
+    record of CARDDETL.DTL (made blank where there is none), empty ones
+    leave them."""
+    st = {f: list(r) for f, r in before.items()}
+    fab = {r[:5]: r for r in st.get('FABRV.DAT', [])}
+    index = {r[:6]: r for r in st.get('DIRINDEX.DAT', [])}
+    details = {r[:10]: r for r in st.get('CARDDETL.DTL', [])}
+    hist = st.get('PRICEHIS.HIS', [])
+    in_history = {r[4:14] for r in hist}
+    new_hist = []
+    groups = {}  # set key: (set name of its first row, its rows), in the CSV's order
+    for r in rows:
+        y = int(r['year'])
+        key = bytes([y - 1900 if y >= 1900 else y]) + r['abbreviation'].encode()
+        groups.setdefault(key, (r['set_name'], []))[1].append(r)
+    for key, (set_name, srows) in groups.items():
+        def entered(n, ctype, kind, rec):
+            new_hist.append(history_rec(day, key[0], key[1:], n, ctype, kind, struct.unpack_from('<fff', rec, 31)))
+        fname = '%02d%s.DAT' % (key[0], key[1:].decode())
+        if key in index:
+            head, cards = st[fname][0], {c[:4]: c for c in st[fname][1:]}
+        else:
+            index[key] = key + name26(set_name)
+            fab.setdefault(key[1:], key[1:] + name26(set_name))
+            head, cards = b'\0' * 4 + index[key] + b'\0' * 13, {}
+        for r in srows:
+            n, ctype = int(r['number']), r.get('type', '').ljust(2).encode()
+            k = struct.pack('>H', n) + ctype
+            pm, qm = r.get('price_mint', ''), r.get('quantity_mint', '')
+            if k not in cards:
+                c = card_rec(n, ctype, r.get('player', ''), (float(pm or 0), 0.0, 0.0), (int(qm or 0), 0, 0))
+                cards[k] = c
+                if struct.unpack_from('<fff', c, 31) != (0.0, 0.0, 0.0):
+                    entered(n, ctype, 1, c)
+            else:
+                was = c = cards[k]
+                if pm != '' and abs(struct.unpack_from('<f', c, 31)[0] - float(pm)) >= 0.005:
+                    c = c[:31] + struct.pack('<f', float(pm)) + c[35:]
+                if qm != '':
+                    c = c[:43] + struct.pack('<h', int(qm)) + c[45:]
+                cards[k] = c
+                if c[31:43] != was[31:43]:
+                    if key + k not in in_history:
+                        entered(n, ctype, 0, was)
+                    entered(n, ctype, 1, c)
+            given = [(f, r[f]) for f in DETAIL_FIELDS if r.get(f, '')]
+            if given:
+                d = details.get(key + k, details_rec(key[0], key[1:], n, ctype, '', ''))
+                for f, v in given:
+                    d = with_detail(d, f, v)
+                details[key + k] = d
+        st[fname] = [head] + [cards[k] for k in sorted(cards)]
+    st['FABRV.DAT'] = [fab[k] for k in sorted(fab)]
+    st['DIRINDEX.DAT'] = [index[k] for k in sorted(index)]
+    if details:
+        st['CARDDETL.DTL'] = [details[k] for k in sorted(details)]
+    if hist or new_hist:
+        st['PRICEHIS.HIS'] = sorted(hist + new_hist, key=lambda r: r[:HISTORY_KEY])
+    return st
+
+
+CHECKLIST_TEAMS = ('Houston Astros', 'Montréal Expos', 'Los Angeles Dodgers', 'Toronto Blue Jays', 'Miami Marlins')
+CHECKLIST_FIRST = ('José', 'Yordan', 'Andrés', 'Félix', 'Shōta', 'Ronald', 'Iván')
+CHECKLIST_LAST = ('Ramírez', 'Álvarez', 'Giménez', 'Suárez', 'Acuña', 'Imanaga', 'Dvořák')
+
+
+def checklist_row(year, abbrev, set_name, n, ctype='', price='', qty='', printed=None, detailed=True, team=None,
+                  full_name=None):
+    """A checklist row of card n: a plain player, and (detailed) its printed
+    number, its full name with accents and a team."""
+    first, last = CHECKLIST_FIRST[n % 7], CHECKLIST_LAST[n * 3 % 7]
+    r = {'year': year, 'abbreviation': abbrev, 'set_name': set_name, 'number': n, 'type': ctype,
+         'player': 'Player %s %d' % (abbrev, n), 'price_mint': price, 'quantity_mint': qty}
+    if detailed:
+        r.update(printed_number=printed if printed is not None else '%s%d' % (ctype.strip(), n),
+                 full_name=full_name or '%s %s %d' % (first, last, n), team=team or CHECKLIST_TEAMS[n % 5])
+    return r
+
+
+def new_sets_checklist(d, csv_path):
+    """An empty folder d, and a checklist of four new sets (two of one maker,
+    three makers) with details, prices and quantities; some cards without
+    details or price, one set's rows out of card order."""
+    os.makedirs(d, exist_ok=True)
+    rows = []
+    for n in range(1, 61):
+        rows.append(checklist_row(2024, 'BTOPP', 'Topps', n, 'US' if n % 10 == 0 else '',
+                                  '%d.%02d' % (n % 4, n % 100), str(n % 3), detailed=n % 7 != 3))
+    for n in range(1, 41):
+        rows.append(checklist_row(2023, 'BTOPP', 'Topps', n, '', '' if n % 5 == 0 else '0.25', '1'))
+    for n in [(k * 17) % 50 + 1 for k in range(50)]:  # every card of 1 to 50 once, out of order
+        rows.append(checklist_row(2024, 'BBOWM', 'Bowman Chrome', n, 'BC', '12.50', str(n % 2),
+                                  printed='BCP-%d' % n))
+    for n in range(1, 31):
+        rows.append(checklist_row(91, 'FSCOR', 'Score Football', n, 'RC' if n > 25 else '', '0.10', ''))
+    checklist_csv(csv_path, rows)
+    return rows
+
+
+THERE_YEARS = list(range(80, 94))
+THERE_CARDS = 150
+
+
+def sets_there(d):
+    """Fourteen sets of THERE_CARDS cards (every fifth with a price history),
+    cards 1 to 3 of each with details."""
+    priced_sets(d, THERE_YEARS, THERE_CARDS, 1, every=5)
+    record_file(os.path.join(d, 'CARDDETL.DTL'), 10, DETAILS_REC,
+                [with_detail(details_rec(y, b'BTOPP', n, b' A', str(n), 'Held Player %d' % n), 'team', 'Old Team')
+                 for y in THERE_YEARS for n in (1, 2, 3)])
+
+
+def there_checklist(d, csv_path):
+    """sets_there(d), and a checklist that changes every set: Mint
+    quantities of cards spread over its file, the Mint price of a card with
+    history (5) and of one without (6), details changed (1), kept as they
+    are (2) and new (4), a new card of another type between cards (20
+    "RC") and new cards behind the last; two new sets, one of a maker
+    there, one of a new maker."""
+    sets_there(d)
+    rows = []
+    for y in THERE_YEARS:
+        def row(n, ctype=' A', **kw):
+            return checklist_row(1900 + y, 'BTOPP', 'Topps', n, ctype, **kw)
+        rows.append(row(1, team='New Team'))
+        rows.append(row(2, printed='2', full_name='Held Player 2', team='Old Team'))
+        rows.append(row(3, qty='1', detailed=False))
+        rows.append(row(4, qty='5'))
+        rows.append(row(5, price='9.75', detailed=False))
+        rows.append(row(6, price='3.50', qty='2', detailed=False))
+        rows.append(row(20, 'RC', price='4.00', qty='1'))
+        for n in (17, 40, 77, 101, THERE_CARDS):
+            rows.append(row(n, qty=str(n % 9 + 2), detailed=n % 2 == 0))
+        for n in range(THERE_CARDS + 1, THERE_CARDS + 4):
+            rows.append(row(n, price='1.25', qty='1'))
+    for n in range(1, 31):
+        rows.append(checklist_row(2024, 'BTOPP', 'Topps Chrome', n, '', '2.00', '1'))
+    for n in range(1, 21):
+        rows.append(checklist_row(2023, 'BBOWM', 'Bowman', n, 'BC', '5.00', '', printed='BCP-%d' % n))
+    checklist_csv(csv_path, rows)
+    return rows
 
 
 if __name__ == '__main__':
