@@ -198,14 +198,25 @@ std::string tool_bash_completion()
     // Per command: its options, those that take a value (and the values'
     // completion), and the kinds of its operands in order. Set years and
     // abbreviations come from the collection in the current folder.
-    std::string commands, cases, values;
+    std::string commands, cases, values, pairs;
+    // A value named YEAR or ABBREVIATION is completed as such an operand is.
+    auto value_kind = [](const char* name) {
+        return std::strcmp(name, "YEAR") == 0 ? "year" : std::strcmp(name, "ABBREVIATION") == 0 ? "abbreviation" : "none";
+    };
     for (const ToolCommand* c : tool_commands()) {
         if (!commands.empty()) commands += ' ';
         commands += c->name;
-        std::string options = "--help", takes, kinds;
+        std::string options = "--help", takes, twice, kinds;
         for (const ToolOption& o : c->options) {
             options += std::string(" --") + o.name;
             if (!o.value) continue;
+            if (o.second) {
+                // Two values: each completed by its kind, the year before an abbreviation.
+                twice += std::string(" --") + o.name;
+                pairs += std::string("    ") + c->name + ":--" + o.name + ":1) kind=" + value_kind(o.value) +
+                         " ;;\n    " + c->name + ":--" + o.name + ":2) kind=" + value_kind(o.second) + " year=$prev ;;\n";
+                continue;
+            }
             takes += std::string(" --") + o.name;
             std::string v = o.choices ? o.choices : "";
             for (char& ch : v)
@@ -219,14 +230,15 @@ std::string tool_bash_completion()
         }
         for (ToolOperand k : c->operands) kinds += std::string(kinds.empty() ? "" : " ") + operand_word(k);
         for (ToolOperand k : c->optional) kinds += std::string(kinds.empty() ? "" : " ") + operand_word(k);
-        cases += std::string("    ") + c->name + ") opts='" + options + "'; takes='" + takes + " '; kinds='" + kinds +
-                 "' ;;\n";
+        cases += std::string("    ") + c->name + ") opts='" + options + "'; takes='" + takes + " '; twice='" + twice +
+                 " '; kinds='" + kinds + "' ;;\n";
     }
     return "# bash completion for vlmtool, made by 'vlmtool completion'.\n"
            "_vlmtool()\n"
            "{\n"
            "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
-           "    local i=1 command='' opts takes kinds words=()\n"
+           "    local i=1 command='' opts takes twice kinds words=() kind='' year='' before=''\n"
+           "    [ $COMP_CWORD -ge 2 ] && before=${COMP_WORDS[COMP_CWORD-2]}\n"
            "    while [ $i -lt $COMP_CWORD ] && [[ ${COMP_WORDS[i]} == -* ]]; do i=$((i + 1)); done\n"
            "    if [ $i -ge $COMP_CWORD ]; then\n"
            "        COMPREPLY=($(compgen -W '--help --version " +
@@ -244,31 +256,41 @@ std::string tool_bash_completion()
            "    for ((i = i + 1; i < COMP_CWORD; i++)); do\n"
            "        case ${COMP_WORDS[i]} in\n"
            "        --*=*) ;;\n"
-           "        -*) [[ $takes == *\" ${COMP_WORDS[i]} \"* ]] && i=$((i + 1)) ;;\n"
+           "        -*) if [[ $twice == *\" ${COMP_WORDS[i]} \"* ]]; then i=$((i + 2));\n"
+           "            elif [[ $takes == *\" ${COMP_WORDS[i]} \"* ]]; then i=$((i + 1)); fi ;;\n"
            "        *) words+=(\"${COMP_WORDS[i]}\") ;;\n"
            "        esac\n"
            "    done\n"
-           "    if [[ $takes == *\" $prev \"* ]]; then\n"
+           "    if [[ $twice == *\" $prev \"* ]]; then\n"
+           "        case $command:$prev:1 in\n" +
+           pairs +
+           "        esac\n"
+           "    elif [[ $twice == *\" $before \"* ]]; then\n"
+           "        case $command:$before:2 in\n" +
+           pairs +
+           "        esac\n"
+           "    elif [[ $takes == *\" $prev \"* ]]; then\n"
            "        case $command:$prev in\n" +
            values +
            "        *) COMPREPLY=() ;;\n"
            "        esac\n"
            "        return\n"
-           "    fi\n"
-           "    if [[ $cur == -* ]]; then\n"
+           "    elif [[ $cur == -* ]]; then\n"
            "        COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
            "        return\n"
+           "    else\n"
+           "        local n=${#words[@]}\n"
+           "        set -- $kinds\n"
+           "        [ $n -lt $# ] && shift $n && kind=$1\n"
+           "        [ $n -gt 0 ] && year=${words[n-1]}\n"
            "    fi\n"
-           "    local n=${#words[@]} kind=''\n"
-           "    set -- $kinds\n"
-           "    [ $n -lt $# ] && shift $n && kind=$1\n"
            "    case $kind in\n"
            // The sets and file names are data: matched by awk and read a line a
            // word, never expanded by compgen -W or split and globbed by the shell.
            "    year) mapfile -t COMPREPLY < <(vlmtool completion --sets 2>/dev/null | cut -d' ' -f1 | uniq |\n"
            "        cur=$cur awk 'index($0, ENVIRON[\"cur\"]) == 1') ;;\n"
            "    abbreviation) mapfile -t COMPREPLY < <(vlmtool completion --sets 2>/dev/null |\n"
-           "        y=${words[n-1]} cur=$cur awk '$1 == ENVIRON[\"y\"] && index($2, ENVIRON[\"cur\"]) == 1 {print $2}') ;;\n"
+           "        y=$year cur=$cur awk '$1 == ENVIRON[\"y\"] && index($2, ENVIRON[\"cur\"]) == 1 {print $2}') ;;\n"
            "    file) mapfile -t COMPREPLY < <(compgen -f -- \"$cur\") ;;\n"
            "    folder) mapfile -t COMPREPLY < <(compgen -d -- \"$cur\") ;;\n"
            "    *) COMPREPLY=() ;;\n"

@@ -39,6 +39,12 @@ expect "BTOPP" vlmtool history 2024 ""
 expect "sub" vlmtool movers --since 2024-01-01 s
 expect "sub" vlmtool check s
 expect "" vlmtool history 91 BTOPP ""
+# An option of two values: a year, then an abbreviation of that year, then the operands.
+expect "91 2024" vlmtool needed --set ""
+expect "BTOPP FFLEE" vlmtool needed --set 91 ""
+expect "BTOPP" vlmtool needed --set 2024 B
+expect "sub" vlmtool needed --set 91 BTOPP s
+expect "sub" vlmtool needed --csv --set 91 BTOPP --condition m s
 exit $failed
 '
 echo "completion: all cases passed"
