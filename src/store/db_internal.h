@@ -369,8 +369,9 @@ void db_take_owner(int fd, const std::string& like);
 // Applies one change to a slot's sectors and header, as the store always
 // lays records out (to txn_pages in a transaction, else to pages). 0 done;
 // -1 it does not fit (nothing changed); -2 a read failed (db_errno; nothing
-// changed but copies of sectors as they were).
-int db_apply(DbSlot& s, const DbOp& op);
+// changed but copies of sectors as they were). bounded: refused past the
+// change limit (not for an inverse, whose sectors are counted already).
+int db_apply(DbSlot& s, const DbOp& op, bool bounded = true);
 
 // The slot's view of its file (db_pages.cpp). db_read: n bytes at off as
 // the slot sees them; false on an I/O error (read_failed set, db_errno).

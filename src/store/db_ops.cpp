@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -207,10 +206,11 @@ int db_prev(int slot, void* out)
 namespace {
 
 // Whether a change that moves or rewrites [from, to) would pass
-// the change limit (DB_MAX_CHANGE) with the sectors already changed.
-bool too_much(const DbSlot& s, long long from, long long to)
+// the change limit (DB_MAX_CHANGE) with the sectors already changed
+// (never, unbounded).
+bool too_much(const DbSlot& s, long long from, long long to, bool bounded)
 {
-    return db_pages_bytes(s) + (to - from) > db_state.change_limit;
+    return bounded && db_pages_bytes(s) + (to - from) > db_state.change_limit;
 }
 
 // The header's counters after a change of this kind. The insert counter
@@ -229,13 +229,12 @@ DbHeader header_after(DbHeader h, const DbOp& op)
 
 }  // namespace
 
-int db_apply(DbSlot& s, const DbOp& op)
+int db_apply(DbSlot& s, const DbOp& op, bool bounded)
 {
     long long rl = s.hdr.record_length;
     long long count = s.hdr.record_count;
     if (rl <= 0 || op.pos < 0) return -1;
-    if ((op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE) && static_cast<long long>(op.rec.size()) != rl)
-        return -1;
+    if ((op.kind == DB_OP_INSERT || op.kind == DB_OP_UPDATE) && static_cast<long long>(op.rec.size()) != rl) return -1;
     // Every sector the change writes is put in the top layer first, so that
     // a read that fails leaves the change unmade.
     auto prepare = [&](long long a, long long b) { return db_prepare(s, a, b) && db_prepare(s, 0, DB_DATA_OFFSET); };
@@ -249,7 +248,7 @@ int db_apply(DbSlot& s, const DbOp& op)
     case DB_OP_INSERT: {
         if (p > count || count >= INT32_MAX) return -1;
         long long end = rec_offset(s, count + 1);
-        if (end > DB_MAX_FILE || too_much(s, rec_offset(s, p), end)) return -1;
+        if (end > DB_MAX_FILE || too_much(s, rec_offset(s, p), end, bounded)) return -1;
         if (!prepare(rec_offset(s, p), end)) return -2;
         // The reserved header bytes come into being as zeros with the first record.
         s.size = std::max(s.size, end);
@@ -270,7 +269,7 @@ int db_apply(DbSlot& s, const DbOp& op)
         auto at = [&](long long i) { return static_cast<long long>(le_get(in + i * step, 4)); };
         for (long long i = 0; i < k; ++i)
             if (at(i) >= count + k || (i > 0 && at(i) <= at(i - 1))) return -1;
-        if (too_much(s, rec_offset(s, at(0)), end)) return -1;
+        if (too_much(s, rec_offset(s, at(0)), end, bounded)) return -1;
         if (!prepare(rec_offset(s, at(0)), end)) return -2;
         s.size = std::max(s.size, end);
         // From the end down: the old records after each new one move up by
@@ -288,7 +287,8 @@ int db_apply(DbSlot& s, const DbOp& op)
         return 0;
     }
     case DB_OP_DELETE: {
-        if (p >= count || rec_offset(s, count) > s.size || too_much(s, rec_offset(s, p), rec_offset(s, count))) return -1;
+        if (p >= count || rec_offset(s, count) > s.size || too_much(s, rec_offset(s, p), rec_offset(s, count), bounded))
+            return -1;
         if (!prepare(rec_offset(s, p), rec_offset(s, count))) return -2;  // the moved bytes are read there too
         db_move_top(s, rec_offset(s, p + 1), rec_offset(s, p), (count - p - 1) * rl);
         s.hdr = header_after(s.hdr, op);
@@ -296,7 +296,8 @@ int db_apply(DbSlot& s, const DbOp& op)
         return 0;
     }
     case DB_OP_UPDATE:
-        if (p >= count || rec_offset(s, count) > s.size || too_much(s, rec_offset(s, p), rec_offset(s, p + 1))) return -1;
+        if (p >= count || rec_offset(s, count) > s.size || too_much(s, rec_offset(s, p), rec_offset(s, p + 1), bounded))
+            return -1;
         if (!db_prepare(s, rec_offset(s, p), rec_offset(s, p + 1))) return -2;
         db_write_top(s, rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         return 0;
@@ -486,20 +487,17 @@ void undo(DbSlot& s)
 {
     if (s.ops.empty()) return;
     const DbOp& op = s.ops.back();
-    long long limit = db_state.change_limit;
-    db_state.change_limit = LLONG_MAX;  // the sectors are counted already
     if (op.kind == DB_OP_INSERT) {
-        db_apply(s, DbOp{DB_OP_DELETE, op.pos, {}});
+        db_apply(s, DbOp{DB_OP_DELETE, op.pos, {}}, false);
     } else if (op.kind == DB_OP_DELETE) {
-        db_apply(s, DbOp{DB_OP_INSERT, op.pos, s.undo_rec});
+        db_apply(s, DbOp{DB_OP_INSERT, op.pos, s.undo_rec}, false);
     } else if (op.kind == DB_OP_UPDATE) {
-        db_apply(s, DbOp{DB_OP_UPDATE, op.pos, s.undo_rec});
+        db_apply(s, DbOp{DB_OP_UPDATE, op.pos, s.undo_rec}, false);
     } else if (op.kind == DB_OP_INSERT_MANY) {
         long long step = 4 + s.hdr.record_length;
         for (long long i = op.pos - 1; i >= 0; --i)
-            db_apply(s, DbOp{DB_OP_DELETE, static_cast<int32_t>(le_get(op.rec.data() + i * step, 4)), {}});
+            db_apply(s, DbOp{DB_OP_DELETE, static_cast<int32_t>(le_get(op.rec.data() + i * step, 4)), {}}, false);
     }
-    db_state.change_limit = limit;
     if (op.kind == DB_OP_UPDATE) return;  // the header was not touched
     uint8_t h[DB_HEADER_SIZE];
     db_header_encode(s.snap.hdr, h);
