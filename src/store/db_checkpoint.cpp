@@ -35,9 +35,10 @@ bool replaced(const std::vector<DbSlot*>& files)
 {
     for (DbSlot* s : files)
         if (!db_state.io->is_at(s->def.handle, s->def.name)) {
-            db_state.notices.push_back(std::string(s->def.name) + " was replaced by another program while open: "
-                                       "its changes stay in " + DB_LOG_NAME + " for the file now there");
-            db_state.notices_given += 1;
+            db_add_notice(std::string(s->def.name) +
+                          " was replaced by another program while open: "
+                          "its changes stay in " +
+                          DB_LOG_NAME + " for the file now there");
             db_fail_with(EIO);
             return true;
         }
@@ -208,7 +209,6 @@ int db_checkpoint_folder(int folder)
     }
     return 0;
 }
-
 
 bool db_checkpoint_due(int folder)
 {

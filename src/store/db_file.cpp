@@ -535,6 +535,12 @@ int db_create_fresh(const std::string& name)
     return fd < 0 ? db_io_failed() : fd;
 }
 
+void db_add_notice(std::string text)
+{
+    db_state.notices.push_back(std::move(text));
+    db_state.notices_given += 1;
+}
+
 void db_set_aside(const std::string& name, const std::string& why)
 {
     DbIo& io = *db_state.io;
@@ -544,11 +550,10 @@ void db_set_aside(const std::string& name, const std::string& why)
         if (io.exists(to.c_str())) continue;
         if (io.rename(name.c_str(), to.c_str()) == 0) {
             db_sync_dir(name.c_str());
-            db_state.notices.push_back(name + " was set aside as " + to + ": " + why);
+            db_add_notice(name + " was set aside as " + to + ": " + why);
         } else {
-            db_state.notices.push_back(name + " could not be set aside (" + std::strerror(errno) + "): " + why);
+            db_add_notice(name + " could not be set aside (" + std::strerror(errno) + "): " + why);
         }
-        db_state.notices_given += 1;
         break;
     }
     errno = saved;

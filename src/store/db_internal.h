@@ -355,6 +355,8 @@ void db_known_sums_read(DbFolder& f, const uint8_t* sector, size_t n);
 inline constexpr size_t DB_KNOWN_SUMS_AT = 64;  // their offset in the log's sector 0
 // Removes a leftover of name (a file or a link) and creates it anew.
 int db_create_fresh(const std::string& name);
+// Adds a message for db_notice.
+void db_add_notice(std::string text);
 // Renames a file the store will not use aside, with a notice.
 void db_set_aside(const std::string& name, const std::string& why);
 
