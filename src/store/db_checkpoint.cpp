@@ -116,6 +116,7 @@ int write_checkpoint(DbFolder& f, const std::vector<DbSlot*>& files)
         return -1;
     };
     for (DbSlot* s : files) {
+        db_settle(*s);
         // A file that grows changes its last sector's extent: it is written too.
         long long size = committed_size(*s);
         bool read = true;

@@ -171,6 +171,12 @@ struct DbSnapshot {
 // Whole sectors by number.
 using DbPages = std::map<long long, std::vector<uint8_t>>;
 
+// An insert waiting to be laid out: its record number and record.
+struct DbPending {
+    long long at = 0;
+    std::vector<uint8_t> rec;
+};
+
 // Clean sectors of a file on disk, read again without a read (a clock),
 // and the run read ahead while reads go forward sector after sector.
 struct DbCacheLine {
@@ -218,6 +224,13 @@ struct DbSlot {
     std::vector<uint8_t> undo_rec;
     DbSnapshot snap;        // its state before the transaction
     std::vector<DbOp> ops;  // its changes in the open transaction
+    // Inserts of their own, committed, that wait to be laid out among the
+    // records in pages (db_settle), by their record number in the file:
+    // a run of them then moves the file's tail once, not at every insert.
+    // Meanwhile every sector from pending_from to the file's end is in
+    // pages, and the slot is in no transaction but such an insert's own.
+    std::vector<DbPending> pending;
+    long long pending_from = 0;
 };
 
 // A folder whose record files are open: its redo log, held exclusively.
@@ -374,6 +387,9 @@ void db_take_owner(int fd, const std::string& like);
 // changed but copies of sectors as they were). bounded: refused past the
 // change limit (not for an inverse, whose sectors are counted already).
 int db_apply(DbSlot& s, const DbOp& op, bool bounded = true);
+// Lays the slot's pending inserts out among its records in pages; all
+// their sectors are there, so nothing is read and nothing can fail.
+void db_settle(DbSlot& s);
 
 // The slot's view of its file (db_pages.cpp). db_read: n bytes at off as
 // the slot sees them; false on an I/O error (read_failed set, db_errno).

@@ -30,6 +30,28 @@ long long rec_offset(const DbSlot& s, long long n)
     return DB_DATA_OFFSET + n * s.hdr.record_length;
 }
 
+// The first pending insert at or after record number n.
+std::vector<DbPending>::iterator pending_at(DbSlot& s, long long n)
+{
+    return std::lower_bound(s.pending.begin(), s.pending.end(), n,
+                            [](const DbPending& p, long long at) { return p.at < at; });
+}
+
+// Reads len bytes at off of record n: from its pending insert, or from the
+// records laid out, which the pending ones before it have not yet moved.
+bool read_rec(DbSlot& s, long long n, long long off, void* out, size_t len)
+{
+    if (!s.pending.empty()) {
+        auto it = pending_at(s, n);
+        if (it != s.pending.end() && it->at == n) {
+            std::memcpy(out, it->rec.data() + off, len);
+            return true;
+        }
+        n -= it - s.pending.begin();
+    }
+    return db_read(s, rec_offset(s, n) + off, out, len);
+}
+
 // Compares search key S with the key R of record n; the sign says whether S
 // sorts before (negative), with (0) or after (positive) R.
 int compare_keys(const DbSlot& s, const uint8_t* key, const uint8_t* r)
@@ -63,13 +85,13 @@ int compare_keys(const DbSlot& s, const uint8_t* key, const uint8_t* r)
 int db_compare(DbSlot& s, const uint8_t* key, long long n)
 {
     uint8_t r[32768];
-    db_read(s, rec_offset(s, n) + s.def.key_offset, r, static_cast<size_t>(s.def.key_length));
+    read_rec(s, n, s.def.key_offset, r, static_cast<size_t>(s.def.key_length));
     return compare_keys(s, key, r);
 }
 
 void read_record(DbSlot& s, long long n)
 {
-    db_read(s, rec_offset(s, n), s.def.buffer, static_cast<size_t>(s.def.record_length));
+    read_rec(s, n, 0, s.def.buffer, static_cast<size_t>(s.def.record_length));
     s.def.current = static_cast<int32_t>(n);
 }
 
@@ -227,6 +249,31 @@ DbHeader header_after(DbHeader h, const DbOp& op)
     return h;
 }
 
+void write_header(DbSlot& s)
+{
+    uint8_t h[DB_HEADER_SIZE];
+    db_header_encode(s.hdr, h);
+    db_write_top(s, 0, h, sizeof h);
+}
+
+// Lays k new records out among the old_count old ones, from the end down:
+// the old records after each new one move up by the number of new ones
+// before it, in one block per gap. entry(i) gives new record i's number in
+// the file after (ascending) and its bytes; every sector is prepared.
+template <typename F>
+void lay_out(DbSlot& s, long long old_count, long long k, F entry)
+{
+    long long rl = s.hdr.record_length;
+    long long old_end = old_count;  // old records [.., old_end) not yet moved
+    for (long long i = k - 1; i >= 0; --i) {
+        auto [dst, rec] = entry(i);
+        long long moved = old_end - (dst - i);  // old records that lie after record dst
+        if (moved > 0) db_move_top(s, rec_offset(s, old_end - moved), rec_offset(s, dst + 1), moved * rl);
+        old_end -= moved;
+        db_write_top(s, rec_offset(s, dst), rec, static_cast<size_t>(rl));
+    }
+}
+
 }  // namespace
 
 int db_apply(DbSlot& s, const DbOp& op, bool bounded)
@@ -238,11 +285,6 @@ int db_apply(DbSlot& s, const DbOp& op, bool bounded)
     // Every sector the change writes is put in the top layer first, so that
     // a read that fails leaves the change unmade.
     auto prepare = [&](long long a, long long b) { return db_prepare(s, a, b) && db_prepare(s, 0, DB_DATA_OFFSET); };
-    auto header = [&] {
-        uint8_t h[DB_HEADER_SIZE];
-        db_header_encode(s.hdr, h);
-        db_write_top(s, 0, h, sizeof h);
-    };
     long long p = op.pos;
     switch (op.kind) {
     case DB_OP_INSERT: {
@@ -255,7 +297,7 @@ int db_apply(DbSlot& s, const DbOp& op, bool bounded)
         db_move_top(s, rec_offset(s, p), rec_offset(s, p + 1), (count - p) * rl);
         db_write_top(s, rec_offset(s, p), op.rec.data(), static_cast<size_t>(rl));
         s.hdr = header_after(s.hdr, op);
-        header();
+        write_header(s);
         return 0;
     }
     case DB_OP_INSERT_MANY: {
@@ -272,18 +314,9 @@ int db_apply(DbSlot& s, const DbOp& op, bool bounded)
         if (too_much(s, rec_offset(s, at(0)), end, bounded)) return -1;
         if (!prepare(rec_offset(s, at(0)), end)) return -2;
         s.size = std::max(s.size, end);
-        // From the end down: the old records after each new one move up by
-        // the number of new ones before them, in one block per gap.
-        long long old_end = count;  // old records [.., old_end) not yet moved
-        for (long long i = k - 1; i >= 0; --i) {
-            long long dst = at(i);
-            long long moved = old_end - (dst - i);  // old records that lie after record dst
-            if (moved > 0) db_move_top(s, rec_offset(s, old_end - moved), rec_offset(s, dst + 1), moved * rl);
-            old_end -= moved;
-            db_write_top(s, rec_offset(s, dst), in + i * step + 4, static_cast<size_t>(rl));
-        }
+        lay_out(s, count, k, [&](long long i) { return std::pair{at(i), in + i * step + 4}; });
         s.hdr = header_after(s.hdr, op);
-        header();
+        write_header(s);
         return 0;
     }
     case DB_OP_DELETE: {
@@ -292,7 +325,7 @@ int db_apply(DbSlot& s, const DbOp& op, bool bounded)
         if (!prepare(rec_offset(s, p), rec_offset(s, count))) return -2;  // the moved bytes are read there too
         db_move_top(s, rec_offset(s, p + 1), rec_offset(s, p), (count - p - 1) * rl);
         s.hdr = header_after(s.hdr, op);
-        header();
+        write_header(s);
         return 0;
     }
     case DB_OP_UPDATE:
@@ -303,6 +336,63 @@ int db_apply(DbSlot& s, const DbOp& op, bool bounded)
         return 0;
     default: return -1;
     }
+}
+
+namespace {
+
+// A run of pending inserts is laid out once it holds this many, or this
+// many bytes of records.
+constexpr size_t kMostPending = 1024;
+constexpr long long kMostPendingBytes = 1LL << 20;
+
+// Makes an insert of its own: it waits in the slot's pending list, and is
+// laid out with those after it (db_settle), so that each one costs what it
+// writes, not a move of the file's tail. The sectors that laying it out
+// will pass are put in pages first, so that a read that fails leaves it
+// unmade (-2). Results as db_apply's.
+int pend(DbSlot& s, const DbOp& op)
+{
+    long long rl = s.hdr.record_length, count = s.hdr.record_count, p = op.pos;
+    if (rl <= 0 || p < 0 || p > count || count >= INT32_MAX || static_cast<long long>(op.rec.size()) != rl) return -1;
+    if (s.pending.size() >= kMostPending || static_cast<long long>(s.pending.size()) * rl >= kMostPendingBytes)
+        db_settle(s);
+    long long from = rec_offset(s, p), end = rec_offset(s, count + 1);
+    if (end > DB_MAX_FILE || too_much(s, from, end, true)) return -1;
+    // From pending_from on, all but the sectors of the new record are there already.
+    bool ready = s.pending.empty() ? db_prepare(s, from, end)
+                                   : (from >= s.pending_from || db_prepare(s, from, s.pending_from)) &&
+                                         db_prepare(s, rec_offset(s, count), end);
+    if (!ready || !db_prepare(s, 0, DB_DATA_OFFSET)) return -2;
+    s.pending_from = s.pending.empty() ? from : std::min(from, s.pending_from);
+    s.size = std::max(s.size, end);
+    auto it = pending_at(s, p);
+    for (auto later = it; later != s.pending.end(); ++later) later->at += 1;
+    s.pending.insert(it, DbPending{p, op.rec});
+    s.hdr = header_after(s.hdr, op);
+    write_header(s);
+    return 0;
+}
+
+// Takes back the pending insert at record number p, the last one made.
+void unpend(DbSlot& s, long long p)
+{
+    auto it = pending_at(s, p);
+    if (it == s.pending.end() || it->at != p) return;
+    for (auto later = s.pending.erase(it); later != s.pending.end(); ++later) later->at -= 1;
+}
+
+}  // namespace
+
+void db_settle(DbSlot& s)
+{
+    if (s.pending.empty()) return;
+    long long k = static_cast<long long>(s.pending.size());
+    lay_out(s, s.hdr.record_count - k, k, [&](long long i) {
+        const DbPending& p = s.pending[static_cast<size_t>(i)];
+        return std::pair{p.at, p.rec.data()};
+    });
+    s.pending.clear();
+    db_view_changed(s);
 }
 
 namespace {
@@ -334,7 +424,10 @@ int change(DbSlot& s, DbOp op, bool alone = false)
         if (!s.disk_sum_known && db_disk_sum(f, s) != 0) return -1;
         s.base = DbIdentity{s.disk_len, s.disk_sum, DB_SUM_SECTORS};
     }
+    bool own_insert = alone && op.kind == DB_OP_INSERT;
     if (!s.in_txn) {
+        // Inserts wait laid out only behind inserts of their own.
+        if (!own_insert) db_settle(s);
         s.snap = DbSnapshot{s.size, s.hdr, s.def.current, s.in_log, s.base};
         s.txn_pages.clear();
         s.in_txn = true;
@@ -345,7 +438,7 @@ int change(DbSlot& s, DbOp op, bool alone = false)
         s.undo_rec.resize(static_cast<size_t>(s.hdr.record_length));
         if (!db_read(s, rec_offset(s, op.pos), s.undo_rec.data(), s.undo_rec.size()) || !reads_ok(s)) return -1;
     }
-    int r = db_apply(s, op);
+    int r = own_insert ? pend(s, op) : db_apply(s, op);
     if (r == -1) return db_fail_with(EFBIG);
     if (r != 0) return -1;
     s.ops.push_back(std::move(op));
@@ -419,7 +512,7 @@ int db_update(int slot, const void* rec)
     // A changed key would break the key order of the file.
     int ko = s.def.key_offset;
     std::vector<uint8_t> stored(static_cast<size_t>(s.def.key_length));
-    if (!db_read(s, rec_offset(s, c) + ko, stored.data(), stored.size()) || !reads_ok(s)) return -1;
+    if (!read_rec(s, c, ko, stored.data(), stored.size()) || !reads_ok(s)) return -1;
     if (std::memcmp(r + ko, stored.data(), stored.size()) != 0) return -1;
     std::vector<uint8_t> copy(r, r + rl);
     if (change(s, DbOp{DB_OP_UPDATE, c, copy}) != 0) return -1;
@@ -488,7 +581,7 @@ void undo(DbSlot& s)
     if (s.ops.empty()) return;
     const DbOp& op = s.ops.back();
     if (op.kind == DB_OP_INSERT) {
-        db_apply(s, DbOp{DB_OP_DELETE, op.pos, {}}, false);
+        unpend(s, op.pos);  // an insert of its own is pending
     } else if (op.kind == DB_OP_DELETE) {
         db_apply(s, DbOp{DB_OP_INSERT, op.pos, s.undo_rec}, false);
     } else if (op.kind == DB_OP_UPDATE) {

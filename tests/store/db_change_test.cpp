@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <random>
 
 namespace {
@@ -158,6 +159,61 @@ TEST_F(DbChangeTest, InsertingManyAtOnceLeavesWhatInsertingEachWould)
     for (auto ks : {batch({3, 20}), batch({5, 4}), batch({6, 6})}) {
         EXPECT_EQ(db_insert_all(slot, ks.data(), 2), -1);
         EXPECT_EQ(db_count(slot), 36);
+    }
+    ASSERT_EQ(db_close(slot), 0);
+    EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
+}
+
+// Inserts of their own wait to be laid out, a run of them at a time: while
+// they wait, every read sees the file as if each had moved the tail, and
+// one whose commit fails is gone as if never made.
+TEST_F(DbChangeTest, InsertsWaitingToBeLaidOutAreSeenAtOnce)
+{
+    LayoutModel m;
+    std::map<uint32_t, Rec> model;
+    std::mt19937 rng(24);
+    Rec out(kRecLen);
+    auto check_reads = [&](int step) {
+        std::vector<uint32_t> want;
+        for (const auto& [k, r] : model) want.push_back(k);
+        ASSERT_EQ(keys(), want) << "step " << step;
+        std::vector<uint32_t> back;
+        for (int ok = db_last(slot, out.data()); ok == 0; ok = db_prev(slot, out.data()))
+            back.push_back(rec_key(out.data()));
+        ASSERT_EQ(back, std::vector<uint32_t>(want.rbegin(), want.rend())) << "step " << step;
+        for (int i = 0; i < 20; ++i) {
+            uint32_t k = std::uniform_int_distribution<uint32_t>(0, 20000)(rng);
+            auto it = model.find(k);
+            ASSERT_EQ(db_find(slot, make_rec(k).data(), out.data()), it == model.end() ? -1 : 0) << k;
+            if (it != model.end()) {
+                ASSERT_EQ(out, it->second) << k;
+            }
+        }
+    };
+    // Past two runs' worth (a run is laid out at 1 024), reads checked on
+    // either side of each.
+    const std::set<int> looks{1, 2, 100, 1023, 1024, 1025, 2047, 2048, 2049, 2500};
+    for (int step = 1; step <= 2500; ++step) {
+        uint32_t k;
+        do k = std::uniform_int_distribution<uint32_t>(0, 20000)(rng);
+        while (model.count(k));
+        Rec r = make_rec(k, static_cast<uint8_t>(step));
+        auto pos = static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(k)));
+        if (step % 700 == 0) {
+            // The entry is written but its sync fails: not committed.
+            fs.arm(0, 2);
+            ASSERT_EQ(db_insert(slot, r.data()), -1) << "step " << step;
+            fs.arm();
+            ASSERT_EQ(db_count(slot), static_cast<int32_t>(model.size()));
+            ASSERT_EQ(db_exists(slot, r.data()), -1);
+            check_reads(step);
+            continue;
+        }
+        ASSERT_EQ(db_insert(slot, r.data()), 0) << "step " << step;
+        ASSERT_EQ(db_pos(slot), pos);
+        model[k] = r;
+        m.insert(pos, r);
+        if (looks.count(step)) check_reads(step);
     }
     ASSERT_EQ(db_close(slot), 0);
     EXPECT_EQ(fs.contents("C.DAT"), m.bytes);
