@@ -26,7 +26,11 @@
 //                                   on disk (a change outside one is a
 //                                   transaction of its own, made straight in
 //                                   pages and undone by its inverse change
-//                                   should its commit fail: direct)
+//                                   should its commit fail: direct; an
+//                                   insert of its own waits in pending,
+//                                   laid out in pages a run at a time by
+//                                   db_settle, before any other change or
+//                                   read of the file and by a checkpoint)
 //   IN_TXN --db_commit--> LOGGED    one entry for every file of the
 //                                   transaction, txn_pages moved into pages;
 //                                   or, failed, as before
@@ -45,7 +49,9 @@
 // log holds every committed change since base, which the next taking
 // replays onto a file that still has base (a sector sum of all its bytes,
 // summed again there, read in pieces). A failed read changes nothing: a
-// change first copies every sector it writes into the top layer.
+// change first copies every sector it writes into the top layer (for a
+// pending insert, every sector its laying out will pass). A pending
+// insert is committed like any change: only where memory holds it waits.
 // Known sums: a checkpoint notes each file's sum and stamp after its sync,
 // and the header that empties the log keeps them; a taking reads them only
 // from a log without entries (a log with entries may hold a checkpoint cut
@@ -227,6 +233,8 @@ struct DbSlot {
     // Inserts of their own, committed, that wait to be laid out among the
     // records in pages (db_settle), by their record number in the file:
     // a run of them then moves the file's tail once, not at every insert.
+    // Only an insert's own search reads past them; any other read, any
+    // other change and the checkpoint lay them out first.
     // Meanwhile every sector from pending_from to the file's end is in
     // pages, and the slot is in no transaction but such an insert's own.
     std::vector<DbPending> pending;

@@ -25,6 +25,15 @@ DbSlot* db_select(int slot)
     return &s;
 }
 
+// The selected slot for a read: inserts waiting are laid out first, so that
+// reads go straight to the records (an insert's own search reads past them).
+DbSlot* db_reading(int slot)
+{
+    DbSlot* s = db_select(slot);
+    if (s) db_settle(*s);
+    return s;
+}
+
 long long rec_offset(const DbSlot& s, long long n)
 {
     return DB_DATA_OFFSET + n * s.hdr.record_length;
@@ -161,7 +170,7 @@ void copy_out(const DbSlot& s, void* out)
 
 int db_find(int slot, const void* key, void* out)
 {
-    DbSlot* s = db_select(slot);
+    DbSlot* s = db_reading(slot);
     if (!s) return -1;
     int r = db_search(*s, key);
     copy_out(*s, out);
@@ -170,7 +179,7 @@ int db_find(int slot, const void* key, void* out)
 
 int db_exists(int slot, const void* key)
 {
-    DbSlot* s = db_select(slot);
+    DbSlot* s = db_reading(slot);
     if (!s) return -1;
     return db_search(*s, key) == 0 ? 0 : -1;
 }
@@ -195,21 +204,21 @@ int read_at(DbSlot& s, long long n, void* out)
 
 int db_first(int slot, void* out)
 {
-    DbSlot* s = db_select(slot);
+    DbSlot* s = db_reading(slot);
     if (!s || s->hdr.record_count == 0) return -1;
     return read_at(*s, 0, out);
 }
 
 int db_last(int slot, void* out)
 {
-    DbSlot* s = db_select(slot);
+    DbSlot* s = db_reading(slot);
     if (!s || s->hdr.record_count == 0) return -1;
     return read_at(*s, s->hdr.record_count - 1, out);
 }
 
 int db_next(int slot, void* out)
 {
-    DbSlot* s = db_select(slot);
+    DbSlot* s = db_reading(slot);
     if (!s) return -1;
     long long n = static_cast<long long>(s->def.current) + 1;
     if (n < 0 || n >= s->hdr.record_count) return -1;
@@ -218,7 +227,7 @@ int db_next(int slot, void* out)
 
 int db_prev(int slot, void* out)
 {
-    DbSlot* s = db_select(slot);
+    DbSlot* s = db_reading(slot);
     if (!s) return -1;
     long long n = static_cast<long long>(s->def.current) - 1;
     if (n < 0 || n >= s->hdr.record_count) return -1;

@@ -165,8 +165,9 @@ TEST_F(DbChangeTest, InsertingManyAtOnceLeavesWhatInsertingEachWould)
 }
 
 // Inserts of their own wait to be laid out, a run of them at a time: while
-// they wait, every read sees the file as if each had moved the tail, and
-// one whose commit fails is gone as if never made.
+// they wait, each insert's search finds its place as if every one had moved
+// the tail, the next read sees them all, and one whose commit fails is gone
+// as if never made.
 TEST_F(DbChangeTest, InsertsWaitingToBeLaidOutAreSeenAtOnce)
 {
     LayoutModel m;
@@ -190,16 +191,15 @@ TEST_F(DbChangeTest, InsertsWaitingToBeLaidOutAreSeenAtOnce)
             }
         }
     };
-    // Past two runs' worth (a run is laid out at 1 024), reads checked on
-    // either side of each.
-    const std::set<int> looks{1, 2, 100, 1023, 1024, 1025, 2047, 2048, 2049, 2500};
+    // Reads lay the waiting ones out: between these, runs pass 1 024.
+    const std::set<int> looks{1, 2, 100, 1500, 2500};
     for (int step = 1; step <= 2500; ++step) {
         uint32_t k;
         do k = std::uniform_int_distribution<uint32_t>(0, 20000)(rng);
         while (model.count(k));
         Rec r = make_rec(k, static_cast<uint8_t>(step));
         auto pos = static_cast<int32_t>(std::distance(model.begin(), model.lower_bound(k)));
-        if (step % 700 == 0) {
+        if (step == 1300 || step == 2400) {
             // The entry is written but its sync fails: not committed.
             fs.arm(0, 2);
             ASSERT_EQ(db_insert(slot, r.data()), -1) << "step " << step;
