@@ -139,7 +139,12 @@ struct Store {
         db_set_commit(commit);
         if ((slot = db_open(def)) < 0) std::abort();
     }
-    ~Store() { db_reset(); }
+    // Closed, not left to the next run's taking of the folder as a crash.
+    ~Store()
+    {
+        if (slot >= 0) db_close(slot);
+        db_reset();
+    }
 
     void define(const std::string& path, bool commit)
     {
@@ -155,6 +160,19 @@ struct Store {
     {
         if (db_close(slot) != 0) std::abort();
         slot = -1;
+    }
+    void reopen()
+    {
+        if ((slot = db_open(def)) < 0) std::abort();
+    }
+    // Whether the open file holds the records of keys 1, 4, 7, ... n of them, in order.
+    bool holds(int n)
+    {
+        std::vector<uint8_t> out(kRecLen);
+        int seen = 0;
+        for (int ok = db_first(slot, out.data()); ok == 0; ok = db_next(slot, out.data()), ++seen)
+            if (out != ascending_record(seen)) return false;
+        return seen == n && db_count(slot) == n;
     }
 };
 
@@ -172,6 +190,8 @@ void ours_insert(benchmark::State& state, int n, bool commit, bool random)
                 if (db_insert(s.slot, r.data()) != 0) std::abort();
             s.close();
             state.PauseTiming();
+            s.reopen();
+            if (!s.holds(n)) std::abort();  // the answer, checked untimed
         }
         state.ResumeTiming();
     }
@@ -273,7 +293,9 @@ void ours_scan(benchmark::State& state)
 {
     Records recs = shuffled_records(kScanRecords);
     Store s(bench_dir() + "/SCAN.DAT", false);
-    for (const auto& r : recs) db_insert(s.slot, r.data());
+    for (const auto& r : recs)
+        if (db_insert(s.slot, r.data()) != 0) std::abort();
+    if (!s.holds(kScanRecords)) std::abort();  // checked before timing
     std::vector<uint8_t> out(kRecLen);
     for (auto _ : state) {
         long sum = 0;
@@ -352,6 +374,22 @@ struct Sql {
         sqlite3_reset(st);
     }
 
+    // Whether the open database holds the records of keys 1, 4, 7, ... n
+    // of them, in order.
+    bool holds(int n)
+    {
+        sqlite3_stmt* st = prepare("SELECT v FROM cards ORDER BY k");
+        int seen = 0;
+        bool same = true;
+        for (; sqlite3_step(st) == SQLITE_ROW; ++seen) {
+            const auto* v = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
+            std::vector<uint8_t> want = ascending_record(seen);
+            same = same && sqlite3_column_bytes(st, 0) == kRecLen && std::equal(want.begin(), want.end(), v);
+        }
+        sqlite3_finalize(st);
+        return same && seen == n;
+    }
+
     // UPDATE cards SET v = ?1 WHERE k = ?2: one row changed.
     void update(sqlite3_stmt* st, const std::vector<uint8_t>& r)
     {
@@ -376,6 +414,8 @@ void sqlite_insert(benchmark::State& state, int n, Mode mode, bool full, bool ra
             sqlite3_finalize(st);
             s.close();
             state.PauseTiming();
+            s.open();
+            if (!s.holds(n)) std::abort();  // the answer, checked untimed
         }
         state.ResumeTiming();
     }
@@ -470,6 +510,7 @@ void sqlite_scan(benchmark::State& state, Mode mode)
     s.fill(recs);
     s.exec("BEGIN");
     sqlite3_stmt* st = s.prepare("SELECT v FROM cards ORDER BY k");
+    if (!s.holds(kScanRecords)) std::abort();  // checked before timing
     std::vector<uint8_t> out(kRecLen);
     for (auto _ : state) {
         long sum = 0;
