@@ -8,7 +8,9 @@
 //    records: each insert its own durable commit (the store's one log sync,
 //    SQLite's own autocommit transaction); the time includes closing the
 //    file on both sides (the store's final checkpoint, SQLite's close and,
-//    in WAL mode, its checkpoint);
+//    in WAL mode, its checkpoint); each file is read back after its run;
+//    three rounds of the store and WAL in turn (DELETE once), the median
+//    of each in the table: the disk's sync time drifts over a long run;
 //  - price changes: 10 000 updates of existing records of a 10 000-record
 //    file in one transaction (db_begin/db_commit against BEGIN/COMMIT of
 //    10 000 UPDATEs), plus the close;
@@ -30,6 +32,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,8 +253,7 @@ void ours_change_one(DbDef& def, int n, uint8_t price)
 {
     std::vector<uint8_t> r = middle_with(n, price), out(kRecLen);
     int slot = db_open(def);
-    if (slot < 0 || db_find(slot, r.data(), out.data()) != 0 || db_update(slot, r.data()) != 0 ||
-        db_close(slot) != 0)
+    if (slot < 0 || db_find(slot, r.data(), out.data()) != 0 || db_update(slot, r.data()) != 0 || db_close(slot) != 0)
         std::abort();
 }
 
@@ -470,8 +472,8 @@ void sqlite_one_change(benchmark::State& state, Mode mode, int n)
     sqlite3_stmt* st = s.prepare("SELECT v, (SELECT count(*) FROM cards) FROM cards WHERE k = ?");
     std::vector<uint8_t> r = middle_with(n, 0);
     sqlite3_bind_blob(st, 1, r.data(), kKeyLen, SQLITE_STATIC);
-    if (sqlite3_step(st) != SQLITE_ROW ||
-        static_cast<const uint8_t*>(sqlite3_column_blob(st, 0))[kPriceAt] != 200 || sqlite3_column_int(st, 1) != n)
+    if (sqlite3_step(st) != SQLITE_ROW || static_cast<const uint8_t*>(sqlite3_column_blob(st, 0))[kPriceAt] != 200 ||
+        sqlite3_column_int(st, 1) != n)
         std::abort();
     sqlite3_finalize(st);
     s.close();
@@ -528,29 +530,53 @@ void sqlite_scan(benchmark::State& state, Mode mode)
 
 // --- the table ----------------------------------------------------------------
 
-// A row of the table: the benchmark name without its side ("store/", ...).
+// A row of the table: the benchmark's names on each side, without the
+// side ("store/", ...): one per round.
 struct Row {
-    std::string name;  // e.g. "insert_durable_random/1000"
+    std::vector<std::string> names;  // e.g. "insert_durable_random/1000/round:2/iterations:3"
     std::string shown;
 };
 
 std::vector<Row> rows;
 
 // Registers one piece of work on the three sides and remembers its row.
+// With rounds, the store and WAL run that many times in turn (store, WAL,
+// store, WAL, ...; DELETE once, after the first pair), so that a disk
+// whose sync time drifts during the run weighs on both alike; the table
+// gives each side's median.
 template <class Ours, class Theirs>
 void pair(const std::string& name, const std::string& shown, Ours ours, Theirs theirs, int iterations,
-          benchmark::TimeUnit unit)
+          benchmark::TimeUnit unit, int rounds = 1)
 {
     auto setup = [&](benchmark::internal::Benchmark* b) {
         if (iterations > 0) b->Iterations(iterations);
         b->Unit(unit);
     };
-    setup(benchmark::RegisterBenchmark(("store/" + name).c_str(), ours));
-    setup(benchmark::RegisterBenchmark(("sqlite_delete/" + name).c_str(),
-                                       [theirs](benchmark::State& s) { theirs(s, Mode::Delete); }));
-    setup(benchmark::RegisterBenchmark(("sqlite_wal/" + name).c_str(),
-                                       [theirs](benchmark::State& s) { theirs(s, Mode::Wal); }));
-    rows.push_back({name + (iterations > 0 ? "/iterations:" + std::to_string(iterations) : std::string()), shown});
+    Row row{{}, shown};
+    for (int k = 1; k <= rounds; ++k) {
+        std::string round = name + (rounds > 1 ? "/round:" + std::to_string(k) : std::string());
+        setup(benchmark::RegisterBenchmark(("store/" + round).c_str(), ours));
+        setup(benchmark::RegisterBenchmark(("sqlite_wal/" + round).c_str(),
+                                           [theirs](benchmark::State& s) { theirs(s, Mode::Wal); }));
+        if (k == 1)
+            setup(benchmark::RegisterBenchmark(("sqlite_delete/" + round).c_str(),
+                                               [theirs](benchmark::State& s) { theirs(s, Mode::Delete); }));
+        row.names.push_back(round + (iterations > 0 ? "/iterations:" + std::to_string(iterations) : std::string()));
+    }
+    rows.push_back(row);
+}
+
+// The median of a side's rounds of a row; NaN when one is missing.
+double median_of(const PairReporter& r, const std::string& side, const std::vector<std::string>& names)
+{
+    std::vector<double> v;
+    for (const auto& n : names) {
+        auto it = r.ms.find(side + n);
+        if (it == r.ms.end()) return std::nan("");
+        v.push_back(it->second);
+    }
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -565,7 +591,7 @@ int main(int argc, char** argv)
                 name, "insert " + std::to_string(n) + " " + order + ", durable",
                 [n, random](benchmark::State& s) { ours_insert(s, n, true, random); },
                 [n, random](benchmark::State& s, Mode m) { sqlite_insert(s, n, m, true, random); }, n >= 10000 ? 1 : 3,
-                benchmark::kMillisecond);
+                benchmark::kMillisecond, 3);
         }
     }
     pair(
@@ -598,16 +624,17 @@ int main(int argc, char** argv)
     std::printf("\n%-40s %11s %11s %11s %9s %9s\n", "work (ms per run)", "store", "SQLite DEL", "SQLite WAL", "st/DEL",
                 "st/WAL");
     for (const auto& row : rows) {
-        auto ours = reporter.ms.find("store/" + row.name);
-        auto del = reporter.ms.find("sqlite_delete/" + row.name);
-        auto wal = reporter.ms.find("sqlite_wal/" + row.name);
-        if (ours == reporter.ms.end() || del == reporter.ms.end() || wal == reporter.ms.end()) continue;
-        std::printf("%-40s %11.3f %11.3f %11.3f %9.2f %9.2f\n", row.shown.c_str(), ours->second, del->second,
-                    wal->second, ours->second / del->second, ours->second / wal->second);
+        double ours = median_of(reporter, "store/", row.names);
+        double del = median_of(reporter, "sqlite_delete/", {row.names[0]});
+        double wal = median_of(reporter, "sqlite_wal/", row.names);
+        if (std::isnan(ours) || std::isnan(del) || std::isnan(wal)) continue;
+        std::printf("%-40s %11.3f %11.3f %11.3f %9.2f %9.2f\n", row.shown.c_str(), ours, del, wal, ours / del,
+                    ours / wal);
     }
     std::printf(
         "(durable: synchronous=FULL, each insert its own commit, close included; syncs off: "
-        "synchronous=OFF and the store's commits unsynced, close included; goal: every durable row "
+        "synchronous=OFF and the store's commits unsynced, close included; durable inserts: the "
+        "median of three rounds of store and WAL in turn, DELETE once; goal: every durable row "
         "at or under 1.0 x WAL, bulk rows at or under 1.0 x SQLite)\n");
     return 0;
 }
