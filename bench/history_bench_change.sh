@@ -22,12 +22,15 @@ fail() { echo "history_bench_change: $*" >&2; exit 1; }
 command -v sqlite3 >/dev/null || fail "sqlite3 is missing (scripts/deps.sh bench installs it)"
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing (package time)"
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-# Wall milliseconds and peak kilobytes of one run of "$@", its output in $DATA/out.
+# Microseconds as milliseconds to a tenth: a run takes a few milliseconds,
+# and whole ones moved a ratio by a tenth or more.
+ms() { awk "BEGIN {printf \"%.1f\", $1 / 1000}"; }
+# Wall microseconds and peak kilobytes of one run of "$@", its output in $DATA/out.
 run() {
     t0=$(date +%s%N)
     /usr/bin/time -f '%M' -o "$DATA/mem" "$@" >"$DATA/out" 2>&1 || true
     t1=$(date +%s%N)
-    echo "$(((t1 - t0) / 1000000)) $(tail -n 1 "$DATA/mem")"
+    echo "$(((t1 - t0) / 1000)) $(tail -n 1 "$DATA/mem")"
 }
 # Beside WAL, the same database in the rollback-journal mode (DELETE), both
 # with synchronous FULL (the .sql files set it): each ratio is ours over the
@@ -65,10 +68,10 @@ for n in 20000 2400000 10000000; do
     tm=$(cut -d' ' -f2 "$DATA/tool" | median)
     sm=$(cut -d' ' -f2 "$DATA/sql" | median)
     if [ -n "$refused" ]; then
-        printf '%-36s %10s %10s %10s %8s %12s %12s\n' "history of $n entries" refused "$s" "$sd" - "$tm" "$sm"
+        printf '%-36s %10s %10s %10s %8s %12s %12s\n' "history of $n entries" refused "$(ms "$s")" "$(ms "$sd")" - "$tm" "$sm"
         echo "  (vlmtool: $refused)"
     else
-        printf '%-36s %10s %10s %10s %8s %12s %12s\n' "history of $n entries" "$t" "$s" "$sd" \
+        printf '%-36s %10s %10s %10s %8s %12s %12s\n' "history of $n entries" "$(ms "$t")" "$(ms "$s")" "$(ms "$sd")" \
             "$(awk "BEGIN {printf \"%.2f\", $t / $best}")" "$tm" "$sm"
     fi
 done
