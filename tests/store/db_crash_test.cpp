@@ -22,8 +22,10 @@ struct CrashCase {
     Op op;
     int records;                // fixture: keys 10, 20, ... 10 * records
     uint32_t key;               // inserted, deleted or updated
-    bool after_change = false;  // an insert at the front comes first, so the
-                                // journal is reused with an older one behind
+    // Inserts of their own that come first: one at the front (the journal
+    // is then reused with an older one behind), or a run spread over the
+    // file, still waiting to be laid out when the change is made.
+    int earlier = 0;
 };
 
 // clang-format off
@@ -41,16 +43,18 @@ const CrashCase kCases[] = {
     {"update at front", Op::Update, 300, 10},
     {"update in middle", Op::Update, 300, 1500},
     {"update at end", Op::Update, 300, 3000},
-    {"update after a larger change", Op::Update, 300, 1500, true},
-    {"insert after another change", Op::Insert, 300, 1505, true},
-    {"delete after another change", Op::Delete, 300, 3000, true},
+    {"update after a larger change", Op::Update, 300, 1500, 1},
+    {"insert after another change", Op::Insert, 300, 1505, 1},
+    {"delete after another change", Op::Delete, 300, 3000, 1},
     {"insert many across the file", Op::InsertMany, 300, 5},
-    {"insert many after another change", Op::InsertMany, 2000, 5, true},
+    {"insert many after another change", Op::InsertMany, 2000, 5, 1},
     // A large file, read sector by sector: a history's new entry at its end,
     // a change in its middle, new records across it.
     {"insert at end of 480 sectors", Op::Insert, 40000, 400005},
-    {"update in middle of 480 sectors", Op::Update, 40000, 200000, true},
+    {"update in middle of 480 sectors", Op::Update, 40000, 200000, 1},
     {"insert many across 480 sectors", Op::InsertMany, 40000, 5},
+    {"insert after a run of inserts", Op::Insert, 2000, 10005, 40},
+    {"delete after a run of inserts", Op::Delete, 2000, 10000, 40},
 };
 // clang-format on
 
@@ -147,8 +151,10 @@ int run_op_only(SimFs& fs, const CrashCase& c, long long crash_before, long long
     int s = db_open(t.def);
     EXPECT_GE(s, 0);
     Rec out(kRecLen);
-    if (c.after_change) {
-        EXPECT_EQ(db_insert(s, make_rec(1, 11).data()), 0);
+    for (int j = 0; j < c.earlier; ++j) {
+        // Keys 1, 10 * (records / earlier) + 1, ...: none the fixture or the change has.
+        uint32_t k = 10u * static_cast<uint32_t>(j * (c.records / c.earlier)) + 1;
+        EXPECT_EQ(db_insert(s, make_rec(k, 11).data()), 0);
     }
     if (!do_op) return 0;
     if (c.op == Op::Update || c.op == Op::Delete) {
