@@ -20,8 +20,8 @@ enum class Op { Insert, Delete, Update, InsertMany };
 struct CrashCase {
     const char* name;
     Op op;
-    int records;                // fixture: keys 10, 20, ... 10 * records
-    uint32_t key;               // inserted, deleted or updated
+    int records;   // fixture: keys 10, 20, ... 10 * records
+    uint32_t key;  // inserted, deleted or updated
     // Inserts of their own that come first: one at the front (the journal
     // is then reused with an older one behind), or a run spread over the
     // file, still waiting to be laid out when the change is made.
@@ -448,8 +448,8 @@ int import_campaign(const SimFs& base, int seeds, std::string& first)
             if (ok && seen) continue;
             if (bad++ == 0)
                 first = "power loss before event " + std::to_string(k) + " of " + std::to_string(n) + ", seed " +
-                        std::to_string(seed) + ", " + std::to_string(sets_done) + " committed: " +
-                        (fault.empty() ? "files not as after a commit" : fault);
+                        std::to_string(seed) + ", " + std::to_string(sets_done) +
+                        " committed: " + (fault.empty() ? "files not as after a commit" : fault);
         }
     }
     return bad;
