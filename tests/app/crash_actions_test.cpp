@@ -6,70 +6,33 @@
 // and never an index entry without its card data file, also when the power
 // is cut again during the recovery of the next start, and again after that.
 #include "support/catalog_fixture.h"
+#include "support/collection_image.h"
 #include "support/sim_fs.h"
 #include "support/vlm_run.h"
 #include "tool/vlmtool.h"
 
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <functional>
-#include <sstream>
 
 namespace {
 
 class CrashActionsTest : public CatalogTest {
 protected:
     // The real files of the test folder, as a settled simulated disk.
-    SimFs snapshot()
-    {
-        db_close_all();
-        db_reset();
-        SimFs fs;
-        DIR* d = opendir(dir.path().c_str());
-        while (dirent* e = d ? readdir(d) : nullptr) {
-            std::string n = e->d_name;
-            if (n == "." || n == "..") continue;
-            std::string b = read_file(dir.file(n));
-            fs.put(n, std::vector<uint8_t>(b.begin(), b.end()));
-        }
-        if (d) closedir(d);
-        return fs;
-    }
+    SimFs snapshot() { return disk_of_folder(dir.path()); }
 };
 
 // The collection as the next start finds it, in words: every record of
-// every record file, opened through the store (which replays its log).
+// every record file, opened through the store (which replays its log);
+// fault also names an index entry without its card data file.
 std::string collection_of(SimFs& fs, std::string& fault)
 {
-    db_reset();
-    db_set_io(&fs);
-    std::ostringstream out;
-    auto dump = [&](const std::string& name, int16_t key, int16_t len) {
-        std::vector<uint8_t> buf(static_cast<size_t>(len));
-        DbDef def{};
-        std::snprintf(def.name, sizeof def.name, "%s", name.c_str());
-        def.key_type = 1;
-        def.key_length = key;
-        def.record_length = len;
-        def.buffer = buf.data();
-        int s = db_open(def);
-        if (s < 0) return false;
-        out << name << ":";
-        for (int ok = db_first(s, buf.data()); ok == 0; ok = db_next(s, buf.data()))
-            out << std::string(buf.begin(), buf.end()) << "|";
-        out << "\n";
-        db_close(s);
-        return true;
-    };
-    if (!dump("FABRV.DAT", 5, 31)) fault = "FABRV.DAT refused";
-    if (!dump("DIRINDEX.DAT", 6, 32)) fault = "DIRINDEX.DAT refused";
-    if (fs.has("PRICEHIS.HIS") && !dump("PRICEHIS.HIS", 15, 27)) fault = "PRICEHIS.HIS refused";
-    for (const auto& n : fs.list()) {
-        if (n.size() < 5 || n[0] < '0' || n[0] > '9' || n.compare(n.size() - 4, 4, ".DAT") != 0) continue;
-        if (!dump(n, 4, 49)) fault = n + " refused";
-    }
+    for (const char* name : {"FABRV.DAT", "DIRINDEX.DAT"})
+        if (!fs.has(name)) fault = std::string(name) + " missing";
+    std::string out = records_after_recovery(fs, fault);
     // Every index entry has its card data file with the set's header record.
+    db_set_io(&fs);
     DirEntry e;
     DbDef idx = dir_def();
     std::snprintf(idx.name, sizeof idx.name, "DIRINDEX.DAT");
@@ -84,7 +47,7 @@ std::string collection_of(SimFs& fs, std::string& fault)
     }
     db_reset();
     db_set_io(nullptr);
-    return out.str();
+    return out;
 }
 
 // The folder as a power loss before event j of the next start's recovery
@@ -106,7 +69,7 @@ SimFs recovery_cut(const SimFs& img, long long j, std::mt19937& rng)
 // Runs action on a copy of base without a fault, then again with the power
 // cut before each of its I/O events (three crash images each): the next
 // start must find the collection as before or as after, and sound.
-void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
+void power_loss_with_cut_recovery(const SimFs& base, const std::function<void()>& action)
 {
     std::string fault;
     SimFs b0 = base.clone();
@@ -152,7 +115,8 @@ void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
                     SimFs probe = left.clone();
                     collection_of(probe, fault);
                     if (probe.events() > 0)
-                        left = recovery_cut(left, std::uniform_int_distribution<long long>(1, probe.events())(rng), rng);
+                        left =
+                            recovery_cut(left, std::uniform_int_distribution<long long>(1, probe.events())(rng), rng);
                 }
                 fault.clear();
                 std::string got = collection_of(left, fault);
@@ -209,7 +173,7 @@ TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)
         }
         SimFs base = snapshot();
         base.settle();
-        power_loss_campaign(base, [&] {
+        power_loss_with_cut_recovery(base, [&] {
             EXPECT_EQ(run_vlm(".", c.script).code, 0);  // reached only by a run that is not cut off
         });
     }
@@ -262,7 +226,7 @@ TEST_F(CrashActionsTest, AnImportOfPricesIsWholeAfterAPowerLossAtAnyEvent)
     write_file(dir.file("prices.csv"), csv);
     SimFs base = snapshot();
     base.settle();
-    power_loss_campaign(base, [&] { EXPECT_EQ(run_tool({"import-prices", dir.file("prices.csv"), "."}), 0); });
+    power_loss_with_cut_recovery(base, [&] { EXPECT_EQ(run_tool({"import-prices", dir.file("prices.csv"), "."}), 0); });
 }
 
 // Whether the folder's log holds an entry of its current generation.
@@ -334,7 +298,7 @@ TEST_F(CrashActionsTest, IndexDiskIsWholeAfterAPowerLossAtAnyEvent)
     card_file(set_rec(92, "FFLEE", "Fleer"), {{5, "  ", "Bob Baker", ' ', 2, 0, 0, 1}});
     SimFs base = snapshot();
     base.settle();
-    power_loss_campaign(base, [&] { EXPECT_EQ(run_vlm(".", "<Alt-C>i<Esc><Alt-O>q").code, 0); });
+    power_loss_with_cut_recovery(base, [&] { EXPECT_EQ(run_vlm(".", "<Alt-C>i<Esc><Alt-O>q").code, 0); });
 }
 
 }  // namespace
