@@ -66,48 +66,25 @@ SimFs recovery_cut(const SimFs& img, long long j, std::mt19937& rng)
     return fs.crash_image(rng);
 }
 
-// Runs action on a copy of base without a fault, then again with the power
-// cut before each of its I/O events (three crash images each): the next
-// start must find the collection as before or as after, and sound.
+// The campaign over one action (support/collection_image.h), with the next
+// start's recovery cut in its turn: the collection as before or as after,
+// and sound, however often the power goes.
 void power_loss_with_cut_recovery(const SimFs& base, const std::function<void()>& action)
 {
-    std::string fault;
-    SimFs b0 = base.clone();
-    std::string before = collection_of(b0, fault);
-    ASSERT_EQ(fault, "");
-    SimFs done = base.clone();
-    db_set_default_io(&done);
-    done.arm();
-    action();
-    db_set_default_io(nullptr);
-    long long n = done.events();
-    std::string after = collection_of(done, fault);
-    ASSERT_EQ(fault, "");
-    ASSERT_NE(before, after) << "the action changed nothing";
-
-    int bad = 0;
-    for (long long k = 1; k <= n && bad < 3; ++k) {
-        for (int seed = 0; seed < 3 && bad < 3; ++seed) {
-            SimFs fs = base.clone();
-            db_set_default_io(&fs);
-            fs.arm(k);
-            try {
-                action();
-            } catch (const SimCrash&) {
-            }
-            db_set_default_io(nullptr);
-            std::mt19937 rng(static_cast<unsigned>(k * 131 + seed));
-            SimFs img = fs.crash_image(rng);
-            const SimEvent last = fs.log().empty() ? SimEvent{} : fs.log().back();
-            // The next start's recovery, cut in its turn before each of its
-            // events (for the first image of each crash point), then once more
-            // at a random event of the recovery after it.
+    crash_images(
+        base, action, collection_of, 131,
+        [](SimFs& img, const CrashPoint& at, const std::string& before, const std::string& after, std::mt19937& rng) {
+            std::string fault;
+            // The recovery cut before each of its events (for the first image
+            // of each crash point), then once more at a random event of the
+            // recovery after it.
             long long m = 0;
-            if (seed == 0) {
+            if (at.seed == 0) {
                 SimFs dry = img.clone();
                 collection_of(dry, fault);
                 m = dry.events();
             }
+            int bad = 0;
             for (long long j = 0; j <= m && bad < 3; ++j) {
                 SimFs left = img.clone();
                 if (j > 0) {
@@ -124,8 +101,8 @@ void power_loss_with_cut_recovery(const SimFs& base, const std::function<void()>
                     if (name.find(".stale") != std::string::npos) fault = name + " left: a log or journal set aside";
                 bool ok = fault.empty() && (got == before || got == after);
                 if (!ok) ++bad;
-                EXPECT_TRUE(ok) << "power loss before event " << k << " of " << n << " (after " << last.kind << " "
-                                << last.name << "), seed " << seed
+                EXPECT_TRUE(ok) << "power loss before event " << at.k << " of " << at.n << " (after " << at.last.kind
+                                << " " << at.last.name << "), seed " << at.seed
                                 << (j > 0 ? ", then before event " + std::to_string(j) + " of " + std::to_string(m) +
                                                 " of the recovery and again"
                                           : std::string())
@@ -134,9 +111,8 @@ void power_loss_with_cut_recovery(const SimFs& base, const std::function<void()>
                                 << after << "got:\n"
                                 << got;
             }
-        }
-    }
-    db_reset();
+            return bad;
+        });
 }
 
 TEST_F(CrashActionsTest, EveryActionIsWholeAfterAPowerLossAtAnyEvent)

@@ -95,13 +95,31 @@ inline std::string records_after_recovery(SimFs& fs, std::string& fault)
     return out.str();
 }
 
+// What the next start reads of a disk, in words; fault names what it refused.
+using CollectionReader = std::function<std::string(SimFs&, std::string&)>;
+
+// A crash image's place: the power cut before event k of the action's n
+// (after the event last), the image's seed.
+struct CrashPoint {
+    long long k = 0, n = 0;
+    int seed = 0;
+    SimEvent last;
+};
+
+// Judges one crash image against the states that read gave before and after
+// the action; says what is wrong (EXPECT) and gives the number of bad states.
+using CrashJudge = std::function<int(SimFs& img, const CrashPoint& at, const std::string& before,
+                                     const std::string& after, std::mt19937& rng)>;
+
 // Runs action on a copy of base, then again with the power cut before each
-// of its I/O events (three crash images each).
-inline void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
+// of its I/O events (three crash images each, from seeds k * salt + 0..2),
+// and has judge look at each image; it stops after three bad ones.
+inline void crash_images(const SimFs& base, const std::function<void()>& action, const CollectionReader& read,
+                         unsigned salt, const CrashJudge& judge)
 {
     std::string fault;
     SimFs b0 = base.clone();
-    const std::string before = records_after_recovery(b0, fault);
+    const std::string before = read(b0, fault);
     ASSERT_EQ(fault, "");
     SimFs done = base.clone();
     db_set_default_io(&done);
@@ -109,7 +127,7 @@ inline void power_loss_campaign(const SimFs& base, const std::function<void()>& 
     action();
     db_set_default_io(nullptr);
     const long long events = done.events();
-    const std::string after = records_after_recovery(done, fault);
+    const std::string after = read(done, fault);
     ASSERT_EQ(fault, "");
     ASSERT_NE(before, after) << "the action changed nothing";
     int bad = 0;
@@ -123,15 +141,27 @@ inline void power_loss_campaign(const SimFs& base, const std::function<void()>& 
             } catch (const SimCrash&) {
             }
             db_set_default_io(nullptr);
-            std::mt19937 rng(static_cast<unsigned>(k * 977 + seed));
+            std::mt19937 rng(static_cast<unsigned>(k) * salt + static_cast<unsigned>(seed));
             SimFs img = fs.crash_image(rng);
-            fault.clear();
-            std::string got = records_after_recovery(img, fault);
-            bool ok = fault.empty() && (got == before || got == after);
-            if (!ok) ++bad;
-            EXPECT_TRUE(ok) << "power loss before event " << k << " of " << events << ", seed " << seed << ": "
-                            << (fault.empty() ? "neither before nor after" : fault);
+            CrashPoint at{k, events, seed, fs.log().empty() ? SimEvent{} : fs.log().back()};
+            bad += judge(img, at, before, after, rng);
         }
     }
     db_reset();
+}
+
+// The campaign over one action: every crash image, as the next start finds
+// it, holds the records as before the action or as after it.
+inline void power_loss_campaign(const SimFs& base, const std::function<void()>& action)
+{
+    crash_images(
+        base, action, records_after_recovery, 977,
+        [](SimFs& img, const CrashPoint& at, const std::string& before, const std::string& after, std::mt19937&) {
+            std::string fault;
+            std::string got = records_after_recovery(img, fault);
+            bool ok = fault.empty() && (got == before || got == after);
+            EXPECT_TRUE(ok) << "power loss before event " << at.k << " of " << at.n << ", seed " << at.seed << ": "
+                            << (fault.empty() ? "neither before nor after" : fault);
+            return ok ? 0 : 1;
+        });
 }
