@@ -28,13 +28,8 @@ protected:
     // and 92 BTOPP holding one card.
     void with_set(const std::vector<CardSpec>& cards)
     {
-        abbrevs({abbrev_rec("BTOPP", "Topps")});
-        set = set_rec(91, "BTOPP", "Topps");
-        other = set_rec(92, "BTOPP", "Topps");
-        sets({set, other});
+        std::tie(set, other) = topps_91_92(cards);
         cat.FSET = static_cast<int16_t>(db_open(dir_def()));
-        card_file(set, cards);
-        card_file(other, {{7, "  ", "Other Seven"}});
         open_set();
     }
     void open_set()

@@ -26,12 +26,7 @@ protected:
     // one card that has details too; the index open as the set list leaves it.
     void collection(const std::vector<CardSpec>& cards)
     {
-        abbrevs({abbrev_rec("BTOPP", "Topps")});
-        set = set_rec(91, "BTOPP", "Topps");
-        other = set_rec(92, "BTOPP", "Topps");
-        sets({set, other});
-        card_file(set, cards);
-        card_file(other, {{7, "  ", "Other Seven"}});
+        std::tie(set, other) = topps_91_92(cards);
         give_team(set, 7, "Cubs");
         give_team(other, 7, "Reds");
         cat.FSET = static_cast<int16_t>(db_open(dir_def()));

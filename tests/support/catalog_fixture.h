@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 struct CardSpec {
@@ -127,7 +129,6 @@ protected:
         db_close(s);
     }
 
-    // DIRINDEX.DAT with these sets (and their card data files).
     // The maker BTOPP "Topps" and its one set, 91 "Topps", holding cards.
     DirEntry topps_91(const std::vector<CardSpec>& cards)
     {
@@ -137,6 +138,18 @@ protected:
         card_file(set, cards);
         return set;
     }
+    // The maker BTOPP "Topps" and its sets 91, holding cards, and 92,
+    // holding card 7 "Other Seven".
+    std::pair<DirEntry, DirEntry> topps_91_92(const std::vector<CardSpec>& cards)
+    {
+        abbrevs({abbrev_rec("BTOPP", "Topps")});
+        DirEntry first = set_rec(91, "BTOPP", "Topps"), second = set_rec(92, "BTOPP", "Topps");
+        sets({first, second});
+        card_file(first, cards);
+        card_file(second, {{7, "  ", "Other Seven"}});
+        return {first, second};
+    }
+    // DIRINDEX.DAT with these sets (and their card data files).
     void sets(const std::vector<DirEntry>& list, const std::string& prefix = "./")
     {
         DbDef def = dir_def();
