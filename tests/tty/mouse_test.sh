@@ -98,6 +98,13 @@ bottom() {
     click "$col" 24
 }
 flags() { tmux -S "$IN" display -p -t v '#{mouse_any_flag} #{mouse_sgr_flag}'; }
+# flags_are WANT: whether the flags become WANT within 10 s (a busy machine
+# may take a while to stop or resume vlm).
+flags_are() {
+    n=100
+    while [ "$(flags)" != "$1" ] && [ $n -gt 0 ]; do sleep 0.1; n=$((n - 1)); done
+    [ "$(flags)" = "$1" ]
+}
 exit_code() {
     n=50
     while [ ! -s "$T/code" ] && [ $n -gt 0 ]; do sleep 0.1; n=$((n - 1)); done
@@ -150,7 +157,7 @@ EOF
 "$VLMTOOL" export "$T/coll" > "$T/before.csv" || die "vlmtool export failed"
 
 start
-[ "$(flags)" = "1 1" ] || die "vlm did not ask for the mouse in the SGR form: $(flags)"
+flags_are "1 1" || die "vlm did not ask for the mouse in the SGR form: $(flags)"
 
 # A menu title, then a menu item. The titles: INFO 1-4, CARDS 7-11,
 # REPORTS 14-20, OPTIONS 23-29.
@@ -234,11 +241,9 @@ seen "Change Disk" || die "an SGR click on OPTIONS did not open it"
 
 # Suspended, the terminal has the mouse back; resumed, vlm has it again.
 kill -TSTP "-$(cat "$T/pid")"
-sleep 0.5
-[ "$(flags)" = "0 0" ] || die "the mouse was not given back while suspended: $(flags)"
+flags_are "0 0" || die "the mouse was not given back while suspended: $(flags)"
 keys fg Enter
-sleep 0.5
-[ "$(flags)" = "1 1" ] || die "the mouse was not asked for again on resume: $(flags)"
+flags_are "1 1" || die "the mouse was not asked for again on resume: $(flags)"
 click 2 0
 seen "Simple Gospel" || die "no click after resume"
 
@@ -246,7 +251,7 @@ seen "Simple Gospel" || die "no click after resume"
 click 24 0
 click 26 2
 [ "$(exit_code)" = 0 ] || die "exit code after a click on Quit: $(exit_code)"
-[ "$(flags)" = "0 0" ] || die "the mouse was not given back at the end: $(flags)"
+flags_are "0 0" || die "the mouse was not given back at the end: $(flags)"
 
 "$VLMTOOL" export "$T/coll" > "$T/after.csv" || die "vlmtool export failed"
 grep -q "^92,FFLEE," "$T/after.csv" && die "92 Fleer is still there"
