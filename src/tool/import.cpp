@@ -79,6 +79,16 @@ struct Tally {
     int abbrevs = 0, sets = 0, added = 0, changed = 0, unchanged = 0;
     int past = 0;  // cards whose prices went to the history only (a later day's stay)
     int refused = 0, unwritten = 0;
+
+    // Adds what another tally made and found.
+    void add_done(const Tally& o)
+    {
+        abbrevs += o.abbrevs;
+        sets += o.sets;
+        added += o.added;
+        changed += o.changed;
+        unchanged += o.unchanged;
+    }
 };
 
 const char* plural(int n)
@@ -715,11 +725,7 @@ public:
             return;
         }
         if (new_abbrev) abbrevs_.emplace(abbrev, AbbrevRec{});
-        part_.tally.abbrevs += s.abbrevs;
-        part_.tally.sets += s.sets;
-        part_.tally.added += s.added;
-        part_.tally.changed += s.changed;
-        part_.tally.unchanged += s.unchanged;
+        part_.tally.add_done(s);
         const char* verb =
             dry_run_ ? (g.indexed ? "would change set " : "would add set ") : (g.indexed ? "set " : "added set ");
         std::string past = s.past
@@ -841,11 +847,7 @@ private:
         }
         if (ok) {
             std::fputs(part_.lines.c_str(), t_.out);
-            n_.abbrevs += part_.tally.abbrevs;
-            n_.sets += part_.tally.sets;
-            n_.added += part_.tally.added;
-            n_.changed += part_.tally.changed;
-            n_.unchanged += part_.tally.unchanged;
+            n_.add_done(part_.tally);
         } else {
             std::string what;
             for (const std::string& w : part_.what) what += (what.empty() ? "" : ", ") + w;
