@@ -235,10 +235,9 @@ struct DbSlot {
     // a run of them then moves the file's tail once, not at every insert.
     // Only an insert's own search reads past them; any other read, any
     // other change and the checkpoint lay them out first.
-    // Meanwhile every sector from pending_from to the file's end is in
-    // pages, and the slot is in no transaction but such an insert's own.
+    // Meanwhile every sector from the first one's place to the file's end
+    // is in pages, and the slot is in no transaction but such an insert's own.
     std::vector<DbPending> pending;
-    long long pending_from = 0;
 };
 
 // A folder whose record files are open: its redo log, held exclusively.

@@ -367,12 +367,12 @@ int pend(DbSlot& s, const DbOp& op)
         db_settle(s);
     long long from = rec_offset(s, p), end = rec_offset(s, count + 1);
     if (end > DB_MAX_FILE || too_much(s, from, end, true)) return -1;
-    // From pending_from on, all but the sectors of the new record are there already.
-    bool ready = s.pending.empty() ? db_prepare(s, from, end)
-                                   : (from >= s.pending_from || db_prepare(s, from, s.pending_from)) &&
-                                         db_prepare(s, rec_offset(s, count), end);
+    // The sectors from the first waiting record to the file's end are there
+    // already (with none waiting, none): the rest up to the end are added.
+    long long old_end = rec_offset(s, count);
+    long long first = s.pending.empty() ? old_end : rec_offset(s, s.pending.front().at);
+    bool ready = (from >= first || db_prepare(s, from, first)) && db_prepare(s, old_end, end);
     if (!ready || !db_prepare(s, 0, DB_DATA_OFFSET)) return -2;
-    s.pending_from = s.pending.empty() ? from : std::min(from, s.pending_from);
     s.size = std::max(s.size, end);
     auto it = pending_at(s, p);
     for (auto later = it; later != s.pending.end(); ++later) later->at += 1;
